@@ -1,0 +1,53 @@
+#pragma once
+// One component's progress through download, verification, conversion and installation,
+// as the page sees it in "dl:progress" events and GetJobStates.
+#include <cstdint>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace mv {
+
+struct JobState {
+  std::string ComponentID;
+  std::string Name;
+  std::string Version;
+  std::string Status;  // one of the nine status words below
+  int64_t Received = 0;
+  int64_t Total = 0;
+  double Percent = 0;
+  std::string Message;
+  std::string ZipPath;
+  std::string TargetDir;
+
+  bool operator==(const JobState&) const = default;
+};
+
+namespace jobstatus {
+inline constexpr const char* Pending = "pending";
+inline constexpr const char* Downloading = "downloading";
+inline constexpr const char* Verifying = "verifying";
+inline constexpr const char* Done = "done";
+inline constexpr const char* Paused = "paused";
+inline constexpr const char* Error = "error";
+inline constexpr const char* Skipped = "skipped";
+inline constexpr const char* Installing = "installing";
+inline constexpr const char* Installed = "installed";
+}  // namespace jobstatus
+
+//! done × 100 / total, capped at 100; 0 when total < 1, except 100 for a "done" report.
+inline double ProgressPercent(int64_t done, int64_t total, bool isDoneReport = false) {
+  if (total < 1) return isDoneReport ? 100.0 : 0.0;
+  double p = static_cast<double>(done) * 100.0 / static_cast<double>(total);
+  return p > 100.0 ? 100.0 : p;
+}
+
+// Every key is always present.
+inline void to_json(nlohmann::json& j, const JobState& s) {
+  j = nlohmann::json{{"component_id", s.ComponentID}, {"name", s.Name},       {"version", s.Version},
+                     {"status", s.Status},            {"received", s.Received}, {"total", s.Total},
+                     {"percent", s.Percent},          {"message", s.Message},   {"zip_path", s.ZipPath},
+                     {"target_dir", s.TargetDir}};
+}
+
+}  // namespace mv

@@ -1,0 +1,109 @@
+#pragma once
+// The one object through which the page drives the program. Its operations are reachable by
+// name through Call(); each runs on a caller's thread and may overlap the others and the
+// background download task.
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/base/error.h"
+#include "core/download/job_state.h"
+#include "platform/shell_runtime.h"
+
+namespace mv::manifest {
+struct Manifest;
+struct Component;
+struct Suite;
+}  // namespace mv::manifest
+
+namespace mv::platform {
+class DesktopHandover;
+}
+
+namespace mv {
+
+struct InstallStepResult;
+struct InstalledApp;
+
+class OperationTable;
+
+class DownloaderService {
+ public:
+  //! Makes the record around the built-in catalogue text; loads no catalogue.
+  explicit DownloaderService(std::string embeddedCatalogue);
+  ~DownloaderService();
+  DownloaderService(const DownloaderService&) = delete;
+  DownloaderService& operator=(const DownloaderService&) = delete;
+
+  //! Stores the shell's handles; called once by start-up before the run loop starts.
+  void attachRuntime(std::shared_ptr<platform::ShellApp> app, std::shared_ptr<platform::ShellTray> tray,
+                     std::shared_ptr<platform::ShellWindow> window, std::shared_ptr<std::atomic<bool>> allowQuit);
+
+  //! Runs a bound operation by name with a JSON array of arguments. An unknown name fails
+  //! with ErrorCode::NotFound, a wrong argument list with ErrorCode::Invalid.
+  Result<nlohmann::json> Call(std::string_view name, const nlohmann::json& args);
+  //! Names of every bound operation, in table order.
+  std::vector<std::string> OperationNames() const;
+
+  // ---- application shell ------------------------------------------------------------
+  std::map<std::string, std::string> AppInfo();
+  std::string GetLogDir();
+  void MinimizeWindow();
+  void ShowWindow();
+  void HideToTray();
+  void QuitApp();
+  void RequestClosePrompt();
+
+  // ---- catalogue ----------------------------------------------------------------------
+  // (declared by the catalogue sources; see catalog_ops.cpp)
+
+  // ---- job table ----------------------------------------------------------------------
+  // (declared with the job table; see job_table.cpp)
+
+  // ---- install root, component installation ------------------------------------------
+
+  // ---- download queue -----------------------------------------------------------------
+
+  // ---- installed products, launching, upgrade, uninstall -----------------------------
+
+  // ---- DeveloperDiskImage folders ----------------------------------------------------
+
+  // ---- hand-over to the desktop --------------------------------------------------------
+
+  // ---- fields (Part order of the record) ----------------------------------------------
+  const std::string embedded;
+
+  // current, manifestSource and installRoot are written by page calls and read everywhere;
+  // fieldsMu protects them (held only to copy or replace the value).
+  mutable std::mutex fieldsMu;
+  std::shared_ptr<const manifest::Manifest> current;
+  std::string manifestSource = "内置样例";
+  std::string installRoot;
+
+  std::mutex mu;  // guards jobs, order, autoInstallAfter, devImageDirs
+  std::map<std::string, JobState> jobs;
+  std::vector<std::string> order;
+  std::atomic<bool> running{false};
+  std::atomic<bool> paused{false};
+  std::map<std::string, bool> autoInstallAfter;
+  std::vector<std::string> devImageDirs;
+  std::atomic<bool> convertDownloadsToZip{false};
+
+  std::shared_ptr<platform::ShellApp> app;
+  std::shared_ptr<platform::ShellTray> systemTray;
+  std::shared_ptr<platform::ShellWindow> window;
+  std::shared_ptr<std::atomic<bool>> allowQuit;
+
+  // Hand-over to the desktop (open address, folder, start program); tests put a recorder here.
+  std::shared_ptr<platform::DesktopHandover> desktop;
+
+ private:
+  std::unique_ptr<OperationTable> ops_;
+};
+
+}  // namespace mv

@@ -1,0 +1,63 @@
+#include "core/service/operation_table.h"
+
+#include <fmt/format.h>
+
+namespace mv {
+
+using nlohmann::json;
+
+void OperationTable::Add(std::string name, size_t arity, Handler handler) {
+  rows_.push_back(Row{std::move(name), arity, std::move(handler)});
+}
+
+Result<json> OperationTable::Call(DownloaderService& svc, std::string_view name, const json& args) const {
+  for (const Row& row : rows_) {
+    if (row.name != name) continue;
+    if (!args.is_array())
+      return Fail(fmt::format("{}: arguments must be a JSON array", name), ErrorCode::Invalid);
+    if (args.size() != row.arity)
+      return Fail(fmt::format("{}: expected {} arguments, got {}", name, row.arity, args.size()),
+                  ErrorCode::Invalid);
+    try {
+      return row.handler(svc, args);
+    } catch (const std::exception& e) {
+      // A library exception must never cross the bridge as a crash.
+      return Fail(fmt::format("{}: {}", name, e.what()));
+    }
+  }
+  return Fail(fmt::format("unknown operation {}", name), ErrorCode::NotFound);
+}
+
+std::vector<std::string> OperationTable::Names() const {
+  std::vector<std::string> names;
+  names.reserve(rows_.size());
+  for (const Row& row : rows_) names.push_back(row.name);
+  return names;
+}
+
+Result<std::string> ArgString(const json& args, size_t index) {
+  const json& v = args.at(index);
+  if (!v.is_string()) return Fail(fmt::format("argument {} must be a string", index + 1), ErrorCode::Invalid);
+  return v.get<std::string>();
+}
+
+Result<bool> ArgBool(const json& args, size_t index) {
+  const json& v = args.at(index);
+  if (!v.is_boolean()) return Fail(fmt::format("argument {} must be a boolean", index + 1), ErrorCode::Invalid);
+  return v.get<bool>();
+}
+
+Result<std::vector<std::string>> ArgStrings(const json& args, size_t index) {
+  const json& v = args.at(index);
+  std::vector<std::string> out;
+  if (v.is_null()) return out;
+  if (!v.is_array()) return Fail(fmt::format("argument {} must be a list of strings", index + 1), ErrorCode::Invalid);
+  for (const json& item : v) {
+    if (!item.is_string())
+      return Fail(fmt::format("argument {} must be a list of strings", index + 1), ErrorCode::Invalid);
+    out.push_back(item.get<std::string>());
+  }
+  return out;
+}
+
+}  // namespace mv

@@ -1,0 +1,10 @@
+#include "core/service/operation_table.h"
+#include "core/service/downloader_service.h"
+
+namespace mv {
+
+void RegisterDevImageOps(OperationTable& table) {
+  (void)table;
+}
+
+}  // namespace mv
