@@ -1,0 +1,62 @@
+#include "core/products/program_search.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/temp_dir.h"
+
+namespace mv::openproduct {
+namespace {
+
+using mv::testing::TempDir;
+using mv::testing::WriteFile;
+
+TEST(FindNamedRunnableUnder, CandidateOrderDecidesBetweenNamesWalkOrderWithinOne) {
+  TempDir t;
+  WriteFile(t / "a/b/second.exe");
+  WriteFile(t / "z/first.exe");
+  WriteFile(t / "b/FIRST.EXE");  // same name in another case, met earlier in walk order
+  EXPECT_EQ(findNamedRunnableUnder(t.path(), {"First.exe", "second.exe"}, 4), t / "b/FIRST.EXE");
+  EXPECT_EQ(findNamedRunnableUnder(t.path(), {"missing.exe", "second.exe"}, 4), t / "a/b/second.exe");
+  EXPECT_EQ(findNamedRunnableUnder(t.path(), {"", "dir/missing.exe"}, 4), "");
+}
+
+TEST(FindNamedRunnableUnder, DepthBoundAndLinksNotFollowed) {
+  TempDir t;
+  WriteFile(t / "1/2/3/4/deep.exe");      // five elements below the root: found with depth 4
+  WriteFile(t / "1/2/3/4/5/deeper.exe");  // six: not found
+  TempDir outside;
+  WriteFile(outside / "linked.exe");
+  std::filesystem::create_directory_symlink(outside.path(), t / "link");
+  EXPECT_EQ(findNamedRunnableUnder(t.path(), {"deep.exe"}, 4), t / "1/2/3/4/deep.exe");
+  EXPECT_EQ(findNamedRunnableUnder(t.path(), {"deeper.exe"}, 4), "");
+  EXPECT_EQ(findNamedRunnableUnder(t.path(), {"linked.exe"}, 4), "");
+}
+
+TEST(FindRunnableUnder, FilesAndFoldersOfOneFolderTogetherInNameOrder) {
+  TempDir t;
+  WriteFile(t / "b-tool.exe");
+  WriteFile(t / "a-sub/inner.exe");
+  WriteFile(t / "0-readme.txt");
+  EXPECT_EQ(findRunnableUnder(t.path(), 3), t / "a-sub/inner.exe");
+}
+
+TEST(FindRunnableUnder, TakesExecutableFilesOfThisSystem) {
+  TempDir t;
+  WriteFile(t / "a-data.bin", "x", 0644);
+  WriteFile(t / "bin/tool", "#!/bin/sh\n", 0755);
+  EXPECT_EQ(findRunnableUnder(t.path(), 3), t / "bin/tool");
+  TempDir none;
+  WriteFile(none / "notes.txt");
+  EXPECT_EQ(findRunnableUnder(none.path(), 3), "");
+  EXPECT_EQ(findRunnableUnder(none / "missing", 3), "");
+}
+
+TEST(WithNativeProgramNames, AddsBareNameAfterEachExe) {
+  EXPECT_EQ(withNativeProgramNames({"console-new.exe", "固件烧录器.exe", "Launcher"}),
+            (std::vector<std::string>{"console-new.exe", "console-new", "固件烧录器.exe", "固件烧录器", "Launcher"}));
+}
+
+}  // namespace
+}  // namespace mv::openproduct
