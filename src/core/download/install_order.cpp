@@ -1,0 +1,84 @@
+#include "core/download/install_order.h"
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <set>
+
+#include "core/catalog/manifest.h"
+
+namespace mv::installorder {
+
+namespace {
+
+bool endsWith(const std::string& s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+void appendOnce(std::vector<std::string>& list, const std::string& id) {
+  if (std::find(list.begin(), list.end(), id) == list.end()) list.push_back(id);
+}
+
+// Reads the component list directly: this library sits below the catalogue's.
+const manifest::Component* findComponent(const manifest::Manifest* catalogue, const std::string& id) {
+  if (!catalogue) return nullptr;
+  for (const manifest::Component& c : catalogue->Components)
+    if (c.ID == id) return &c;
+  return nullptr;
+}
+
+}  // namespace
+
+std::vector<std::string> dependsOnForOrder(const manifest::Component* component, const std::string& id) {
+  std::vector<std::string> deps;
+  if (component && !component->DependsOn.empty()) {
+    deps = component->DependsOn;
+  } else if ((component && component->Category == "plugin") || endsWith(id, "_ide_plugin")) {
+    deps.push_back("idea_kit");
+  }
+  if (id == "ios_disk_image" || id == "offline-signed-ipa") {
+    appendOnce(deps, "ios_console");
+    appendOnce(deps, "ios_offline_console");
+  }
+  return deps;
+}
+
+std::vector<std::string> sortComponentIDsByDepends(const manifest::Manifest* catalogue,
+                                                   const std::vector<std::string>& ids) {
+  if (ids.size() < 2) return ids;
+
+  const std::set<std::string> selected(ids.begin(), ids.end());
+  std::map<std::string, int> pendingDeps;
+  std::map<std::string, std::vector<std::string>> dependents;
+  for (const std::string& id : ids) pendingDeps[id] = 0;
+
+  for (const std::string& id : ids) {
+    for (const std::string& dep : dependsOnForOrder(findComponent(catalogue, id), id)) {
+      if (!selected.contains(dep)) continue;
+      dependents[dep].push_back(id);
+      ++pendingDeps[id];
+    }
+  }
+
+  std::deque<std::string> ready;
+  for (const std::string& id : ids)
+    if (pendingDeps[id] == 0) ready.push_back(id);
+
+  std::vector<std::string> result;
+  std::set<std::string> placed;
+  while (!ready.empty()) {
+    std::string id = std::move(ready.front());
+    ready.pop_front();
+    result.push_back(id);
+    placed.insert(id);
+    for (const std::string& dependent : dependents[id])
+      if (--pendingDeps[dependent] == 0) ready.push_back(dependent);
+  }
+
+  if (result.size() < ids.size())
+    for (const std::string& id : ids)
+      if (!placed.contains(id)) result.push_back(id);
+  return result;
+}
+
+}  // namespace mv::installorder
