@@ -1,0 +1,24 @@
+#pragma once
+// Unpacking of zip, tar.xz and tar.zst packages into a folder, with progress. Every entry
+// passes the entry path rule (entry_path.h); a refused entry ends the extraction and what
+// was written before stays. Links and devices are never created.
+#include <string>
+
+#include "core/archive/progress.h"
+#include "core/base/error.h"
+
+namespace mv::archivex {
+
+//! Chooses the reader by PackageExt(archive); other kinds fail with
+//! "不支持的安装包格式: <ext>（支持 .zip / .tar.zst / .tar.xz）".
+Result<void> ExtractWithProgress(const std::string& archive, const std::string& dest, const Progress& progress);
+
+//! Progress counts bytes written against the uncompressed size of all file entries.
+Result<void> ExtractZipWithProgress(const std::string& archive, const std::string& dest, const Progress& progress);
+//! Progress counts compressed bytes consumed against the archive file's size.
+Result<void> ExtractTarZSTWithProgress(const std::string& archive, const std::string& dest,
+                                       const Progress& progress);
+Result<void> ExtractTarXZWithProgress(const std::string& archive, const std::string& dest,
+                                      const Progress& progress);
+
+}  // namespace mv::archivex
