@@ -1,0 +1,134 @@
+// The page's whole state, held in memory, and the small store the views render from.
+import type { Component, InstalledApp, JobState } from '../types';
+import type { TileId } from '../logic/selection';
+
+export type View = 'wizard' | 'installed';
+
+export interface PageState {
+  view: View;
+  step: number;
+  furthestStep: number;
+  banner: string;
+  appInfo: Record<string, string>;
+  components: Component[];
+  tiles: TileId[];
+  selected: string[];
+  rootText: string;
+  convertToZip: boolean;
+  rootMessage: string;
+  rootBad: boolean;
+  previewPaths: string[];
+  jobs: JobState[];
+  downloadsRunning: boolean;
+  stepBusy: boolean;
+  installing: boolean;
+  /** Component id of the row the guided install is working on; '' when none. */
+  installingId: string;
+  installLog: string[];
+  foundDiskImageDirs: string[];
+  installedRows: InstalledApp[];
+  listLoading: boolean;
+  busyRow: string;
+  uninstallTarget: InstalledApp | null;
+  upgradeTarget: InstalledApp | null;
+  uninstalling: boolean;
+  upgrading: boolean;
+  closePromptShown: boolean;
+  logDir: string;
+}
+
+export function initialState(): PageState {
+  return {
+    view: 'wizard',
+    step: 1,
+    furthestStep: 1,
+    banner: '',
+    appInfo: {},
+    components: [],
+    tiles: [],
+    selected: [],
+    rootText: '',
+    convertToZip: false,
+    rootMessage: '',
+    rootBad: false,
+    previewPaths: [],
+    jobs: [],
+    downloadsRunning: false,
+    stepBusy: false,
+    installing: false,
+    installingId: '',
+    installLog: [],
+    foundDiskImageDirs: [],
+    installedRows: [],
+    listLoading: false,
+    busyRow: '',
+    uninstallTarget: null,
+    upgradeTarget: null,
+    uninstalling: false,
+    upgrading: false,
+    closePromptShown: false,
+    logDir: '',
+  };
+}
+
+export class Store {
+  private current: PageState;
+  private readonly listeners = new Set<() => void>();
+
+  constructor(state: PageState = initialState()) {
+    this.current = state;
+  }
+
+  get state(): PageState {
+    return this.current;
+  }
+
+  set(patch: Partial<PageState>): void {
+    this.current = { ...this.current, ...patch };
+    for (const l of [...this.listeners]) l();
+  }
+
+  subscribe(listener: () => void): () => void {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  }
+}
+
+export type CallFn = (op: string, args?: unknown[]) => Promise<unknown>;
+
+export interface KeyValueStore {
+  get(key: string): string | null;
+  set(key: string, value: string): void;
+}
+
+//! Everything a flow needs: the state, the service and the page's local storage.
+export interface Page {
+  store: Store;
+  call: CallFn;
+  storage: KeyValueStore;
+  /** Runs a task after the view has drawn the current state. */
+  later(task: () => void): void;
+}
+
+export const ROOT_KEY = 'morvelant.downloader.installRoot';
+export const ZIP_KEY = 'morvelant.downloader.convertToZip';
+
+//! Local storage whose failures are ignored (private modes, quotas, disabled storage).
+export function browserStorage(): KeyValueStore {
+  return {
+    get(key) {
+      try {
+        return window.localStorage.getItem(key);
+      } catch {
+        return null;
+      }
+    },
+    set(key, value) {
+      try {
+        window.localStorage.setItem(key, value);
+      } catch {
+        // Not being able to remember a setting never stops the flow.
+      }
+    },
+  };
+}

@@ -1,0 +1,45 @@
+// Small pieces used by several views.
+import type { ComponentChildren } from 'preact';
+import { clampPercent } from '../logic/format';
+
+export function ProgressBar({ percent, min = 0 }: { percent: number; min?: number }) {
+  const width = clampPercent(percent, min);
+  return (
+    <div class="progress" role="progressbar" aria-valuenow={Math.round(width)} aria-valuemin={0} aria-valuemax={100}>
+      <div class="progress-fill" style={{ width: `${width}%` }} />
+    </div>
+  );
+}
+
+export function Banner({ text }: { text: string }) {
+  if (text === '') return null;
+  return (
+    <div class="banner" role="alert">
+      {text}
+    </div>
+  );
+}
+
+//! A link-styled button: nothing in the page ever navigates away.
+export function LinkButton(props: {
+  onClick: (e: MouseEvent) => void;
+  title?: string;
+  class?: string;
+  disabled?: boolean;
+  children: ComponentChildren;
+}) {
+  return (
+    <button
+      type="button"
+      class={`link ${props.class ?? ''}`}
+      title={props.title}
+      disabled={props.disabled}
+      onClick={(e) => {
+        e.stopPropagation();
+        props.onClick(e);
+      }}
+    >
+      {props.children}
+    </button>
+  );
+}
