@@ -1,0 +1,242 @@
+import { describe, expect, it } from 'vitest';
+import type { JobState } from '../../types';
+import { fakePage } from '../fake_service';
+import { ROOT_KEY } from '../state';
+import { openClosePrompt } from './closing';
+import { onProgress } from './downloads';
+import { guidedInstall } from './install';
+import { askUninstall, confirmUninstall } from './installed';
+import { commitRoot, validateRoot } from './root';
+import { startUp } from './startup';
+import { nextStep } from './wizard';
+
+function job(id: string, status: string, message = ''): JobState {
+  return { component_id: id, name: id, version: '1', status, received: 0, total: 0, percent: 0, message, zip_path: '', target_dir: '' };
+}
+
+describe('start-up', () => {
+  it('shows the default root without committing it; falls back to the built-in catalogue with a banner', async () => {
+    const page = fakePage({
+      AppInfo: { version: '1.1.6', manifest_url: 'https://site.invalid/manifest.json' },
+      DefaultInstallRoot: '/home/u/Morvelant',
+      LoadDefaultManifest: new Error('网络不可达'),
+      ListComponents: [{ id: 'idea_kit', category: 'ide' }, { id: 'nimbra_zip' }],
+    });
+    await startUp(page);
+    const s = page.store.state;
+    expect(s.rootText).toBe('/home/u/Morvelant');
+    expect(page.ops()).not.toContain('SetInstallRoot');
+    expect(page.ops()).toEqual([
+      'AppInfo',
+      'SetConvertDownloadsToZip',
+      'DefaultInstallRoot',
+      'LoadDefaultManifest',
+      'LoadEmbeddedManifest',
+      'AppInfo',
+      'ListComponents',
+    ]);
+    expect(s.banner).toBe('加载产品清单失败：网络不可达');
+    expect(s.components.map((c) => c.id)).toEqual(['idea_kit', 'nimbra_zip']);
+    expect(s.selected).toEqual([]); // no tile yet: nothing required
+  });
+
+  it('commits a saved root and tolerates its refusal', async () => {
+    const page = fakePage({
+      AppInfo: {},
+      DefaultInstallRoot: '/d',
+      SetInstallRoot: new Error('不可写'),
+      ListComponents: null,
+    });
+    page.saved.set(ROOT_KEY, '  /saved/root ');
+    page.saved.set('morvelant.downloader.convertToZip', '1');
+    await startUp(page);
+    expect(page.store.state.rootText).toBe('/saved/root');
+    expect(page.store.state.convertToZip).toBe(true);
+    expect(page.calls.find((c) => c.op === 'SetInstallRoot')?.args).toEqual(['/saved/root']);
+    expect(page.store.state.banner).toBe('');
+    expect(page.store.state.components).toEqual([]);
+  });
+});
+
+describe('root validation', () => {
+  it.each([
+    ['', '请选择或填写安装目录', false],
+    ['D:\\my tools', '安装目录不能包含中文、空格或特殊字符，请使用如 D:\\Morvelant 或 /Users/Shared/Morvelant', false],
+    ['/opt/安装', '安装目录不能包含中文、空格或特殊字符，请使用如 D:\\Morvelant 或 /Users/Shared/Morvelant', false],
+  ])('%j is refused without asking the service', async (text, message, _ok) => {
+    const page = fakePage({}, { rootText: text });
+    expect(await validateRoot(page)).toBe(false);
+    expect(page.store.state.rootMessage).toBe(message);
+    expect(page.store.state.rootBad).toBe(true);
+    expect(page.calls).toEqual([]);
+  });
+
+  it.each([
+    ['ok true with a cleaned path', { ok: true, path: 'd:\\x\\y' }, true, '路径可用', 'd:\\x\\y'],
+    ['OK as text', { OK: 'true', Message: '可以' }, true, '可以', 'd:/x//y'],
+    ['ok 1', { ok: 1 }, true, '路径可用', 'd:/x//y'],
+    ['refused with message', { ok: false, message: '请选择具体的安装目录' }, false, '请选择具体的安装目录', 'd:/x//y'],
+    ['refused without message', { ok: 'yes' }, false, '安装目录不合法', 'd:/x//y'],
+    ['call failed', new Error('应用未就绪'), false, '应用未就绪', 'd:/x//y'],
+  ])('%s', async (_name, answer, good, message, field) => {
+    const page = fakePage({ ValidateInstallRoot: answer }, { rootText: 'd:/x//y' });
+    expect(await validateRoot(page)).toBe(good);
+    expect(page.store.state.rootMessage).toBe(message);
+    expect(page.store.state.rootBad).toBe(!good);
+    expect(page.store.state.rootText).toBe(field);
+  });
+
+  it('a commit whose SetInstallRoot fails shows a bad root message and keeps the text', async () => {
+    const page = fakePage({ ValidateInstallRoot: { ok: true }, SetInstallRoot: new Error('创建目录失败') }, { rootText: ' /r ' });
+    await commitRoot(page);
+    expect(page.store.state.rootMessage).toBe('创建目录失败');
+    expect(page.store.state.rootBad).toBe(true);
+    expect(page.saved.get(ROOT_KEY)).toBe('/r');
+    expect(page.ops()).not.toContain('GetLogDir');
+  });
+});
+
+describe('wizard', () => {
+  it.each([
+    [1, {}, '请至少选择一个平台版本或 AI 工作站'],
+    [2, {}, '请至少勾选一个组件'],
+    [3, { rootText: '   ' }, '请填写安装目录'],
+    [4, { jobs: [job('a', 'done'), job('b', 'downloading')] }, '请等待下载完成，或跳过失败项后再继续'],
+    [4, { jobs: [] }, '请等待下载完成，或跳过失败项后再继续'],
+  ])('step %i refuses to move on', async (step, state, banner) => {
+    const page = fakePage({}, { step, furthestStep: step, ...state });
+    await nextStep(page);
+    expect(page.store.state.step).toBe(step);
+    expect(page.store.state.banner).toBe(banner);
+  });
+
+  it('step 3 commits the root, empties the jobs and starts downloads of the selection', async () => {
+    const page = fakePage(
+      { ValidateInstallRoot: { ok: true }, GetJobStates: [job('a', 'pending')] },
+      { step: 3, furthestStep: 3, rootText: '/r', selected: ['a'], jobs: [job('old', 'done')], convertToZip: true },
+    );
+    await nextStep(page);
+    await new Promise((r) => setTimeout(r, 0));
+    expect(page.store.state.step).toBe(4);
+    expect(page.store.state.furthestStep).toBe(4);
+    expect(page.ops()).toEqual([
+      'ValidateInstallRoot',
+      'SetInstallRoot',
+      'GetLogDir',
+      'SetConvertDownloadsToZip',
+      'StartDownloads',
+      'GetJobStates',
+    ]);
+    expect(page.calls.find((c) => c.op === 'StartDownloads')?.args).toEqual([['a']]);
+    expect(page.saved.get('morvelant.downloader.convertToZip')).toBe('1');
+    expect(page.store.state.downloadsRunning).toBe(true);
+  });
+
+  it('a refused StartDownloads is shown and clears the running mark', async () => {
+    const page = fakePage(
+      { ValidateInstallRoot: { ok: true }, StartDownloads: new Error('已有下载任务在进行中') },
+      { step: 3, furthestStep: 3, rootText: '/r', selected: ['a'] },
+    );
+    await nextStep(page);
+    await new Promise((r) => setTimeout(r, 0));
+    expect(page.store.state.banner).toBe('已有下载任务在进行中');
+    expect(page.store.state.downloadsRunning).toBe(false);
+  });
+});
+
+describe('progress events', () => {
+  it('an error without a message shows 下载失败 and stops the running mark; the record is kept', async () => {
+    const page = fakePage({ GetJobStates: [job('a', 'error')] }, { downloadsRunning: true, upgrading: true, jobs: [job('a', 'downloading')] });
+    await onProgress(page, { component_id: 'a', status: 'error' });
+    expect(page.store.state.banner).toBe('下载失败');
+    expect(page.store.state.downloadsRunning).toBe(false);
+    expect(page.store.state.upgrading).toBe(false);
+  });
+
+  it('accepts a wrapped record, appends unknown jobs and ends the run when all are finished', async () => {
+    const page = fakePage({ GetJobStates: [job('a', 'done'), job('b', 'skipped')] }, { downloadsRunning: true, jobs: [job('b', 'skipped')] });
+    await onProgress(page, { data: { component_id: 'a', status: 'done' } });
+    expect(page.store.state.jobs.map((j) => j.component_id)).toEqual(['a', 'b']);
+    expect(page.store.state.downloadsRunning).toBe(false);
+  });
+
+  it('ignores events that carry nothing usable', async () => {
+    const page = fakePage({}, { jobs: [job('a', 'done')] });
+    await onProgress(page, 'close');
+    await onProgress(page, null);
+    expect(page.store.state.jobs).toEqual([job('a', 'done')]);
+    expect(page.calls).toEqual([]);
+  });
+});
+
+describe('guided install', () => {
+  it('installs in install order and stops at the first failure, leaving later rows alone', async () => {
+    const jobs = [job('after_plugin', 'done'), job('android_ide_plugin', 'done'), job('idea_kit', 'done')];
+    const page = fakePage(
+      {
+        InstallComponent: ([id]: unknown[]) =>
+          id === 'idea_kit'
+            ? { ok: true, message: '已安装', steps: ['解压到 /r/IDEA'] }
+            : new Error('解压失败：磁盘已满'),
+        GetJobStates: () => jobs,
+      },
+      {
+        jobs,
+        components: [
+          { id: 'after_plugin', depends_on: ['android_ide_plugin'] },
+          { id: 'android_ide_plugin', category: 'plugin' },
+          { id: 'idea_kit' },
+        ],
+        installLog: ['旧'],
+      },
+    );
+    await guidedInstall(page);
+    const installs = page.calls.filter((c) => c.op === 'InstallComponent').map((c) => c.args[0]);
+    expect(installs).toEqual(['idea_kit', 'android_ide_plugin']);
+    expect(page.store.state.installLog).toEqual(['旧', '【idea_kit】已安装', '解压到 /r/IDEA']);
+    expect(page.store.state.banner).toBe('解压失败：磁盘已满');
+    expect(page.store.state.installing).toBe(false);
+    expect(page.store.state.installingId).toBe('');
+  });
+
+  it('a result with ok false counts as a failure with its message or 安装失败', async () => {
+    for (const [answer, banner] of [
+      [{ ok: false, message: '未找到 IDEA' }, '未找到 IDEA'],
+      [{ ok: false }, '安装失败'],
+    ] as const) {
+      const page = fakePage({ InstallComponent: answer, GetJobStates: [] }, { jobs: [job('x', 'done'), job('y', 'done')] });
+      await guidedInstall(page);
+      expect(page.calls.filter((c) => c.op === 'InstallComponent')).toHaveLength(1);
+      expect(page.store.state.banner).toBe(banner);
+    }
+  });
+});
+
+describe('dialogs', () => {
+  const row = { id: 'ios_console', name: 'iOS 中控', version: '2', local_version: '1' } as never;
+
+  it('the close prompt replaces an open uninstall dialog', () => {
+    const page = fakePage({});
+    askUninstall(page, row);
+    openClosePrompt(page);
+    expect(page.store.state.uninstallTarget).toBeNull();
+    expect(page.store.state.closePromptShown).toBe(true);
+  });
+
+  it('a failed uninstall keeps the dialog open and shows why', async () => {
+    const page = fakePage({ UninstallProduct: new Error('正在下载，无法卸载') }, { rootText: '/r' });
+    askUninstall(page, row);
+    await confirmUninstall(page);
+    expect(page.store.state.uninstallTarget).not.toBeNull();
+    expect(page.store.state.banner).toBe('正在下载，无法卸载');
+    expect(page.store.state.uninstalling).toBe(false);
+  });
+
+  it('an installed-view action without a root asks for one', async () => {
+    const page = fakePage({}, { rootText: '' });
+    askUninstall(page, row);
+    await confirmUninstall(page);
+    expect(page.store.state.banner).toBe('请先设置安装根目录');
+    expect(page.ops()).not.toContain('UninstallProduct');
+  });
+});
