@@ -1,0 +1,15 @@
+#pragma once
+// File helpers of the one-setup cache (copyFile is declared with the cache operations).
+#include <string>
+#include <string_view>
+
+#include "core/base/error.h"
+
+namespace mv::onesetupcache {
+
+//! Creates path and its missing parents with permission bits 0755; an existing folder is fine.
+Result<void> makeDirs(const std::string& path);
+//! Writes content to path (0644) through path + ".part", replacing an existing file in one step.
+Result<void> writeFileWhole(const std::string& path, std::string_view content);
+
+}  // namespace mv::onesetupcache
