@@ -41,8 +41,9 @@ std::string fromSlash(std::string s, PathStyle style) {
   return s;
 }
 
-// UTF-8 decoding that maps each invalid byte to U+FFFD and advances by one.
-char32_t decodeUtf8(std::string_view s, size_t& i) {
+}  // namespace
+
+char32_t DecodeRune(std::string_view s, size_t& i) {
   const auto b0 = static_cast<unsigned char>(s[i]);
   auto cont = [&](size_t k) { return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80; };
   auto byte = [&](size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[i + k]) & 0x3F); };
@@ -72,6 +73,8 @@ char32_t decodeUtf8(std::string_view s, size_t& i) {
   i += 1;
   return 0xFFFD;
 }
+
+namespace {
 
 // glibc's built-in C.UTF-8 locale carries the full Unicode case tables; the global locale
 // is left alone so that other code is not affected.
@@ -316,12 +319,12 @@ std::string TrimSpace(std::string_view text) {
   size_t start = 0;
   while (start < text.size()) {
     size_t next = start;
-    if (!IsUnicodeSpace(decodeUtf8(text, next))) break;
+    if (!IsUnicodeSpace(DecodeRune(text, next))) break;
     start = next;
   }
   size_t end = start;
   for (size_t i = start; i < text.size();) {
-    const bool space = IsUnicodeSpace(decodeUtf8(text, i));
+    const bool space = IsUnicodeSpace(DecodeRune(text, i));
     if (!space) end = i;
   }
   return std::string(text.substr(start, end - start));
@@ -330,7 +333,7 @@ std::string TrimSpace(std::string_view text) {
 bool EqualFold(std::string_view a, std::string_view b) {
   size_t i = 0, j = 0;
   while (i < a.size() && j < b.size()) {
-    const char32_t ca = decodeUtf8(a, i), cb = decodeUtf8(b, j);
+    const char32_t ca = DecodeRune(a, i), cb = DecodeRune(b, j);
     if (ca != cb && foldRune(ca) != foldRune(cb)) return false;
   }
   return i == a.size() && j == b.size();

@@ -65,6 +65,8 @@ bool IsInside(std::string_view path, std::string_view parent, PathStyle style = 
 bool IsStrictlyInside(std::string_view path, std::string_view root, PathStyle style = NativeStyle());
 
 //! Text helpers used by the path rules.
+//! The code point at text[i], advancing i; an invalid byte reads as U+FFFD and advances by one.
+char32_t DecodeRune(std::string_view text, size_t& i);
 bool IsUnicodeSpace(char32_t c);
 std::string TrimSpace(std::string_view text);
 //! Equality under Unicode simple case folding (Go's strings.EqualFold).

@@ -1,0 +1,56 @@
+#include "core/install/install_root_paths.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "core/catalog/manifest.h"
+
+namespace mv {
+
+namespace fs = std::filesystem;
+
+std::string userHomeDir() {
+  const char* home = std::getenv("HOME");
+  return home ? std::string(home) : std::string();
+}
+
+bool isExistingDir(const std::string& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec);
+}
+
+bool pathExists(const std::string& path) {
+  std::error_code ec;
+  return fs::exists(path, ec);
+}
+
+std::string preferredWindowsInstallRoot() {
+  const std::string home = userHomeDir();
+  if (home.empty()) return "/Morvelant";
+  return pathrules::Join(home, "Morvelant");
+}
+
+std::string existingDirOrFallback(std::string_view path) {
+  const std::string cleaned = pathrules::CleanedForm(path);
+  const std::string lone(1, pathrules::Separator());
+  for (std::string p = cleaned; !p.empty() && p != "." && p != lone;) {
+    if (isExistingDir(p)) return p;
+    std::string parent = pathrules::Dir(p);
+    if (parent == p) break;
+    p = std::move(parent);
+  }
+  const std::string volume = pathrules::VolumeName(cleaned);
+  if (!volume.empty() && isExistingDir(volume + pathrules::Separator())) return volume + pathrules::Separator();
+  const std::string home = userHomeDir();
+  if (!home.empty() && isExistingDir(home)) return home;
+  return lone;
+}
+
+std::string productTargetDirUnder(std::string_view root, const manifest::Component* component,
+                                  pathrules::PathStyle style) {
+  if (!component || root.empty() || pathrules::TrimSpace(component->TargetDir).empty()) return "";
+  return pathrules::Join(root, pathrules::ToStyleSeparators(component->TargetDir, style), style);
+}
+
+}  // namespace mv

@@ -1,0 +1,36 @@
+#pragma once
+// Where an install root is proposed, where a folder dialog opens, and where a catalogue
+// component lands under the root. Only existence queries touch the disk.
+#include <string>
+#include <string_view>
+
+#include "core/base/path_rules.h"
+
+namespace mv::manifest {
+struct Component;
+}
+
+namespace mv {
+
+//! The proposed install root: "Morvelant" in the user's home folder ("/Morvelant" when the
+//! home folder is unknown). Never fails.
+std::string preferredWindowsInstallRoot();
+
+//! The nearest existing folder at or above path (cleaned), else the home folder, else "/".
+//! Failed queries count as missing; never fails.
+std::string existingDirOrFallback(std::string_view path);
+
+//! root joined with the component's target_dir (its separators made the style's own);
+//! "" without a component, with an empty root or a blank target_dir. Not probed on disk.
+std::string productTargetDirUnder(std::string_view root, const manifest::Component* component,
+                                  pathrules::PathStyle style = pathrules::NativeStyle());
+
+//! The user's home folder from the environment; "" when unknown.
+std::string userHomeDir();
+
+//! Whether path names an existing folder (links followed); any failed query answers false.
+bool isExistingDir(const std::string& path);
+//! Whether path exists at all (links followed); any failed query answers false.
+bool pathExists(const std::string& path);
+
+}  // namespace mv

@@ -1,0 +1,149 @@
+#include "core/install/installed_version.h"
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <system_error>
+
+#include <unistd.h>
+
+#include "core/base/json_reader.h"
+#include "core/base/json_writer.h"
+#include "core/base/path_rules.h"
+
+namespace mv::installedversion {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view kStampName = ".mv_installed_version";
+// Stamps hold a version and a path; anything larger is not a stamp we wrote and is not
+// worth holding in memory.
+constexpr std::uintmax_t kMaxStampBytes = 1 << 20;
+
+std::optional<std::string> readWhole(const std::string& path) {
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  if (ec || size > kMaxStampBytes) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return content;
+}
+
+installedStamp parseStamp(const std::string& raw) {
+  const std::string content = pathrules::TrimSpace(raw);
+  if (content.empty()) return {};
+  if (content.front() == '{') {
+    if (auto doc = json::ParseText(content)) {
+      installedStamp stamp;
+      json::Reader reader(*doc, "installedStamp");
+      reader.Read("version", stamp.Version);
+      reader.Read("install_path", stamp.InstallPath);
+      if (reader.Ok())
+        return {pathrules::TrimSpace(stamp.Version), pathrules::TrimSpace(stamp.InstallPath)};
+    }
+  }
+  return {content, ""};
+}
+
+std::optional<installedStamp> readStampFile(const std::string& path) {
+  auto content = readWhole(path);
+  if (!content) return std::nullopt;
+  return parseStamp(*content);
+}
+
+Result<void> writeFileReplacing(const std::string& path, const std::string& content) {
+  // A name of its own per writer, so that two writers of one stamp never share a half file.
+  static std::atomic<unsigned> counter{0};
+  const std::string temp = fmt::format("{}.tmp{}-{}", path, ::getpid(), counter++);
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) return Failf("open {}: cannot write", temp);
+    out << content;
+    out.close();
+    if (!out) {
+      std::remove(temp.c_str());
+      return Failf("write {}: failed", temp);
+    }
+  }
+  std::error_code ec;
+  fs::permissions(temp, fs::perms(0644), ec);
+  fs::rename(temp, path, ec);
+  if (ec) {
+    std::remove(temp.c_str());
+    return Fail(fmt::format("rename {}: {}", path, ec.message()), ErrorCode::Io);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string sanitizeVersionKey(std::string_view key) {
+  const std::string trimmed = pathrules::TrimSpace(key);
+  std::string out;
+  for (size_t i = 0; i < trimmed.size();) {
+    const char32_t c = pathrules::DecodeRune(trimmed, i);
+    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                      c == '.' || c == '_';
+    out.push_back(keep ? static_cast<char>(c) : '_');
+  }
+  return out;
+}
+
+std::string installedVersionPathFor(std::string_view folder, std::string_view key) {
+  const std::string sanitised = sanitizeVersionKey(key);
+  if (sanitised.empty()) return pathrules::Join(folder, kStampName);
+  return pathrules::Join(folder, std::string(kStampName) + "." + sanitised);
+}
+
+installedStamp readInstalledStamp(std::string_view folder, std::string_view key) {
+  if (pathrules::TrimSpace(folder).empty()) return {};
+  if (auto stamp = readStampFile(installedVersionPathFor(folder, key))) return *stamp;
+  if (!key.empty())
+    if (auto general = readStampFile(installedVersionPathFor(folder, ""))) return *general;
+  return {};
+}
+
+Result<void> writeInstalledStamp(std::string_view folder, std::string_view key, std::string_view version,
+                                 std::string_view installPath) {
+  const std::string dir = pathrules::TrimSpace(folder);
+  if (dir.empty()) return {};
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return Fail(fmt::format("mkdir {}: {}", dir, ec.message()), ErrorCode::Io);
+
+  std::string v = pathrules::TrimSpace(version);
+  std::string path = pathrules::TrimSpace(installPath);
+  if (path.empty()) path = readInstalledStamp(dir, key).InstallPath;
+  if (v.empty()) v = "unknown";
+
+  std::string content;
+  if (!path.empty() || !key.empty()) {
+    nlohmann::ordered_json record;
+    record["version"] = v;
+    if (!path.empty()) record["install_path"] = path;
+    content = json::Dump(record, {.indent = 2, .escapeHTML = true}) + "\n";
+  } else {
+    content = v + "\n";
+  }
+  return writeFileReplacing(installedVersionPathFor(dir, key), content);
+}
+
+void clearInstalledStamp(std::string_view folder, std::string_view key) {
+  const std::string dir = pathrules::TrimSpace(folder);
+  if (dir.empty()) return;
+  std::error_code ec;
+  fs::remove(installedVersionPathFor(dir, key), ec);
+}
+
+bool versionsDiffer(std::string_view local, std::string_view catalogue) {
+  const std::string l = pathrules::TrimSpace(local), c = pathrules::TrimSpace(catalogue);
+  if (c.empty()) return false;
+  if (l.empty()) return true;
+  return !pathrules::EqualFold(l, c);
+}
+
+}  // namespace mv::installedversion

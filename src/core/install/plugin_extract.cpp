@@ -1,0 +1,72 @@
+#include "core/install/plugin_extract.h"
+
+#include <array>
+#include <utility>
+
+#include "core/catalog/manifest.h"
+#include "core/install/idea_home.h"
+#include "core/install/install_root_paths.h"
+#include "core/install/installed_version.h"
+
+namespace mv::pluginextract {
+namespace {
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kPluginFolders{{
+    {"ios_ide_plugin", "iOS-MorvelantDev"},
+    {"android_ide_plugin", "MorvelantDevTools"},
+    {"harmony_ide_plugin", "hm-MorvelantDev"},
+}};
+
+// Whether the cleaned path's last element names the plugin's folder (letter case ignored,
+// as a recorded path may have been written by hand).
+bool endsWithFolder(const std::string& cleaned, std::string_view folder, pathrules::PathStyle style) {
+  return !folder.empty() && pathrules::EqualFold(pathrules::Base(cleaned, style), folder);
+}
+
+}  // namespace
+
+std::string_view pluginFolderName(std::string_view id) {
+  const std::string trimmed = pathrules::TrimSpace(id);
+  for (const auto& [known, folder] : kPluginFolders)
+    if (trimmed == known) return folder;
+  return {};
+}
+
+std::string pluginExtractPath(std::string_view root, std::string_view id, pathrules::PathStyle style) {
+  const std::string_view folder = pluginFolderName(id);
+  const std::string trimmedRoot = pathrules::TrimSpace(root);
+  if (folder.empty() || trimmedRoot.empty()) return "";
+  return pathrules::Join(pathrules::Clean(trimmedRoot, style), folder, style);
+}
+
+std::string normalizePluginInstallPath(std::string_view id, std::string_view installPath, pathrules::PathStyle style) {
+  const std::string trimmed = pathrules::TrimSpace(installPath);
+  if (trimmed.empty()) return "";
+  const std::string cleaned = pathrules::Clean(trimmed, style);
+  const std::string_view folder = pluginFolderName(id);
+  if (folder.empty() || endsWithFolder(cleaned, folder, style)) return cleaned;
+  return pathrules::Join(cleaned, folder, style);
+}
+
+std::string pluginsRootFromInstallPath(std::string_view id, std::string_view installPath, pathrules::PathStyle style) {
+  const std::string trimmed = pathrules::TrimSpace(installPath);
+  if (trimmed.empty()) return "";
+  const std::string cleaned = pathrules::Clean(trimmed, style);
+  if (endsWithFolder(cleaned, pluginFolderName(id), style)) return pathrules::Dir(cleaned, style);
+  return cleaned;
+}
+
+Result<std::string> resolvePluginPluginsRoot(const std::string& root, const manifest::Manifest* catalogue,
+                                             const manifest::Component& component) {
+  const std::string stampDir = productTargetDirUnder(root, &component);
+  if (!stampDir.empty()) {
+    const auto stamp = installedversion::readInstalledStamp(stampDir, component.ID);
+    if (!stamp.InstallPath.empty()) {
+      std::string pluginsRoot = pluginsRootFromInstallPath(component.ID, stamp.InstallPath);
+      if (isExistingDir(pluginsRoot)) return pluginsRoot;
+    }
+  }
+  return ideahome::ideaPluginsDir(root, catalogue);
+}
+
+}  // namespace mv::pluginextract
