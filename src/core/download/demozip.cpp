@@ -1,0 +1,86 @@
+#include "core/download/demozip.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include <fmt/format.h>
+
+namespace mv::demozip {
+
+bool IsPlaceholderURL(const std::string& url) {
+  std::string lower = url;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  return lower.find("example.invalid") != std::string::npos || lower.find("example.com") != std::string::npos;
+}
+
+Result<void> writeZipFile(zip_t* archive, const std::string& entryName, const std::string& text) {
+  // The source takes ownership of a malloc'd copy and frees it when the archive is closed.
+  void* copy = std::malloc(std::max<size_t>(text.size(), 1));
+  if (!copy) return Fail(fmt::format("zip {}: out of memory", entryName), ErrorCode::Io);
+  std::memcpy(copy, text.data(), text.size());
+  zip_source_t* src = zip_source_buffer(archive, copy, text.size(), 1);
+  if (!src) {
+    std::free(copy);
+    return Fail(fmt::format("zip {}: {}", entryName, zip_strerror(archive)), ErrorCode::Io);
+  }
+  zip_int64_t index = zip_file_add(archive, entryName.c_str(), src, ZIP_FL_ENC_GUESS);
+  if (index < 0) {
+    zip_source_free(src);
+    return Fail(fmt::format("zip {}: {}", entryName, zip_strerror(archive)), ErrorCode::Io);
+  }
+  auto i = static_cast<zip_uint64_t>(index);
+  // No time stamp and no mode, so that the same input always gives the same bytes.
+  if (zip_set_file_compression(archive, i, ZIP_CM_DEFLATE, 0) != 0 || zip_file_set_dostime(archive, i, 0, 0, 0) != 0 ||
+      zip_file_set_external_attributes(archive, i, 0, ZIP_OPSYS_DOS, 0) != 0)
+    return Fail(fmt::format("zip {}: {}", entryName, zip_strerror(archive)), ErrorCode::Io);
+  return {};
+}
+
+Result<void> EnsureDemoZip(const std::string& path, const std::string& componentID, const std::string& name) {
+  std::error_code ec;
+  auto parent = std::filesystem::path(path).parent_path();
+  if (!parent.empty() && !std::filesystem::create_directories(parent, ec) && ec)
+    return Fail(fmt::format("mkdir {}: {}", parent.string(), ec.message()), ErrorCode::Io);
+
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return Fail(fmt::format("open {}: {}", path, std::strerror(errno)), ErrorCode::Io);
+  ::close(fd);
+
+  int zerr = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &zerr);
+  if (!archive) {
+    zip_error_t e;
+    zip_error_init_with_code(&e, zerr);
+    std::string text = fmt::format("zip {}: {}", path, zip_error_strerror(&e));
+    zip_error_fini(&e);
+    return Fail(text, ErrorCode::Io);
+  }
+
+  std::string entryID = componentID;
+  std::replace(entryID.begin(), entryID.end(), '/', '-');
+  std::string readme = fmt::format(
+      "Morvelant demo package for {} ({}).\nReplace URL in manifest with real CDN for production.\n", name,
+      componentID);
+  for (auto [entry, text] : {std::pair{std::string("README-Morvelant.txt"), readme},
+                             std::pair{entryID + ".placeholder.txt", std::string("placeholder binary marker\n")}}) {
+    if (auto r = writeZipFile(archive, entry, text); !r) {
+      zip_discard(archive);
+      return r;
+    }
+  }
+  if (zip_close(archive) != 0) {
+    std::string text = fmt::format("zip {}: {}", path, zip_strerror(archive));
+    zip_discard(archive);
+    return Fail(text, ErrorCode::Io);
+  }
+  return {};
+}
+
+}  // namespace mv::demozip

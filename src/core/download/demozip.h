@@ -1,0 +1,23 @@
+#pragma once
+// Demo packages for catalogue entries whose address points at a reserved example host: a small
+// valid zip written in the package's place, so the whole flow runs without a server.
+#include <string>
+
+#include "core/base/error.h"
+
+typedef struct zip zip_t;
+
+namespace mv::demozip {
+
+//! True when the lower-cased url contains "example.invalid" or "example.com" anywhere.
+bool IsPlaceholderURL(const std::string& url);
+
+//! Writes (replacing any file there) a zip with "README-Morvelant.txt" and
+//! "<id with / as ->.placeholder.txt", both Deflate, without time stamps or modes, so two runs
+//! give identical bytes. The folder is created as needed.
+Result<void> EnsureDemoZip(const std::string& path, const std::string& componentID, const std::string& name);
+
+//! Adds one Deflate entry holding text to an open archive.
+Result<void> writeZipFile(zip_t* archive, const std::string& entryName, const std::string& text);
+
+}  // namespace mv::demozip

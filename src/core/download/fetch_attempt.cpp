@@ -1,0 +1,265 @@
+#include "core/download/fetch_attempt.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <strings.h>
+
+#include <fmt/format.h>
+
+#include "core/download/fetch_errors.h"
+
+namespace mv::fetchdl {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kReportEvery = std::chrono::milliseconds(200);
+constexpr auto kSyncEvery = std::chrono::seconds(2);
+
+Error fileError(std::string_view op, const std::string& path, int err) {
+  return Error(fmt::format("{} {}: {}", op, path, std::strerror(err)), ErrorCode::Io);
+}
+
+// "bytes 1000-1999/2000" -> 1000; -1 when the header is absent or not of that form.
+int64_t contentRangeStart(const std::string& value) {
+  const char* p = value.c_str();
+  if (strncasecmp(p, "bytes", 5) != 0) return -1;
+  p += 5;
+  while (*p == ' ') ++p;
+  char* end = nullptr;
+  errno = 0;
+  long long start = std::strtoll(p, &end, 10);
+  if (end == p || *end != '-' || errno != 0 || start < 0) return -1;
+  return start;
+}
+
+struct Attempt {
+  CURL* curl;
+  const std::string& dest;
+  int64_t resumeFrom;  // S: the file's size when the request was made
+  int64_t expectedTotal;
+  const Reporter& report;
+  const ContinueFunc& canContinue;
+  std::chrono::milliseconds stallTimeout;
+
+  Attempt(CURL* h, const std::string& d, int64_t s, int64_t expected, const Reporter& r, const ContinueFunc& c,
+          std::chrono::milliseconds stall)
+      : curl(h), dest(d), resumeFrom(s), expectedTotal(expected), report(r), canContinue(c), stallTimeout(stall) {}
+
+  int fd = -1;
+  bool decided = false;      // the final response's status has been acted on
+  bool refused = false;      // status not 200/206: body not wanted
+  bool badRange = false;     // 206 that does not continue the file
+  bool pausedByUser = false;
+  bool stalled = false;
+  long status = 0;
+  int64_t written = 0;
+  int64_t total = 0;
+  std::string contentRange;
+  std::optional<Error> fileErr;
+  Clock::time_point lastReport, lastSync, lastByte;
+  curl_off_t lastDlnow = 0;
+
+  // Acts on the final response's status once its headers are in; false stops the transfer.
+  bool decide() {
+    decided = true;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    bool rewrite = status == 200;
+    if (status == 206) {
+      int64_t start = contentRangeStart(contentRange);
+      // Appending bytes that do not start at our end would corrupt the file silently.
+      if (start == resumeFrom) {
+        fd = ::open(dest.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        written = resumeFrom;
+      } else if (start == 0) {
+        rewrite = true;
+      } else {
+        badRange = true;
+        return false;
+      }
+    } else if (status != 200) {
+      refused = true;
+      return false;
+    }
+    if (rewrite) {
+      fd = ::open(dest.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+      written = 0;
+    }
+    if (fd < 0) {
+      fileErr = fileError("open", dest, errno);
+      return false;
+    }
+    curl_off_t length = -1;
+    curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (expectedTotal > 0)
+      total = expectedTotal;
+    else if (length > 0)
+      total = written + length;  // written is S when appending, 0 when rewriting
+    lastReport = lastSync = Clock::now();
+    report("downloading", "下载中", written, total);
+    return true;
+  }
+
+  size_t onBody(const char* data, size_t size) {
+    if (!decided && !decide()) return 0;
+    if (fd < 0) return 0;
+    if (canContinue && !canContinue()) {
+      pausedByUser = true;
+      return 0;
+    }
+    size_t left = size;
+    while (left > 0) {
+      ssize_t n = ::write(fd, data, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        fileErr = fileError("write", dest, errno);
+        return 0;
+      }
+      data += n;
+      left -= static_cast<size_t>(n);
+      written += n;
+    }
+    auto now = Clock::now();
+    if (now - lastReport > kReportEvery) {
+      report("downloading", "下载中", written, total);
+      lastReport = now;
+    }
+    if (now - lastSync > kSyncEvery) {
+      ::fdatasync(fd);
+      lastSync = now;
+    }
+    return size;
+  }
+
+  void onHeader(const char* line, size_t size) {
+    std::string_view h(line, size);
+    if (h.starts_with("HTTP/")) {
+      contentRange.clear();  // a new response (after a redirect or a 100) starts
+    } else if (h.size() > 14 && strncasecmp(line, "content-range:", 14) == 0) {
+      std::string_view v = h.substr(14);
+      while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+      while (!v.empty() && (v.back() == '\r' || v.back() == '\n' || v.back() == ' ')) v.remove_suffix(1);
+      contentRange = v;
+    }
+  }
+
+  // Also runs about once a second while nothing arrives: the place for pause and stall checks.
+  int onTick(curl_off_t dlnow) {
+    if (canContinue && !canContinue()) {
+      pausedByUser = true;
+      return 1;
+    }
+    auto now = Clock::now();
+    if (dlnow != lastDlnow) {
+      lastDlnow = dlnow;
+      lastByte = now;
+    } else if (now - lastByte > stallTimeout) {
+      stalled = true;
+      return 1;
+    }
+    return 0;
+  }
+
+  void closeFile() {
+    if (fd < 0) return;
+    ::fdatasync(fd);
+    ::close(fd);
+    fd = -1;
+  }
+};
+
+size_t writeCallback(char* data, size_t size, size_t count, void* self) {
+  return static_cast<Attempt*>(self)->onBody(data, size * count);
+}
+
+size_t headerCallback(char* data, size_t size, size_t count, void* self) {
+  static_cast<Attempt*>(self)->onHeader(data, size * count);
+  return size * count;
+}
+
+int tickCallback(void* self, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t) {
+  return static_cast<Attempt*>(self)->onTick(dlnow);
+}
+
+CURLcode perform(Attempt& a, const std::string& url, long ipResolve, char* errbuf) {
+  CURL* h = a.curl;
+  errbuf[0] = '\0';
+  std::string range = a.resumeFrom > 0 ? fmt::format("{}-", a.resumeFrom) : std::string();
+  std::string referer = downloadReferer();
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(h, CURLOPT_REFERER, referer.c_str());
+  curl_easy_setopt(h, CURLOPT_RANGE, range.empty() ? nullptr : range.c_str());
+  curl_easy_setopt(h, CURLOPT_IPRESOLVE, ipResolve);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, writeCallback);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &a);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, headerCallback);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &a);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, tickCallback);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &a);
+  a.lastByte = Clock::now();
+  a.lastDlnow = 0;
+  CURLcode rc = curl_easy_perform(h);
+  // The handle outlives this frame's buffers; leave it pointing at nothing of ours.
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+  curl_easy_setopt(h, CURLOPT_RANGE, nullptr);
+  curl_easy_setopt(h, CURLOPT_REFERER, nullptr);
+  return rc;
+}
+
+}  // namespace
+
+int64_t fileSize(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  return static_cast<int64_t>(st.st_size);
+}
+
+AttemptOutcome downloadAttempt(DownloadClient& client, const std::string& url, const std::string& dest,
+                               int64_t expectedTotal, const Reporter& report, const ContinueFunc& canContinue,
+                               std::chrono::milliseconds stallTimeout) {
+  Attempt a(client.handle(), dest, fileSize(dest), expectedTotal, report, canContinue, stallTimeout);
+  a.written = a.resumeFrom;
+  a.total = expectedTotal;
+  char errbuf[CURL_ERROR_SIZE];
+
+  // IPv4 first; a host that cannot be reached that way gets the family the system prefers.
+  CURLcode rc = perform(a, url, CURL_IPRESOLVE_V4, errbuf);
+  if ((rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST) && !a.decided && !a.pausedByUser)
+    rc = perform(a, url, CURL_IPRESOLVE_WHATEVER, errbuf);
+  if (rc == CURLE_OK && !a.decided) a.decide();  // an answer without a body
+  a.closeFile();
+
+  auto fail = [&](int64_t received, int64_t total, Error e) { return AttemptOutcome{received, total, std::move(e)}; };
+  if (a.fileErr) return fail(a.written, a.total, *a.fileErr);
+  if (a.badRange) return fail(a.resumeFrom, expectedTotal, Error("download http 206", ErrorCode::Http));
+  if (a.refused) {
+    if (a.status == 416) {
+      if (expectedTotal > 0 && a.resumeFrom >= expectedTotal) return {a.resumeFrom, expectedTotal, std::nullopt};
+      ::unlink(dest.c_str());
+      return fail(0, expectedTotal, Error("download http 416", ErrorCode::Http));
+    }
+    return fail(a.resumeFrom, expectedTotal, Error(fmt::format("download http {}", a.status), ErrorCode::Http));
+  }
+  if (a.pausedByUser) return fail(a.written, a.total, Error("paused", ErrorCode::Cancelled));
+  if (a.stalled) {
+    auto e = Error(fmt::format("download: no data for {} s (i/o timeout)", a.stallTimeout.count() / 1000),
+                   ErrorCode::Network);
+    e.SetTransient();
+    return fail(a.written, a.total, std::move(e));
+  }
+  if (rc != CURLE_OK) {
+    long osErrno = 0;
+    curl_easy_getinfo(a.curl, CURLINFO_OS_ERRNO, &osErrno);
+    return fail(a.written, a.total, curlTransferError(rc, errbuf, osErrno));
+  }
+  return {a.written, a.total, std::nullopt};
+}
+
+}  // namespace mv::fetchdl

@@ -1,0 +1,37 @@
+#pragma once
+// One HTTP request of a download: resumes the destination file from its size with a byte
+// range, appends or rewrites as the answer says, and reports progress.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/base/error.h"
+#include "core/download/fetch_client.h"
+#include "core/download/fetch_download.h"
+
+namespace mv::fetchdl {
+
+//! (status, message, received, total); DownloadFile adds the component id and the percent.
+using Reporter = std::function<void(std::string_view, std::string_view, int64_t, int64_t)>;
+
+struct AttemptOutcome {
+  int64_t received = 0;
+  int64_t total = 0;
+  std::optional<Error> error;  // empty on success; message "paused" when the check said stop
+};
+
+//! 200 rewrites the file, 206 appends (its Content-Range must start at the file's size, or at
+//! 0, which rewrites), 416 counts as complete when the file already holds expectedTotal bytes
+//! and otherwise deletes it. Other statuses fail with "download http %d". The file's data is
+//! synced at most every 2 s and at the end.
+AttemptOutcome downloadAttempt(DownloadClient& client, const std::string& url, const std::string& dest,
+                               int64_t expectedTotal, const Reporter& report, const ContinueFunc& canContinue,
+                               std::chrono::milliseconds stallTimeout);
+
+//! Size of the file at path, 0 when it cannot be read.
+int64_t fileSize(const std::string& path);
+
+}  // namespace mv::fetchdl

@@ -1,0 +1,110 @@
+#include "core/download/fetch_download.h"
+
+#include <strings.h>
+
+#include <filesystem>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "core/download/fetch_attempt.h"
+#include "core/download/fetch_client.h"
+#include "core/download/fetch_errors.h"
+#include "core/download/job_state.h"
+#include "core/download/pkghash.h"
+
+namespace mv::fetchdl {
+namespace {
+
+bool sameDigest(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && strcasecmp(a.c_str(), b.c_str()) == 0;
+}
+
+// The retry pause, cut short by a pause request so that it lands within a fraction of a second.
+void waitUnlessPaused(std::chrono::milliseconds wait, const std::function<bool()>& mayContinue) {
+  auto until = std::chrono::steady_clock::now() + wait;
+  while (std::chrono::steady_clock::now() < until && mayContinue())
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+        std::chrono::milliseconds(50), until - std::chrono::steady_clock::now()));
+}
+
+}  // namespace
+
+Result<void> DownloadFile(const std::string& url, const std::string& dest, int64_t expectedSize,
+                         const std::string& expectedMD5, const ProgressFunc& progress,
+                         const ContinueFunc& canContinue, const std::string& componentID,
+                         const DownloadOptions& options) {
+  auto report = [&](std::string_view status, std::string_view message, int64_t received, int64_t total) {
+    if (!progress) return;
+    progress(Progress{componentID, std::string(status), received, total, std::string(message),
+                      ProgressPercent(received, total, status == jobstatus::Done)});
+  };
+  auto mayContinue = [&] { return !canContinue || canContinue(); };
+  auto verify = [&](int64_t hashTotal) -> Result<bool> {
+    auto digest = MV_TRY(pkghash::FileMD5WithProgress(
+        dest, [&](int64_t done, int64_t) { report(jobstatus::Verifying, "校验中", done, hashTotal); }));
+    if (sameDigest(digest, expectedMD5)) return true;
+    return Fail(Error(fmt::format("md5 mismatch: got {} want {}", digest, expectedMD5), ErrorCode::Checksum));
+  };
+
+  std::error_code ec;
+  auto parent = std::filesystem::path(dest).parent_path();
+  if (!parent.empty() && !std::filesystem::create_directories(parent, ec) && ec)
+    return Fail(Error(fmt::format("mkdir {}: {}", parent.string(), ec.message()), ErrorCode::Io));
+
+  if (std::filesystem::exists(dest, ec)) {
+    int64_t size = fileSize(dest);
+    if (!expectedMD5.empty() && size > 0 && (expectedSize <= 0 || size == expectedSize)) {
+      report(jobstatus::Verifying, "校验中", 0, size);
+      auto ok = verify(expectedSize >= 1 ? expectedSize : size);
+      if (ok) {
+        report(jobstatus::Done, "已缓存，跳过下载", size, size);
+        return {};
+      }
+      if (!ok.error().Is(ErrorCode::Checksum)) return Fail(ok.error());
+      std::filesystem::remove(dest, ec);
+    } else if (expectedSize > 0 && size > expectedSize) {
+      std::filesystem::remove(dest, ec);
+    }
+  }
+
+  auto client = MV_TRY(newDownloadClient());
+  std::optional<Error> last;
+  for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
+    if (!mayContinue()) {
+      report(jobstatus::Paused, "已暂停", fileSize(dest), expectedSize);
+      return Fail(Error("paused", ErrorCode::Cancelled));
+    }
+    auto out = downloadAttempt(*client, url, dest, expectedSize, report, mayContinue, options.stallTimeout);
+    if (!out.error) {
+      report(jobstatus::Verifying, "校验中", 0, out.received);
+      if (!expectedMD5.empty()) {
+        auto ok = verify(out.received >= 1 ? out.received : fileSize(dest));
+        if (!ok) {
+          if (ok.error().Is(ErrorCode::Checksum)) std::filesystem::remove(dest, ec);
+          return Fail(ok.error());
+        }
+      }
+      report(jobstatus::Done, "下载完成", out.received, out.received);
+      return {};
+    }
+    if (IsPausedError(*out.error)) {
+      report(jobstatus::Paused, "已暂停", fileSize(dest), out.total);
+      return Fail(*out.error);
+    }
+    last = std::move(out.error);
+    if (!isTransientNetErr(&*last) || attempt == kMaxAttempts) break;
+    int64_t now = fileSize(dest);
+    int64_t total = expectedSize > 0 ? expectedSize : out.total > 0 ? out.total : now;
+    report(jobstatus::Downloading, fmt::format("连接中断，断点续传 {}/{}…", attempt, kMaxAttempts), now, total);
+    waitUnlessPaused(options.retryDelayUnit * attempt, mayContinue);
+  }
+
+  std::string message = friendlyNetErr(last ? &*last : nullptr);
+  int64_t now = fileSize(dest);
+  report(jobstatus::Error, message, now, expectedSize > 0 ? expectedSize : now);
+  if (!last) return Fail(Error(message, ErrorCode::Network));
+  return Fail(Error::Wrap(message, *last));
+}
+
+}  // namespace mv::fetchdl

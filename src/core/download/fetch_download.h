@@ -1,0 +1,72 @@
+#pragma once
+// Resumable, retried, MD5-verified download of one package file. The destination file is
+// itself the partial download: its size is the resume offset, and it stays on disk after a
+// failure or a pause so that the next call continues from it.
+//
+// For the download queue:
+//   std::atomic<bool>& paused = service.paused;
+//   auto r = fetchdl::DownloadFile(url, zipPath, size, md5,
+//       [&](const fetchdl::Progress& p) { /* setJob(p.componentID, ...) */ },
+//       fetchdl::ContinueWhileClear(paused), id);
+//   if (!r && fetchdl::IsPausedError(r.error())) ...  // the job becomes "paused"
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "core/base/error.h"
+
+namespace mv::fetchdl {
+
+//! One progress report. status: "downloading", "verifying", "done", "paused" or "error";
+//! percent = received × 100 / total capped at 100, 0 when total < 1, 100 for "done".
+struct Progress {
+  std::string componentID;  // passed through unchanged
+  std::string status;
+  int64_t received = 0;
+  int64_t total = 0;
+  std::string message;  // never empty
+  double percent = 0;
+};
+
+//! Called on the thread that runs DownloadFile, at most every 200 ms while bytes flow, plus
+//! the first report of each attempt and every change of phase. Must not block for long.
+using ProgressFunc = std::function<void(const Progress&)>;
+
+//! Answers whether the fetch may go on. Asked before every attempt, before every write and
+//! about once a second while the server sends nothing, so a pause lands within ~1 s.
+using ContinueFunc = std::function<bool()>;
+
+//! A continue check that answers true while `paused` is clear. `paused` must outlive the call.
+inline ContinueFunc ContinueWhileClear(const std::atomic<bool>& paused) {
+  return [&paused] { return !paused.load(); };
+}
+
+struct DownloadOptions {
+  //! Pause before attempt n+1 is n × this unit.
+  std::chrono::milliseconds retryDelayUnit{800};
+  //! A response that delivers no byte for this long fails the attempt as a transient time-out.
+  std::chrono::milliseconds stallTimeout{60000};
+};
+
+inline constexpr int kMaxAttempts = 10;
+
+//! Fetches url into dest. Success means dest is complete and, when expectedMD5 (hex, any
+//! letter case) is not empty, matches it. expectedSize <= 0 means unknown. A cached file
+//! with the right MD5 is kept without any request. Errors:
+//!  - a pause: message "paused" (ErrorCode::Cancelled), see IsPausedError;
+//!  - a finished file with the wrong digest: "md5 mismatch: got %s want %s" (Checksum); the
+//!    file is deleted;
+//!  - network and HTTP failures: the text friendlyNetErr gives (the cause is kept);
+//!  - file-system failures: their own text (Io).
+//! progress and canContinue may be empty. Only http and https are spoken, redirects included.
+Result<void> DownloadFile(const std::string& url, const std::string& dest, int64_t expectedSize,
+                         const std::string& expectedMD5, const ProgressFunc& progress,
+                         const ContinueFunc& canContinue, const std::string& componentID,
+                         const DownloadOptions& options = {});
+
+//! True for the error DownloadFile returns when the continue check said stop.
+inline bool IsPausedError(const Error& e) { return e.Message() == "paused"; }
+
+}  // namespace mv::fetchdl

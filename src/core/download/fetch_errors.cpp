@@ -1,0 +1,81 @@
+#include "core/download/fetch_errors.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+namespace mv::fetchdl {
+namespace {
+
+// Texts of transport failures that a retry may cure. "eof" alone makes every text holding it
+// transient, whatever its source.
+constexpr std::array<const char*, 16> kTransientTexts = {
+    "wsarecv",        "wsasend",         "connection was aborted",  "connection reset",
+    "broken pipe",    "unexpected eof",  "eof",                     "i/o timeout",
+    "tls: handshake timeout", "use of closed network connection", "forcibly closed", "temporary failure",
+    "network is unreachable", "no route to host", "http2: stream closed", "server closed idle connection",
+};
+
+bool transientConnectErrno(long e) {
+  return e == ENETUNREACH || e == EHOSTUNREACH || e == ETIMEDOUT || e == ECONNRESET || e == ECONNABORTED;
+}
+
+bool transientCurlCode(CURLcode code, long osErrno) {
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_PARTIAL_FILE:       // the body ended early
+    case CURLE_GOT_NOTHING:        // closed before any answer
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    // libcurl does not tell a temporary resolver failure from an unknown name; a lost network
+    // looks like the latter too, and the retries keep the partial file.
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return true;
+    case CURLE_COULDNT_CONNECT:  // a refused connection is a dead server, not a lost network
+    case CURLE_SSL_CONNECT_ERROR:
+      return transientConnectErrno(osErrno);
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool isTransientNetErr(const Error* err) {
+  if (!err) return false;
+  std::string text = err->Message();
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  for (const char* needle : kTransientTexts)
+    if (text.find(needle) != std::string::npos) return true;
+  for (const Error* e = err; e; e = e->Cause())
+    if (e->Code() == ErrorCode::Network && e->Transient()) return true;
+  return false;
+}
+
+std::string friendlyNetErr(const Error* err) {
+  if (!err) return "下载失败";
+  if (isTransientNetErr(err)) return "网络连接中断（已保存进度），请点「继续/重试」断点续传";
+  return err->Message();
+}
+
+Error curlTransferError(int code, const std::string& detail, long osErrno) {
+  auto c = static_cast<CURLcode>(code);
+  std::string text = "download: " + (detail.empty() ? std::string(curl_easy_strerror(c)) : detail);
+  bool socketLevel = c == CURLE_COULDNT_CONNECT || c == CURLE_SEND_ERROR || c == CURLE_RECV_ERROR ||
+                     c == CURLE_SSL_CONNECT_ERROR;
+  if (socketLevel && osErrno != 0) {
+    std::string reason = std::strerror(static_cast<int>(osErrno));
+    if (text.find(reason) == std::string::npos) text += " (" + reason + ")";
+  }
+  Error e(std::move(text), ErrorCode::Network);
+  e.SetTransient(transientCurlCode(c, osErrno));
+  return e;
+}
+
+}  // namespace mv::fetchdl

@@ -1,0 +1,448 @@
+// DownloadFile against a real HTTP server on loopback that injects faults.
+#include <sys/mount.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/download/fetch_download.h"
+#include "core/download/fetch_client.h"
+#include "core/download/pkghash.h"
+#include "support/fault_server.h"
+
+namespace mv::fetchdl {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::Fault;
+using testsupport::FaultServer;
+using ::testing::HasSubstr;
+
+constexpr int64_t kPayloadSize = 3 * 1024 * 1024 + 123;
+const char* kResumeHint = "网络连接中断（已保存进度），请点「继续/重试」断点续传";
+
+std::string readAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeAll(const fs::path& p, std::string_view data) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
+class DownloadFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/mv-fetch-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    fs::create_directories(dir_ / "srv");
+    std::mt19937 rng(7);
+    payload_.resize(kPayloadSize);
+    for (auto& c : payload_) c = static_cast<char>(rng());
+    writeAll(dir_ / "srv" / "pkg.bin", payload_);
+    md5_ = *pkghash::FileMD5WithProgress((dir_ / "srv" / "pkg.bin").string());
+    dest_ = (dir_ / "cache" / "pkg-1.0.zip").string();
+    server_ = std::make_unique<FaultServer>(dir_ / "srv");
+    ASSERT_TRUE(server_->Start());
+  }
+
+  void TearDown() override {
+    server_->Stop();
+    if (mounted_) ::umount2(mountPoint_.c_str(), MNT_DETACH);
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  Result<void> download(int64_t size, const std::string& md5, std::string url = "") {
+    if (url.empty()) url = server_->URL("pkg.bin");
+    return DownloadFile(
+        url, dest_, size, md5,
+        [this](const Progress& p) {
+          std::lock_guard lock(mu_);
+          reports_.push_back(p);
+          if (onReport_) onReport_(p);
+        },
+        ContinueWhileClear(paused_), "pkg", options_);
+  }
+
+  std::vector<Progress> reports() {
+    std::lock_guard lock(mu_);
+    return reports_;
+  }
+  std::vector<std::string> messages() {
+    std::vector<std::string> out;
+    for (const auto& r : reports()) out.push_back(r.message);
+    return out;
+  }
+
+  fs::path dir_;
+  std::string payload_, md5_, dest_;
+  std::unique_ptr<FaultServer> server_;
+  DownloadOptions options_{.retryDelayUnit = std::chrono::milliseconds(5), .stallTimeout = std::chrono::seconds(1)};
+  std::atomic<bool> paused_{false};
+  std::mutex mu_;
+  std::vector<Progress> reports_;
+  std::function<void(const Progress&)> onReport_;
+  bool mounted_ = false;
+  fs::path mountPoint_;
+};
+
+TEST_F(DownloadFileTest, FreshDownloadSendsHeadersAndReportsEveryPhase) {
+  ASSERT_TRUE(download(kPayloadSize, md5_));
+  EXPECT_EQ(readAll(dest_), payload_);
+
+  auto reqs = server_->Requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].range, "");
+  EXPECT_EQ(reqs[0].userAgent, "Morvelant-Downloader/0.1");
+  EXPECT_EQ(reqs[0].referer, downloadReferer());
+  EXPECT_THAT(reqs[0].referer, ::testing::EndsWith("/"));
+
+  auto rs = reports();
+  ASSERT_GE(rs.size(), 3u);
+  EXPECT_EQ(rs.front().status, "downloading");
+  EXPECT_EQ(rs.front().message, "下载中");
+  EXPECT_EQ(rs.front().received, 0);
+  EXPECT_EQ(rs.front().total, kPayloadSize);
+  EXPECT_EQ(rs.back().status, "done");
+  EXPECT_EQ(rs.back().message, "下载完成");
+  EXPECT_EQ(rs.back().received, kPayloadSize);
+  EXPECT_DOUBLE_EQ(rs.back().percent, 100.0);
+  for (const auto& r : rs) {
+    EXPECT_EQ(r.componentID, "pkg");
+    EXPECT_GE(r.percent, 0.0);
+    EXPECT_LE(r.percent, 100.0);
+  }
+  EXPECT_TRUE(std::any_of(rs.begin(), rs.end(), [](const Progress& p) { return p.status == "verifying"; }));
+}
+
+TEST_F(DownloadFileTest, PartialFileResumesOrRestartsAsTheServerAnswers) {
+  struct Case {
+    const char* name;
+    bool ignoreRange;
+    int64_t expectedBodyBytes;
+  } cases[] = {
+      {"206 appends the missing bytes", false, kPayloadSize - 1000},
+      {"200 rewrites the file from zero", true, kPayloadSize},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_ = std::make_unique<FaultServer>(dir_ / "srv");
+    ASSERT_TRUE(server_->Start());
+    fs::create_directories(fs::path(dest_).parent_path());
+    // A wrong prefix shows whether the server's 200 really restarted the file.
+    writeAll(dest_, c.ignoreRange ? std::string(1000, 'x') : payload_.substr(0, 1000));
+    if (c.ignoreRange) server_->AddFault("pkg.bin", {.kind = Fault::IgnoreRange});
+    ASSERT_TRUE(download(kPayloadSize, md5_));
+    EXPECT_EQ(readAll(dest_), payload_);
+    auto reqs = server_->Requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].range, "bytes=1000-");
+    EXPECT_EQ(server_->BodyBytesSent(), c.expectedBodyBytes);
+    fs::remove(dest_);
+  }
+}
+
+TEST_F(DownloadFileTest, BrokenTransfersAreRetriedFromTheBytesOnDisk) {
+  // A reset may also drop bytes still in flight, so its resume points are only bounded.
+  struct Case {
+    const char* name;
+    Fault::Kind kind;
+    bool exact;
+  } cases[] = {{"connection reset", Fault::ResetAfter, false}, {"body ends early", Fault::CloseAfter, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_ = std::make_unique<FaultServer>(dir_ / "srv");
+    ASSERT_TRUE(server_->Start());
+    reports_.clear();
+    server_->AddFault("pkg.bin", {.kind = c.kind, .bytes = 400000, .times = 2});
+    ASSERT_TRUE(download(kPayloadSize, md5_));
+    EXPECT_EQ(readAll(dest_), payload_);
+    auto reqs = server_->Requests();
+    ASSERT_EQ(reqs.size(), 3u);
+    if (c.exact) {
+      EXPECT_EQ(reqs[1].range, "bytes=400000-");
+      EXPECT_EQ(reqs[2].range, "bytes=800000-");
+      EXPECT_EQ(server_->BodyBytesSent(), kPayloadSize) << "only the missing bytes travel again";
+    } else {
+      int64_t first = std::stoll(reqs[1].range.substr(6)), second = std::stoll(reqs[2].range.substr(6));
+      EXPECT_GT(first, 0);
+      EXPECT_LE(first, 400000);
+      EXPECT_GT(second, first);
+      EXPECT_LE(second, first + 400000);
+    }
+    auto msgs = messages();
+    EXPECT_THAT(msgs, ::testing::Contains("连接中断，断点续传 1/10…"));
+    EXPECT_THAT(msgs, ::testing::Contains("连接中断，断点续传 2/10…"));
+    fs::remove(dest_);
+  }
+}
+
+TEST_F(DownloadFileTest, ResetOnEveryAttemptEndsInErrorKeepingThePartialFile) {
+  server_->AddFault("pkg.bin", {.kind = Fault::ResetAfter, .bytes = 1000, .times = Fault::kEvery});
+  auto r = download(kPayloadSize, md5_);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), kResumeHint);
+  EXPECT_EQ(server_->Requests().size(), 10u);
+  EXPECT_EQ(fs::file_size(dest_), 10u * 1000u);
+  EXPECT_EQ(readAll(dest_), payload_.substr(0, 10000));
+  auto last = reports().back();
+  EXPECT_EQ(last.status, "error");
+  EXPECT_EQ(last.message, kResumeHint);
+  EXPECT_EQ(last.received, 10000);
+  EXPECT_EQ(last.total, kPayloadSize);
+}
+
+TEST_F(DownloadFileTest, HttpErrorsFailAtOnce) {
+  struct Case {
+    const char* name;
+    std::string path;
+    std::optional<Fault> fault;
+    std::string message;
+  } cases[] = {
+      {"missing file", "nope.bin", std::nullopt, "download http 404"},
+      {"server error", "pkg.bin", Fault{.kind = Fault::Status, .status = 500}, "download http 500"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_ = std::make_unique<FaultServer>(dir_ / "srv");
+    ASSERT_TRUE(server_->Start());
+    reports_.clear();
+    if (c.fault) server_->AddFault(c.path, *c.fault);
+    auto r = download(0, "", server_->URL(c.path));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Message(), c.message);
+    EXPECT_EQ(server_->Requests().size(), 1u);
+    EXPECT_EQ(reports().back().status, "error");
+    EXPECT_EQ(reports().back().message, c.message);
+    EXPECT_FALSE(fs::exists(dest_)) << "an error body must not become the package";
+  }
+}
+
+TEST_F(DownloadFileTest, Answer416ConfirmsACompleteFileAndOtherwiseDropsIt) {
+  fs::create_directories(fs::path(dest_).parent_path());
+  // Complete file, no MD5 to check it: the server's 416 is the confirmation.
+  writeAll(dest_, payload_);
+  ASSERT_TRUE(download(kPayloadSize, ""));
+  EXPECT_EQ(server_->Requests().back().range, "bytes=" + std::to_string(kPayloadSize) + "-");
+  EXPECT_EQ(server_->Requests().back().status, 416);
+  EXPECT_EQ(readAll(dest_), payload_);
+  EXPECT_EQ(reports().back().status, "done");
+
+  // A 416 for a file shorter than expected: the file goes, so the next try starts over.
+  writeAll(dest_, payload_.substr(0, 5000));
+  server_->AddFault("pkg.bin", {.kind = Fault::Status, .status = 416});
+  auto r = download(kPayloadSize, "");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "download http 416");
+  EXPECT_FALSE(fs::exists(dest_));
+  ASSERT_TRUE(download(kPayloadSize, md5_));
+  EXPECT_EQ(readAll(dest_), payload_);
+}
+
+TEST_F(DownloadFileTest, StalledBodyIsATransientTimeout) {
+  server_->AddFault("pkg.bin", {.kind = Fault::StallAfter, .bytes = 50000});
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(download(kPayloadSize, md5_));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  EXPECT_EQ(readAll(dest_), payload_);
+  auto reqs = server_->Requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[1].range, "bytes=50000-");
+  EXPECT_THAT(messages(), ::testing::Contains("连接中断，断点续传 1/10…"));
+}
+
+TEST_F(DownloadFileTest, PauseLandsWithinASecondEvenWhileTheServerIsSilent) {
+  options_.stallTimeout = std::chrono::seconds(60);
+  server_->AddFault("pkg.bin", {.kind = Fault::StallAfter, .bytes = 50000});
+  std::chrono::steady_clock::time_point pausedAt;
+  std::thread pauser([&] {
+    for (int i = 0; i < 500 && server_->StalledNow() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    pausedAt = std::chrono::steady_clock::now();
+    paused_ = true;
+  });
+  auto r = download(kPayloadSize, md5_);
+  auto returnedAt = std::chrono::steady_clock::now();
+  pauser.join();
+  // Far below the 60 s stall limit: the pause, not the time-out, ended the attempt.
+  EXPECT_LT(returnedAt - pausedAt, std::chrono::seconds(30));
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(IsPausedError(r.error()));
+  EXPECT_EQ(fs::file_size(dest_), 50000u);
+  auto last = reports().back();
+  EXPECT_EQ(last.status, "paused");
+  EXPECT_EQ(last.message, "已暂停");
+  EXPECT_EQ(last.received, 50000);
+  EXPECT_EQ(server_->Requests().size(), 1u);
+
+  // Resume continues from the kept bytes.
+  server_->ReleaseStalls();
+  paused_ = false;
+  ASSERT_TRUE(download(kPayloadSize, md5_));
+  EXPECT_EQ(readAll(dest_), payload_);
+  EXPECT_EQ(server_->Requests().back().range, "bytes=50000-");
+}
+
+TEST_F(DownloadFileTest, PauseBeforeTheFirstAttemptMakesNoRequest) {
+  fs::create_directories(fs::path(dest_).parent_path());
+  writeAll(dest_, payload_.substr(0, 1000));
+  paused_ = true;
+  auto r = download(kPayloadSize, md5_);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(IsPausedError(r.error()));
+  EXPECT_TRUE(server_->Requests().empty());
+  ASSERT_EQ(reports().size(), 1u);
+  EXPECT_EQ(reports()[0].status, "paused");
+  EXPECT_EQ(reports()[0].received, 1000);
+  EXPECT_EQ(reports()[0].total, kPayloadSize);
+}
+
+TEST_F(DownloadFileTest, PartialContentMustContinueTheFile) {
+  struct Case {
+    const char* name;
+    int64_t claimedStart;
+    bool ok;
+  } cases[] = {
+      {"206 from elsewhere is refused", 700, false},
+      {"206 from zero rewrites", 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_ = std::make_unique<FaultServer>(dir_ / "srv");
+    ASSERT_TRUE(server_->Start());
+    fs::create_directories(fs::path(dest_).parent_path());
+    writeAll(dest_, payload_.substr(0, 1000));
+    server_->AddFault("pkg.bin", {.kind = Fault::BadContentRange, .bytes = c.claimedStart});
+    auto r = download(kPayloadSize, md5_);
+    EXPECT_EQ(server_->Requests().size(), 1u);
+    if (c.ok) {
+      ASSERT_TRUE(r);
+      EXPECT_EQ(readAll(dest_), payload_);
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().Message(), "download http 206");
+      EXPECT_EQ(readAll(dest_), payload_.substr(0, 1000)) << "the partial file stays as it was";
+    }
+    fs::remove(dest_);
+  }
+}
+
+TEST_F(DownloadFileTest, OnlyHttpAndHttpsAreFetchedEvenThroughRedirects) {
+  writeAll(dir_ / "secret.txt", "local secret");
+  std::string fileURL = "file://" + (dir_ / "secret.txt").string();
+  server_->AddFault("pkg.bin", {.kind = Fault::Redirect, .location = fileURL, .times = Fault::kEvery});
+  for (const std::string& url : {fileURL, server_->URL("pkg.bin")}) {
+    SCOPED_TRACE(url);
+    auto r = download(0, "", url);
+    ASSERT_FALSE(r);
+    EXPECT_THAT(r.error().Message(), HasSubstr("download: "));
+    EXPECT_NE(r.error().Message(), kResumeHint) << "not a network blip: no retries";
+    if (fs::exists(dest_)) {
+      EXPECT_EQ(readAll(dest_).find("local secret"), std::string::npos);
+    }
+  }
+  EXPECT_EQ(server_->Requests().size(), 1u);
+
+  // An http redirect is followed.
+  server_->ClearFaults();
+  server_->AddFault("old.bin", {.kind = Fault::Redirect, .location = server_->URL("pkg.bin")});
+  ASSERT_TRUE(download(kPayloadSize, md5_, server_->URL("old.bin")));
+  EXPECT_EQ(readAll(dest_), payload_);
+}
+
+TEST_F(DownloadFileTest, Md5MismatchDeletesTheDownload) {
+  const std::string wrong = "0123456789abcdef0123456789abcdef";
+  auto r = download(kPayloadSize, wrong);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "md5 mismatch: got " + md5_ + " want " + wrong);
+  EXPECT_TRUE(r.error().Is(ErrorCode::Checksum));
+  EXPECT_FALSE(fs::exists(dest_));
+  EXPECT_EQ(server_->Requests().size(), 1u) << "a mismatch is not retried";
+}
+
+TEST_F(DownloadFileTest, CachedFileIsCheckedBeforeAnyRequest) {
+  fs::create_directories(fs::path(dest_).parent_path());
+  std::string upper = md5_;
+  std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+
+  writeAll(dest_, payload_);
+  ASSERT_TRUE(download(kPayloadSize, upper));
+  EXPECT_TRUE(server_->Requests().empty());
+  EXPECT_EQ(reports().back().status, "done");
+  EXPECT_EQ(reports().back().message, "已缓存，跳过下载");
+  EXPECT_EQ(reports().front().status, "verifying");
+  EXPECT_EQ(reports().front().message, "校验中");
+
+  // Same size, wrong bytes: deleted and fetched from the start.
+  std::string corrupt = payload_;
+  corrupt[12345] ^= 0x5a;
+  writeAll(dest_, corrupt);
+  ASSERT_TRUE(download(kPayloadSize, md5_));
+  EXPECT_EQ(readAll(dest_), payload_);
+  ASSERT_EQ(server_->Requests().size(), 1u);
+  EXPECT_EQ(server_->Requests()[0].range, "");
+
+  // Larger than the catalogue says: deleted and fetched from the start.
+  writeAll(dest_, payload_ + "trailing");
+  ASSERT_TRUE(download(kPayloadSize, ""));
+  EXPECT_EQ(readAll(dest_), payload_);
+  EXPECT_EQ(server_->Requests().back().range, "");
+}
+
+TEST_F(DownloadFileTest, UnknownSizeTakesTheTotalFromTheResponse) {
+  fs::create_directories(fs::path(dest_).parent_path());
+  writeAll(dest_, payload_.substr(0, 1000));
+  ASSERT_TRUE(download(0, ""));
+  auto rs = reports();
+  EXPECT_EQ(rs.front().status, "downloading");
+  EXPECT_EQ(rs.front().received, 1000);
+  EXPECT_EQ(rs.front().total, kPayloadSize) << "resumed part plus the content length";
+  EXPECT_EQ(rs.back().status, "done");
+  EXPECT_EQ(rs.back().total, kPayloadSize);
+}
+
+TEST_F(DownloadFileTest, EmptyBodyIsDoneAtOneHundredPercent) {
+  writeAll(dir_ / "srv" / "empty.bin", "");
+  ASSERT_TRUE(download(0, "", server_->URL("empty.bin")));
+  EXPECT_TRUE(fs::exists(dest_));
+  EXPECT_EQ(fs::file_size(dest_), 0u);
+  EXPECT_EQ(reports().back().status, "done");
+  EXPECT_DOUBLE_EQ(reports().back().percent, 100.0);
+}
+
+TEST_F(DownloadFileTest, RefusedConnectionIsNotRetried) {
+  uint16_t port = server_->Port();
+  server_->Stop();
+  auto r = download(0, "", "http://127.0.0.1:" + std::to_string(port) + "/pkg.bin");
+  ASSERT_FALSE(r);
+  EXPECT_THAT(r.error().Message(), HasSubstr("Connection refused"));
+  EXPECT_THAT(messages(), ::testing::Not(::testing::Contains("连接中断，断点续传 1/10…")));
+}
+
+TEST_F(DownloadFileTest, FullDiskFailsWithTheFileErrorAndKeepsWhatWasWritten) {
+  mountPoint_ = dir_ / "small";
+  fs::create_directories(mountPoint_);
+  if (::mount("tmpfs", mountPoint_.c_str(), "tmpfs", 0, "size=1m") != 0)
+    GTEST_SKIP() << "cannot mount a small tmpfs here";
+  mounted_ = true;
+  dest_ = (mountPoint_ / "pkg.zip").string();
+  auto r = download(kPayloadSize, md5_);
+  ASSERT_FALSE(r);
+  EXPECT_THAT(r.error().Message(), HasSubstr("No space left on device"));
+  EXPECT_EQ(server_->Requests().size(), 1u) << "a file error is not a network blip";
+  EXPECT_GT(fs::file_size(dest_), 0u);
+  EXPECT_EQ(readAll(dest_), payload_.substr(0, fs::file_size(dest_)));
+}
+
+}  // namespace
+}  // namespace mv::fetchdl

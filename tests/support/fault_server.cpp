@@ -1,0 +1,348 @@
+#include "support/fault_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <sstream>
+
+namespace mv::testsupport {
+namespace {
+
+constexpr size_t kMaxHeaderBytes = 64 * 1024;
+constexpr int64_t kChunk = 64 * 1024;
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+bool sendAll(int fd, const char* data, size_t len) {
+  while (len > 0) {
+    ssize_t n = ::send(fd, data, len, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    len -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Reads the request head; false on a closed or oversized request.
+bool readHead(int fd, std::string& head) {
+  char buf[4096];
+  while (head.find("\r\n\r\n") == std::string::npos) {
+    if (head.size() > kMaxHeaderBytes) return false;
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    head.append(buf, static_cast<size_t>(n));
+  }
+  return true;
+}
+
+struct Head {
+  std::string method, path;
+  std::map<std::string, std::string> headers;  // lower-case names
+};
+
+bool parseHead(const std::string& text, Head& h) {
+  std::istringstream in(text);
+  std::string line;
+  if (!std::getline(in, line)) return false;
+  std::istringstream first(line);
+  std::string target;
+  first >> h.method >> target;
+  if (h.method.empty() || target.empty() || target[0] != '/') return false;
+  target = target.substr(1, target.find('?') == std::string::npos ? std::string::npos : target.find('?') - 1);
+  h.path = target;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) break;
+    auto colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string value = line.substr(colon + 1);
+    value.erase(0, value.find_first_not_of(" \t"));
+    h.headers[lower(line.substr(0, colon))] = value;
+  }
+  return true;
+}
+
+// "bytes=N-" or "bytes=N-M"; returns the start, -1 when absent or not understood.
+int64_t rangeStart(const std::string& range) {
+  if (range.rfind("bytes=", 0) != 0) return -1;
+  std::string spec = range.substr(6);
+  auto dash = spec.find('-');
+  if (dash == std::string::npos || dash == 0) return -1;
+  try {
+    return std::stoll(spec.substr(0, dash));
+  } catch (...) {
+    return -1;
+  }
+}
+
+const char* reason(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 206: return "Partial Content";
+    case 302: return "Found";
+    case 404: return "Not Found";
+    case 416: return "Range Not Satisfiable";
+    case 500: return "Internal Server Error";
+    default: return "Status";
+  }
+}
+
+bool safeRelative(const std::string& path) {
+  if (path.empty()) return false;
+  std::filesystem::path p(path);
+  if (p.is_absolute()) return false;
+  for (const auto& part : p)
+    if (part == "..") return false;
+  return true;
+}
+
+}  // namespace
+
+FaultServer::FaultServer(std::filesystem::path root) : root_(std::move(root)) {}
+
+FaultServer::~FaultServer() { Stop(); }
+
+bool FaultServer::Start() {
+  if (::pipe2(wakePipe_, O_CLOEXEC) != 0) return false;
+  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listenFd_ < 0) return false;
+  int one = 1;
+  ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return false;
+  if (::listen(listenFd_, 64) != 0) return false;
+  socklen_t len = sizeof addr;
+  if (::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return false;
+  port_ = ntohs(addr.sin_port);
+  acceptThread_ = std::thread([this] { acceptLoop(); });
+  return true;
+}
+
+void FaultServer::Stop() {
+  if (stopping_.exchange(true)) return;
+  if (wakePipe_[1] >= 0) {
+    char c = 'x';
+    [[maybe_unused]] auto n = ::write(wakePipe_[1], &c, 1);
+  }
+  if (acceptThread_.joinable()) acceptThread_.join();
+  std::vector<std::thread> workers;
+  {
+    std::lock_guard lock(mu_);
+    ++releaseGeneration_;
+    for (int fd : openFds_) ::shutdown(fd, SHUT_RDWR);
+    workers.swap(workers_);
+  }
+  stallCv_.notify_all();
+  for (auto& t : workers) t.join();
+  if (listenFd_ >= 0) ::close(listenFd_);
+  for (int& fd : wakePipe_)
+    if (fd >= 0) ::close(fd), fd = -1;
+  listenFd_ = -1;
+}
+
+std::string FaultServer::URL(const std::string& path) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + "/" + path;
+}
+
+void FaultServer::AddFault(const std::string& path, Fault fault) {
+  std::lock_guard lock(mu_);
+  faults_[path].push_back(std::move(fault));
+}
+
+void FaultServer::ClearFaults() {
+  std::lock_guard lock(mu_);
+  faults_.clear();
+}
+
+void FaultServer::SetRateLimit(int64_t bytesPerSecond) { rate_ = bytesPerSecond; }
+
+void FaultServer::ReleaseStalls() {
+  {
+    std::lock_guard lock(mu_);
+    ++releaseGeneration_;
+  }
+  stallCv_.notify_all();
+}
+
+std::vector<ServedRequest> FaultServer::Requests() const {
+  std::lock_guard lock(mu_);
+  return requests_;
+}
+
+int64_t FaultServer::BodyBytesSent(const std::string& path) const {
+  std::lock_guard lock(mu_);
+  int64_t sum = 0;
+  for (const auto& r : requests_)
+    if (path.empty() || r.path == path) sum += r.bodyBytes;
+  return sum;
+}
+
+void FaultServer::acceptLoop() {
+  while (!stopping_) {
+    pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents) return;
+    if (!(fds[0].revents & POLLIN)) continue;
+    int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    std::lock_guard lock(mu_);
+    if (stopping_) {
+      ::close(fd);
+      return;
+    }
+    openFds_.push_back(fd);
+    workers_.emplace_back([this, fd] { serve(fd); });
+  }
+}
+
+bool FaultServer::takeFault(const std::string& path, Fault& out) {
+  std::lock_guard lock(mu_);
+  for (const std::string& key : {path, std::string()}) {
+    auto it = faults_.find(key);
+    if (it == faults_.end() || it->second.empty()) continue;
+    Fault& f = it->second.front();
+    out = f;
+    if (f.times > 0 && --f.times == 0) it->second.pop_front();
+    return true;
+  }
+  return false;
+}
+
+void FaultServer::waitForRelease() {
+  std::unique_lock lock(mu_);
+  uint64_t gen = releaseGeneration_;
+  ++stalledNow_;
+  stallCv_.wait(lock, [&] { return stopping_ || releaseGeneration_ != gen; });
+  --stalledNow_;
+}
+
+// Sends [offset, offset+length) of the file; stops after `limit` bytes when limit >= 0.
+bool FaultServer::sendBody(int fd, int file, int64_t offset, int64_t length, int64_t limit, int64_t& sent) {
+  std::vector<char> buf(kChunk);
+  int64_t todo = limit >= 0 ? std::min(length, limit) : length;
+  while (todo > 0 && !stopping_) {
+    int64_t rate = rate_.load();
+    int64_t chunk = std::min<int64_t>(todo, rate > 0 ? std::max<int64_t>(1, std::min(kChunk, rate / 20)) : kChunk);
+    ssize_t n = ::pread(file, buf.data(), static_cast<size_t>(chunk), offset);
+    if (n <= 0) return false;
+    if (!sendAll(fd, buf.data(), static_cast<size_t>(n))) return false;
+    sent += n;
+    offset += n;
+    todo -= n;
+    if (rate > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return todo == 0;
+}
+
+void FaultServer::record(size_t index, const ServedRequest& r) {
+  std::lock_guard lock(mu_);
+  requests_[index] = r;
+}
+
+void FaultServer::serve(int fd) {
+  ServedRequest rec;
+  size_t index = SIZE_MAX;
+  bool resetAtEnd = false;
+  std::string head;
+  Head h;
+  if (readHead(fd, head) && parseHead(head, h)) {
+    rec.method = h.method;
+    rec.path = h.path;
+    rec.range = h.headers["range"];
+    rec.referer = h.headers["referer"];
+    rec.userAgent = h.headers["user-agent"];
+    {
+      std::lock_guard lock(mu_);
+      index = requests_.size();
+      requests_.push_back(rec);
+    }
+
+    Fault fault;
+    bool faulted = takeFault(h.path, fault);
+    auto respond = [&](int status, const std::string& extraHeaders, int64_t length) {
+      rec.status = status;
+      std::string out = "HTTP/1.1 " + std::to_string(status) + " " + reason(status) + "\r\n" + extraHeaders +
+                        "Content-Length: " + std::to_string(length) + "\r\nConnection: close\r\n\r\n";
+      return sendAll(fd, out.data(), out.size());
+    };
+    auto textResponse = [&](int status, const std::string& extraHeaders, const std::string& body) {
+      if (respond(status, extraHeaders + "Content-Type: text/plain\r\n", static_cast<int64_t>(body.size())) &&
+          h.method != "HEAD" && sendAll(fd, body.data(), body.size()))
+        rec.bodyBytes = static_cast<int64_t>(body.size());
+    };
+
+    std::filesystem::path file = root_ / h.path;
+    int ffd = safeRelative(h.path) ? ::open(file.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    struct stat st{};
+    if (ffd >= 0 && (::fstat(ffd, &st) != 0 || !S_ISREG(st.st_mode))) ::close(ffd), ffd = -1;
+    int64_t size = ffd >= 0 ? st.st_size : 0;
+
+    if (faulted && fault.kind == Fault::Redirect) {
+      textResponse(302, "Location: " + fault.location + "\r\n", "moved\n");
+    } else if (faulted && fault.kind == Fault::Status) {
+      std::string extra = fault.status == 416 ? "Content-Range: bytes */" + std::to_string(size) + "\r\n" : "";
+      textResponse(fault.status, extra, "fault " + std::to_string(fault.status) + "\n");
+    } else if (ffd < 0) {
+      textResponse(404, "", "not found\n");
+    } else {
+      int64_t start = rangeStart(rec.range);
+      bool ignoreRange = faulted && fault.kind == Fault::IgnoreRange;
+      if (faulted && fault.kind == Fault::BadContentRange) start = std::clamp<int64_t>(fault.bytes, 0, size);
+      if (start >= 0 && start >= size && !ignoreRange && !(faulted && fault.kind == Fault::BadContentRange)) {
+        textResponse(416, "Content-Range: bytes */" + std::to_string(size) + "\r\n", "range not satisfiable\n");
+      } else {
+        bool partial = (start >= 0 && !ignoreRange) || (faulted && fault.kind == Fault::BadContentRange);
+        if (!partial) start = 0;
+        int64_t length = size - start;
+        std::string extra = "Content-Type: application/octet-stream\r\nAccept-Ranges: bytes\r\n";
+        if (partial)
+          extra += "Content-Range: bytes " + std::to_string(start) + "-" + std::to_string(size - 1) + "/" +
+                   std::to_string(size) + "\r\n";
+        if (respond(partial ? 206 : 200, extra, length) && h.method != "HEAD") {
+          bool cut = faulted && (fault.kind == Fault::ResetAfter || fault.kind == Fault::CloseAfter ||
+                                 fault.kind == Fault::StallAfter);
+          sendBody(fd, ffd, start, length, cut ? fault.bytes : -1, rec.bodyBytes);
+          if (cut && fault.kind == Fault::StallAfter) waitForRelease();
+          resetAtEnd = cut && fault.kind == Fault::ResetAfter;
+        }
+      }
+      ::close(ffd);
+    }
+  }
+  // Recorded before the socket closes, so a client that has finished reading sees it.
+  if (index != SIZE_MAX) record(index, rec);
+  if (resetAtEnd) {
+    linger lg{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+  } else {
+    ::shutdown(fd, SHUT_WR);
+  }
+  {
+    std::lock_guard lock(mu_);
+    openFds_.erase(std::remove(openFds_.begin(), openFds_.end(), fd), openFds_.end());
+  }
+  ::close(fd);
+}
+
+}  // namespace mv::testsupport

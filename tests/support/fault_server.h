@@ -1,0 +1,111 @@
+#pragma once
+// A small HTTP/1.1 file server on 127.0.0.1 for download tests: serves the files of one
+// folder with single "Range: bytes=N-" support (206, and 416 past the end, like nginx), and
+// injects faults on request. Every response closes its connection.
+//
+// Use: add ${PROJECT_SOURCE_DIR}/tests/support/fault_server.cpp to the test's SOURCES
+// (include "support/fault_server.h"); it needs only the standard library and POSIX sockets.
+//
+//   mv::testsupport::FaultServer server(folder);
+//   ASSERT_TRUE(server.Start());
+//   server.AddFault("pkg.zip", {.kind = Fault::ResetAfter, .bytes = 4096, .times = 2});
+//   DownloadFile(server.URL("pkg.zip"), ...);
+//   server.Requests();  // what the client sent, in arrival order
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace mv::testsupport {
+
+struct Fault {
+  enum Kind {
+    ResetAfter,       // send `bytes` body bytes, then reset the connection (RST)
+    CloseAfter,       // send `bytes` body bytes, then close cleanly (body ends early)
+    StallAfter,       // send `bytes` body bytes, then send nothing until ReleaseStalls()/Stop()
+    IgnoreRange,      // answer 200 with the whole file whatever the Range header says
+    Status,           // answer `status` with a short text body (416 carries "bytes */size")
+    BadContentRange,  // answer 206 whose Content-Range claims to start at `bytes`
+    Redirect,         // answer 302 with Location `location`
+  };
+  Kind kind = Status;
+  int64_t bytes = 0;
+  int status = 500;
+  std::string location = {};
+  int times = 1;  // how many requests it applies to; kEvery = all requests from now on
+  static constexpr int kEvery = -1;
+};
+
+struct ServedRequest {
+  std::string method;
+  std::string path;  // request target without the leading "/" and without the query
+  std::string range;  // the Range header as sent, empty when absent
+  std::string referer;
+  std::string userAgent;
+  int status = 0;          // status the server answered
+  int64_t bodyBytes = 0;   // body bytes actually written to the socket
+};
+
+class FaultServer {
+ public:
+  explicit FaultServer(std::filesystem::path root);
+  ~FaultServer();  // Stop()
+  FaultServer(const FaultServer&) = delete;
+  FaultServer& operator=(const FaultServer&) = delete;
+
+  //! Listens on 127.0.0.1 on a free port; false when the socket cannot be set up.
+  bool Start();
+  //! Releases stalls, cuts open connections and joins every thread. Idempotent.
+  void Stop();
+
+  uint16_t Port() const { return port_; }
+  //! "http://127.0.0.1:<port>/<path>".
+  std::string URL(const std::string& path) const;
+
+  //! Queues a fault for requests of `path` ("" = any path); queued faults apply in order.
+  void AddFault(const std::string& path, Fault fault);
+  void ClearFaults();
+  //! Limits every response body to about this many bytes per second (0 = unlimited).
+  void SetRateLimit(int64_t bytesPerSecond);
+  //! Lets stalled responses go on (they then close the connection without more data).
+  void ReleaseStalls();
+
+  std::vector<ServedRequest> Requests() const;
+  //! Body bytes sent for `path` over all requests ("" = every path).
+  int64_t BodyBytesSent(const std::string& path = "") const;
+  //! Number of responses currently stalled (handy to wait until a stall has begun).
+  int StalledNow() const { return stalledNow_.load(); }
+
+ private:
+  void acceptLoop();
+  void serve(int fd);
+  bool takeFault(const std::string& path, Fault& out);
+  bool sendBody(int fd, int file, int64_t offset, int64_t length, int64_t limit, int64_t& sent);
+  void waitForRelease();
+  void record(size_t index, const ServedRequest& r);
+
+  std::filesystem::path root_;
+  uint16_t port_ = 0;
+  int listenFd_ = -1;
+  int wakePipe_[2] = {-1, -1};
+  std::atomic<bool> stopping_{false};
+  std::atomic<int64_t> rate_{0};
+  std::atomic<int> stalledNow_{0};
+  std::thread acceptThread_;
+
+  mutable std::mutex mu_;  // guards everything below
+  std::condition_variable stallCv_;
+  uint64_t releaseGeneration_ = 0;
+  std::map<std::string, std::deque<Fault>> faults_;
+  std::vector<ServedRequest> requests_;
+  std::vector<std::thread> workers_;
+  std::vector<int> openFds_;
+};
+
+}  // namespace mv::testsupport
