@@ -1,0 +1,107 @@
+#include "core/archive/convert_to_zip.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "core/archive/create_zip.h"
+#include "core/archive/entry_path.h"
+#include "core/archive/extract.h"
+#include "core/archive/file_out.h"
+#include "core/archive/package_kind.h"
+
+namespace mv::archivex {
+namespace {
+
+// A fresh folder in the system's temporary folder, removed with its contents on every way out.
+class ScratchDir {
+ public:
+  static Result<ScratchDir> Create() {
+    std::error_code ec;
+    std::string base = std::filesystem::temp_directory_path(ec).string();
+    if (ec) base = "/tmp";
+    std::string tmpl = base + "/mv-arc2zip-XXXXXX";
+    if (!mkdtemp(tmpl.data())) return Fail(OsError("mkdirtemp", tmpl, errno));
+    return ScratchDir(tmpl);
+  }
+  ScratchDir(ScratchDir&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+  ~ScratchDir() {
+    if (path_.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  explicit ScratchDir(std::string path) : path_(std::move(path)) {}
+  std::string path_;
+};
+
+void Send(const Progress& progress, int64_t done, int64_t total, std::string_view message, double percent) {
+  if (progress) progress(done, total, message, percent);
+}
+
+bool NotEarlier(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec >= b.tv_nsec);
+}
+
+}  // namespace
+
+Result<void> ConvertArchiveToZip(const std::string& sourcePath, const std::string& targetPath,
+                                 const Progress& progress) {
+  const std::string source = CleanPath(sourcePath);
+  const std::string target = CleanPath(targetPath);
+  std::string ext = PackageExt(source);
+  if (ext == ".zip") {
+    Send(progress, 1, 1, "已是 zip，跳过转换", 100);
+    return {};
+  }
+  if (!IsConvertibleExt(ext)) return Fail(fmt::format("不支持转换为 zip: {}", source), ErrorCode::Invalid);
+
+  struct stat srcInfo {};
+  if (stat(source.c_str(), &srcInfo) != 0) return Fail(OsError("stat", source, errno));
+  struct stat zipInfo {};
+  if (stat(target.c_str(), &zipInfo) == 0 && zipInfo.st_size > 0 && NotEarlier(zipInfo.st_mtim, srcInfo.st_mtim)) {
+    Send(progress, 1, 1, "已有 zip，跳过转换", 100);
+    return {};
+  }
+
+  ScratchDir scratch = MV_TRY(ScratchDir::Create());
+  const std::string content = scratch.path() + "/content";
+
+  Send(progress, 0, 2, "解压安装包", 0);
+  Progress unpackReport;
+  if (progress) {
+    unpackReport = [&](int64_t d, int64_t t, std::string_view message, double) {
+      int64_t half = 2 * std::max<int64_t>(t, 1);
+      progress(d, half, fmt::format("解压：{}", message), PercentOf(d, half));
+    };
+  }
+  if (auto r = ExtractWithProgress(source, content, unpackReport); !r)
+    return Fail(Error::Wrap(fmt::format("解压失败: {}", r.error().Message()), r.error()));
+
+  Send(progress, 1, 2, "压缩 zip", 50);
+  Progress packReport;
+  if (progress) {
+    packReport = [&](int64_t d, int64_t t, std::string_view message, double) {
+      int64_t b = std::max<int64_t>(t, 1);
+      progress(d + b, 2 * b, fmt::format("压缩 zip：{}", message), PercentOf(d + b, 2 * b));
+    };
+  }
+  if (auto r = CreateZip(content, target, packReport); !r) {
+    unlink(target.c_str());
+    return Fail(Error::Wrap(fmt::format("压缩 zip 失败: {}", r.error().Message()), r.error()));
+  }
+  // The zip counts as newer than its package from now on (the skip test above).
+  utimensat(AT_FDCWD, target.c_str(), nullptr, 0);
+  Send(progress, 2, 2, "转换完成", 100);
+  return {};
+}
+
+}  // namespace mv::archivex

@@ -1,0 +1,171 @@
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "core/archive/entry_path.h"
+#include "core/archive/extract.h"
+#include "core/archive/file_out.h"
+#include "core/archive/write_queue.h"
+
+namespace mv::archivex {
+namespace {
+
+enum class Compression { Zstd, Xz };
+
+constexpr size_t kReadBlock = 1 << 20;
+constexpr size_t kDataChunk = 256 << 10;
+
+// The archive file as libarchive's client: counts the compressed bytes consumed, which is
+// what progress reports.
+struct Source {
+  int fd = -1;
+  int64_t position = 0;
+  std::vector<char> buffer = std::vector<char>(kReadBlock);
+  int readErrno = 0;
+};
+
+la_ssize_t ReadSource(struct archive*, void* data, const void** out) {
+  auto* src = static_cast<Source*>(data);
+  for (;;) {
+    ssize_t n = ::read(src->fd, src->buffer.data(), src->buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      src->readErrno = errno;
+      return -1;
+    }
+    src->position += n;
+    *out = src->buffer.data();
+    return n;
+  }
+}
+
+class ArchiveReader {
+ public:
+  ArchiveReader() : a_(archive_read_new()) {}
+  ~ArchiveReader() {
+    if (a_) archive_read_free(a_);
+  }
+  struct archive* get() const { return a_; }
+
+ private:
+  struct archive* a_;
+};
+
+std::string ArchiveMessage(struct archive* a, const Source& src) {
+  if (src.readErrno) return std::strerror(src.readErrno);
+  const char* msg = archive_error_string(a);
+  return msg ? msg : "archive read error";
+}
+
+// Names come back as stored: pax records are UTF-8, old headers raw bytes.
+std::string EntryName(struct archive_entry* entry) {
+  if (const char* utf8 = archive_entry_pathname_utf8(entry)) return utf8;
+  if (const char* raw = archive_entry_pathname(entry)) return raw;
+  return {};
+}
+
+Result<void> ExtractTar(const std::string& archivePath, const std::string& dest, const Progress& progress,
+                        Compression compression) {
+  const char* decoderName = compression == Compression::Zstd ? "zstd" : "xz";
+  struct stat st {};
+  if (stat(archivePath.c_str(), &st) != 0) return Fail(OsError("stat", archivePath, errno));
+  const int64_t size = st.st_size;
+  Source src;
+  src.fd = open(archivePath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (src.fd < 0) return Fail(OsError("open", archivePath, errno));
+  struct FdCloser {
+    int fd;
+    ~FdCloser() { close(fd); }
+  } closer{src.fd};
+  MV_TRY(MakeDirs(dest));
+  const std::string absDest = MV_TRY(AbsPath(dest));
+
+  Report(progress, 0, size, "解压中");
+
+  ArchiveReader reader;
+  struct archive* a = reader.get();
+  if (!a) return Fail("archive: out of memory");
+  archive_read_support_format_tar(a);
+  if (compression == Compression::Zstd) archive_read_support_filter_zstd(a);
+  else archive_read_support_filter_xz(a);
+  if (archive_read_open(a, &src, nullptr, ReadSource, nullptr) != ARCHIVE_OK)
+    return Fail(Error::Wrap(fmt::format("{}: {}", decoderName, ArchiveMessage(a, src)),
+                            Error(ArchiveMessage(a, src), ErrorCode::Invalid)));
+  // libarchive passes data that carries no compression through untouched; the named kind
+  // must really be there.
+  int wanted = compression == Compression::Zstd ? ARCHIVE_FILTER_ZSTD : ARCHIVE_FILTER_XZ;
+  if (archive_filter_code(a, 0) != wanted) {
+    std::string cause = compression == Compression::Zstd ? "not a zstd stream" : "not an xz stream";
+    return Fail(Error::Wrap(fmt::format("{}: {}", decoderName, cause), Error(cause, ErrorCode::Invalid)));
+  }
+
+  WriteQueue writer;
+  ReportClock clock;
+  for (;;) {
+    struct archive_entry* entry = nullptr;
+    int r = archive_read_next_header(a, &entry);
+    if (r == ARCHIVE_EOF) break;
+    if (r < ARCHIVE_WARN) {
+      std::string msg = ArchiveMessage(a, src);
+      MV_TRY(writer.Finish());
+      return Fail(msg, ErrorCode::Invalid);
+    }
+    std::string name = EntryName(entry);
+    auto target = EntryTarget(absDest, name, ArchiveKind::Tar);
+    if (!target) {
+      MV_TRY(writer.Finish());
+      return Fail(target.error());
+    }
+    mode_t type = archive_entry_filetype(entry);
+    bool isLink = archive_entry_hardlink(entry) != nullptr || archive_entry_symlink(entry) != nullptr;
+    if (type == AE_IFREG && !isLink) {
+      bool ok = writer.OpenFile(*target, SafeFileMode(archive_entry_perm(entry)));
+      while (ok) {
+        std::vector<char> chunk(kDataChunk);
+        la_ssize_t n = archive_read_data(a, chunk.data(), chunk.size());
+        if (n < 0) {
+          std::string msg = ArchiveMessage(a, src);
+          MV_TRY(writer.Finish());
+          return Fail(msg, ErrorCode::Invalid);
+        }
+        if (n == 0) break;
+        chunk.resize(static_cast<size_t>(n));
+        ok = writer.Write(std::move(chunk));
+      }
+      if (!ok || !writer.CloseFile()) return writer.Finish();
+    } else if (type == AE_IFDIR) {
+      if (!writer.MakeDir(*target)) return writer.Finish();
+    } else {
+      continue;
+    }
+    if (clock.Due() || src.position >= size) {
+      Report(progress, src.position, size, "解压中");
+      clock.Restart();
+    }
+  }
+  MV_TRY(writer.Finish());
+  Report(progress, size, size, "解压完成");
+  return {};
+}
+
+}  // namespace
+
+Result<void> ExtractTarZSTWithProgress(const std::string& archive, const std::string& dest,
+                                       const Progress& progress) {
+  return ExtractTar(archive, dest, progress, Compression::Zstd);
+}
+
+Result<void> ExtractTarXZWithProgress(const std::string& archive, const std::string& dest,
+                                      const Progress& progress) {
+  return ExtractTar(archive, dest, progress, Compression::Xz);
+}
+
+}  // namespace mv::archivex

@@ -1,0 +1,165 @@
+#include <cerrno>
+#include <vector>
+
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <fmt/format.h>
+
+#include "core/archive/entry_path.h"
+#include "core/archive/extract.h"
+#include "core/archive/file_out.h"
+#include "core/archive/write_queue.h"
+#include "core/archive/zip_names.h"
+
+namespace mv::archivex {
+namespace {
+
+constexpr size_t kDataChunk = 256 << 10;
+
+// Creator systems of the "version made by" field whose external attributes we read.
+constexpr uint8_t kCreatorFAT = 0, kCreatorUnix = 3, kCreatorNTFS = 11, kCreatorVFAT = 14, kCreatorMacOSX = 19;
+
+struct EntryMode {
+  bool isDir = false;
+  uint32_t perm = 0;
+};
+
+// The entry's mode as the zip's creator recorded it.
+EntryMode ModeOf(zip_t* za, zip_uint64_t index, const std::string& rawName) {
+  EntryMode m;
+  zip_uint8_t opsys = 0;
+  zip_uint32_t attr = 0;
+  if (zip_file_get_external_attributes(za, index, 0, &opsys, &attr) == 0) {
+    if (opsys == kCreatorUnix || opsys == kCreatorMacOSX) {
+      uint32_t unixMode = attr >> 16;
+      m.isDir = S_ISDIR(unixMode);
+      m.perm = unixMode & 07777;
+    } else if (opsys == kCreatorFAT || opsys == kCreatorNTFS || opsys == kCreatorVFAT) {
+      m.isDir = (attr & 0x10) != 0;
+      m.perm = m.isDir ? 0777 : ((attr & 0x01) ? 0444 : 0666);
+    }
+  }
+  if (!rawName.empty() && rawName.back() == '/') m.isDir = true;
+  return m;
+}
+
+std::string ZipMessage(zip_error_t* err) { return zip_error_strerror(err); }
+
+Error ZipError(zip_t* za) { return Error(fmt::format("zip: {}", zip_strerror(za)), ErrorCode::Invalid); }
+
+// Bytes of a name or comment exactly as stored, and whether the entry's UTF-8 flag is set:
+// libzip gives the stored bytes back unconverted only for flagged (or plain ASCII) names.
+struct StoredText {
+  std::string raw;
+  bool utf8Flag = false;
+};
+
+StoredText StoredName(zip_t* za, zip_uint64_t index) {
+  const char* raw = zip_get_name(za, index, ZIP_FL_ENC_RAW);
+  const char* strict = zip_get_name(za, index, ZIP_FL_ENC_STRICT);
+  StoredText t;
+  t.raw = raw ? raw : "";
+  t.utf8Flag = strict && t.raw == strict;
+  return t;
+}
+
+std::string StoredComment(zip_t* za, zip_uint64_t index) {
+  zip_uint32_t len = 0;
+  const char* c = zip_file_get_comment(za, index, &len, ZIP_FL_ENC_RAW);
+  return c ? std::string(c, len) : std::string();
+}
+
+class ZipArchive {
+ public:
+  explicit ZipArchive(zip_t* za) : za_(za) {}
+  ~ZipArchive() {
+    if (za_) zip_discard(za_);
+  }
+  zip_t* get() const { return za_; }
+
+ private:
+  zip_t* za_;
+};
+
+// Copies one entry into path through the writer; the bytes copied.
+Result<int64_t> extractZipFile(zip_t* za, zip_uint64_t index, const std::string& path, unsigned mode,
+                               WriteQueue& writer) {
+  zip_file_t* zf = zip_fopen_index(za, index, 0);
+  if (!zf) return Fail(ZipError(za));
+  struct Closer {
+    zip_file_t* f;
+    ~Closer() { zip_fclose(f); }
+  } closer{zf};
+  if (!writer.OpenFile(path, mode)) return Fail(writer.Finish().error());
+  int64_t copied = 0;
+  for (;;) {
+    std::vector<char> chunk(kDataChunk);
+    zip_int64_t n = zip_fread(zf, chunk.data(), chunk.size());
+    if (n < 0) return Fail(Error(fmt::format("zip: {}", zip_file_strerror(zf)), ErrorCode::Invalid));
+    if (n == 0) break;
+    chunk.resize(static_cast<size_t>(n));
+    copied += n;
+    if (!writer.Write(std::move(chunk))) return Fail(writer.Finish().error());
+  }
+  if (!writer.CloseFile()) return Fail(writer.Finish().error());
+  return copied;
+}
+
+}  // namespace
+
+Result<void> ExtractZipWithProgress(const std::string& archive, const std::string& dest, const Progress& progress) {
+  int code = 0;
+  ZipArchive zip(zip_open(archive.c_str(), ZIP_RDONLY, &code));
+  if (!zip.get()) {
+    zip_error_t err;
+    zip_error_init_with_code(&err, code);
+    std::string msg = fmt::format("zip: {}", ZipMessage(&err));
+    zip_error_fini(&err);
+    return Fail(msg, ErrorCode::Invalid);
+  }
+  zip_t* za = zip.get();
+  MV_TRY(MakeDirs(dest));
+  const std::string absDest = MV_TRY(AbsPath(dest));
+
+  zip_int64_t count = zip_get_num_entries(za, 0);
+  int64_t total = 0;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_stat_t st;
+    if (zip_stat_index(za, i, 0, &st) != 0) return Fail(ZipError(za));
+    if (!ModeOf(za, i, StoredName(za, i).raw).isDir) total += static_cast<int64_t>(st.size);
+  }
+  Report(progress, 0, total, "解压中");
+
+  WriteQueue writer;
+  ReportClock clock;
+  int64_t done = 0;
+  auto fail = [&](Error e) -> Result<void> {
+    (void)writer.Finish();
+    return Fail(std::move(e));
+  };
+  for (zip_int64_t i = 0; i < count; ++i) {
+    StoredText stored = StoredName(za, i);
+    bool notUTF8 = ZipNameNotUTF8(stored.raw, StoredComment(za, i), stored.utf8Flag);
+    std::string name = decodeZipName(stored.raw, notUTF8);
+    auto target = EntryTarget(absDest, name, ArchiveKind::Zip);
+    if (!target) return fail(target.error());
+    EntryMode mode = ModeOf(za, i, stored.raw);
+    if (mode.isDir || NormalizedEntryName(name, ArchiveKind::Zip).ends_with('/')) {
+      if (!writer.MakeDir(*target)) return writer.Finish();
+      continue;
+    }
+    auto written = extractZipFile(za, i, *target, SafeFileMode(mode.perm), writer);
+    if (!written) return fail(written.error());
+    done += *written;
+    if (clock.Due() || done >= total) {
+      Report(progress, done, total, "解压中");
+      clock.Restart();
+    }
+  }
+  MV_TRY(writer.Finish());
+  Report(progress, done, total, "解压完成");
+  return {};
+}
+
+}  // namespace mv::archivex
