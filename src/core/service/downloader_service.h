@@ -69,6 +69,13 @@ class DownloaderService {
 
   // ---- download queue -----------------------------------------------------------------
 
+  // ---- conversion of downloads to zip -------------------------------------------------
+  void SetConvertDownloadsToZip(bool on);
+  bool GetConvertDownloadsToZip() const;
+  //! With the option on, re-packs the finished tar.xz / tar.zst download of id as a zip
+  //! beside it and points the job's ZipPath at it; the run's step after a download.
+  Result<void> maybeConvertDownloadToZip(const std::string& id);
+
   // ---- installed products, launching, upgrade, uninstall -----------------------------
 
   // ---- DeveloperDiskImage folders ----------------------------------------------------
