@@ -1,6 +1,7 @@
 #include "core/service/downloader_service.h"
 
 #include "core/service/operation_table.h"
+#include "platform/desktop_handover.h"
 
 namespace mv {
 
@@ -8,6 +9,7 @@ DownloaderService::DownloaderService(std::string embeddedCatalogue)
     : embedded(std::move(embeddedCatalogue)), ops_(std::make_unique<OperationTable>()) {
   RegisterShellOps(*ops_);
   RegisterCatalogOps(*ops_);
+  RegisterJobOps(*ops_);
   RegisterInstallRootOps(*ops_);
   RegisterArchiveOps(*ops_);
   RegisterInstallOps(*ops_);
@@ -15,6 +17,7 @@ DownloaderService::DownloaderService(std::string embeddedCatalogue)
   RegisterProductOps(*ops_);
   RegisterDevImageOps(*ops_);
   RegisterDesktopOps(*ops_);
+  desktop = platform::MakeDesktopHandover();
 }
 
 DownloaderService::~DownloaderService() = default;
