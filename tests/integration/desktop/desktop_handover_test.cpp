@@ -53,7 +53,7 @@ class DesktopHandoverTest : public ::testing::Test {
     report = dir / "report.txt";
     // Records its folder, its session, where its output goes and each argument on a line.
     writeScript(dir / "opener.sh",
-                "{ pwd; cut -d' ' -f6 /proc/$$/stat; readlink /proc/$$/fd/1; for a in \"$@\"; do echo \"$a\"; done; } "
+                "{ pwd; cut -d' ' -f6 /proc/$$/stat; readlink /proc/$$/fd/2; for a in \"$@\"; do echo \"$a\"; done; } "
                 "> '" + report.string() + ".tmp' && mv '" + report.string() + ".tmp' '" + report.string() + "'\n");
   }
   void TearDown() override { fs::remove_all(dir); }
