@@ -152,7 +152,8 @@ Result<void> PackInto(const std::string& absSource, const std::string& partial, 
   int entries = 0;
   auto visit = [&](const WalkEntry& e) -> Result<bool> {
     zip_int64_t idx;
-    if (S_ISLNK(e.st.st_mode)) return true;
+    // Links are not packed; neither are FIFOs, sockets and devices, whose open could block.
+    if (!S_ISDIR(e.st.st_mode) && !S_ISREG(e.st.st_mode)) return true;
     if (S_ISDIR(e.st.st_mode)) {
       idx = zip_dir_add(za, e.name.c_str(), ZIP_FL_ENC_GUESS);
       if (idx < 0) return Fail(Error(fmt::format("zip: {}", zip_strerror(za)), ErrorCode::Io));

@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <csignal>
+#include <unistd.h>
+
+#include "archive_fixtures.h"
+#include "core/archive/extract.h"
+
+namespace mv::archivex {
+namespace {
+
+using namespace mv::archivex::testing;
+using mv::testing::ReadFile;
+using mv::testing::TempDir;
+using mv::testing::WriteFile;
+
+// Packages made from one source tree by the real tools.
+class RealArchives : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir;
+    MakeSourceTree(src());
+    const std::string members = "bin docs empty big.bin link";
+    Sh("tar -C '" + src() + "' -cf - " + members + " | zstd -q -o '" + pkg("pkg.tar.zst") + "'");
+    Sh("tar -C '" + src() + "' -cJf '" + pkg("pkg.tar.xz") + "' " + members);
+    Sh("cd '" + src() + "' && zip -q -r -y '" + pkg("pkg.zip") + "' " + members);
+  }
+  static void TearDownTestSuite() { delete dir_; }
+  static std::string src() { return *dir_ / "src"; }
+  static std::string pkg(const std::string& name) { return *dir_ / name; }
+
+  TempDir work_;
+  static TempDir* dir_;
+};
+TempDir* RealArchives::dir_ = nullptr;
+
+TEST_F(RealArchives, EachKindUnpacksTheTreeWithProgress) {
+  for (const char* name : {"pkg.tar.zst", "pkg.tar.xz", "pkg.zip"}) {
+    SCOPED_TRACE(name);
+    std::string dest = work_ / name;
+    Reports reports;
+    auto r = ExtractWithProgress(pkg(name), dest, reports.callback());
+    ASSERT_TRUE(r) << r.error().Message();
+    const bool isZip = std::string(name).ends_with(".zip");
+    ExpectSourceTreeContent(dest, src(), !isZip);
+
+    // Tar links are left out; a zip's link entry becomes a plain file holding the target.
+    if (isZip) EXPECT_EQ(ReadFile(dest + "/link"), "bin/tool");
+    else EXPECT_FALSE(fs::exists(fs::symlink_status(dest + "/link")));
+    EXPECT_FALSE(fs::is_symlink(dest + "/link"));
+
+    ASSERT_GE(reports.entries.size(), 2u);
+    const auto& first = reports.entries.front();
+    const auto& last = reports.entries.back();
+    const int64_t total = isZip ? static_cast<int64_t>(fs::file_size(src() + "/big.bin") + 18 + 6 + 8)
+                                : static_cast<int64_t>(fs::file_size(pkg(name)));
+    EXPECT_EQ(first.done, 0);
+    EXPECT_EQ(first.total, total);
+    EXPECT_EQ(first.message, "解压中");
+    EXPECT_EQ(last.done, total);
+    EXPECT_EQ(last.message, "解压完成");
+    EXPECT_EQ(last.percent, 100);
+    for (size_t i = 1; i < reports.entries.size(); ++i) {
+      EXPECT_GE(reports.entries[i].done, reports.entries[i - 1].done);
+      EXPECT_EQ(reports.entries[i].total, total);
+    }
+  }
+}
+
+TEST_F(RealArchives, ExistingFilesAreOverwrittenAndOthersKept) {
+  std::string dest = work_ / "out";
+  WriteFile(dest + "/bin/tool", "old content that is longer than the new one");
+  WriteFile(dest + "/mine.txt", "kept");
+  ASSERT_TRUE(ExtractWithProgress(pkg("pkg.tar.zst"), dest, nullptr));
+  EXPECT_EQ(ReadFile(dest + "/bin/tool"), "#!/bin/sh\necho hi\n");
+  EXPECT_EQ(ReadFile(dest + "/mine.txt"), "kept");
+}
+
+TEST_F(RealArchives, DamagedPackagesFailWithoutReportingAfterTheError) {
+  struct {
+    const char* name;
+    const char* from;
+    size_t keepBytes;  // truncate to this many bytes; 0 keeps the size and flips bytes instead
+    const char* errorStart;
+  } cases[] = {
+      {"cut.tar.zst", "pkg.tar.zst", 300, ""},
+      {"cut.tar.xz", "pkg.tar.xz", 300, ""},
+      {"cut.zip", "pkg.zip", 300, "zip: "},
+      {"flipped.zip", "pkg.zip", 0, "zip: "},
+      {"xz-named.tar.zst", "pkg.tar.xz", SIZE_MAX, "zstd: "},
+      {"zstd-named.tar.xz", "pkg.tar.zst", SIZE_MAX, "xz: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string data = ReadFile(pkg(c.from));
+    if (c.keepBytes == 0) {
+      // Inside the compressed data of big.bin, which follows the two small entries.
+      for (size_t i = 2000; i < 2100; ++i) data[i] = static_cast<char>(data[i] ^ 0x5a);
+    } else if (c.keepBytes != SIZE_MAX) {
+      data.resize(c.keepBytes);
+    }
+    std::string bad = work_ / c.name;
+    WriteFile(bad, data);
+    Reports reports;
+    auto r = ExtractWithProgress(bad, work_ / (std::string(c.name) + ".out"), reports.callback());
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().Message().starts_with(c.errorStart)) << r.error().Message();
+    for (const auto& e : reports.entries) EXPECT_NE(e.message, "解压完成");
+  }
+}
+
+TEST(ExtractDispatch, UnsupportedKindsAndSingleSuffixHints) {
+  TempDir dir;
+  struct {
+    const char* file;
+    const char* message;
+  } unsupported[] = {
+      {"p.tar.gz", "不支持的安装包格式: .tar.gz（支持 .zip / .tar.zst / .tar.xz）"},
+      {"p.tgz", "不支持的安装包格式: .tgz（支持 .zip / .tar.zst / .tar.xz）"},
+      {"p.tar.bz2", "不支持的安装包格式: .tar.bz2（支持 .zip / .tar.zst / .tar.xz）"},
+      {"README", "不支持的安装包格式: （支持 .zip / .tar.zst / .tar.xz）"},
+  };
+  for (const auto& c : unsupported) {
+    SCOPED_TRACE(c.file);
+    WriteFile(dir / c.file, "whatever");
+    auto r = ExtractWithProgress(dir / c.file, dir / "out", nullptr);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Message(), c.message);
+  }
+  EXPECT_FALSE(fs::exists(dir / "out"));
+
+  WriteFile(dir / "p.zst", "not zstd at all");
+  auto r = ExtractWithProgress(dir / "p.zst", dir / "out", nullptr);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().Message().starts_with("无法解压 " + (dir / "p.zst") + "（需要 .zip 或 .tar.zst）: zstd: "))
+      << r.error().Message();
+  ASSERT_NE(r.error().Cause(), nullptr);
+  EXPECT_TRUE(r.error().Cause()->Message().starts_with("zstd: "));
+
+  WriteFile(dir / "p.xz", "not xz either");
+  r = ExtractWithProgress(dir / "p.xz", dir / "out", nullptr);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().Message().starts_with("无法解压 " + (dir / "p.xz") + "（需要 .zip 或 .tar.xz）: xz: "))
+      << r.error().Message();
+}
+
+TEST(ExtractDispatch, MissingArchiveFails) {
+  TempDir dir;
+  for (const char* name : {"gone.zip", "gone.tar.zst", "gone.tar.xz"}) {
+    SCOPED_TRACE(name);
+    auto r = ExtractWithProgress(dir / name, dir / "out", nullptr);
+    ASSERT_FALSE(r);
+  }
+}
+
+// A write error in the middle of an entry (here the file-size limit standing in for a full
+// disk) ends the extraction with the system's error, reported, not swallowed.
+TEST_F(RealArchives, WriteFailureIsReturned) {
+  for (const char* name : {"pkg.tar.xz", "pkg.zip"}) {
+    SCOPED_TRACE(name);
+    std::string dest = work_ / (std::string("limited-") + name);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      struct rlimit lim{100 * 1024, 100 * 1024};
+      setrlimit(RLIMIT_FSIZE, &lim);
+      auto r = ExtractWithProgress(pkg(name), dest, nullptr);
+      _exit(!r && r.error().Message().find("File too large") == std::string::npos &&
+                    r.error().Message().find("file too large") != std::string::npos
+                ? 0
+                : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+}
+
+}  // namespace
+}  // namespace mv::archivex

@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include "archive_fixtures.h"
+#include "core/archive/extract.h"
+
+namespace mv::archivex {
+namespace {
+
+using namespace mv::archivex::testing;
+using mv::testing::ReadFile;
+using mv::testing::TempDir;
+using mv::testing::WriteFile;
+
+class HostileArchives : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir;
+    Sh("python3 '" MV_TEST_DATA_DIR "/archive/make_hostile.py' '" + dir_->path() + "'");
+  }
+  static void TearDownTestSuite() { delete dir_; }
+  static TempDir* dir_;
+};
+TempDir* HostileArchives::dir_ = nullptr;
+
+// Each archive unpacks into work/dest beside work/outside; afterwards nothing may exist in
+// work but the destination's contents and what was there before.
+TEST_F(HostileArchives, NothingIsWrittenOutsideTheDestination) {
+  struct {
+    const char* archive;
+    const char* error;  // "" for success; "~text" means the message contains text
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+  } cases[] = {
+      {"zip_dotdot.zip", "illegal path in zip: \"../evil.txt\"", {"ok.txt"}, {}},
+      {"zip_inner_dotdot.zip", "illegal path in zip: \"a/../../evil.txt\"", {"ok.txt"}, {"a"}},
+      {"zip_parent_only.zip", "illegal path in zip: ..", {}, {}},
+      {"zip_a_parent.zip", "~is a directory", {}, {}},
+      {"zip_backslash.zip", "illegal path in zip: \"../evil.txt\"", {}, {}},
+      {"zip_unc.zip", "", {"server/share/unc.txt"}, {}},
+      {"zip_root_only.zip", "illegal path in zip: \"\"", {}, {}},
+      {"zip_dot_slash.zip", "", {"ok.txt"}, {}},
+      {"zip_absolute.zip", "", {"abs/file.txt"}, {}},
+      {"zip_drive.zip", "", {"C:/evil.txt"}, {}},
+      {"zip_symlink.zip", "~not a directory", {"link"}, {"link/evil.txt"}},
+      {"zip_bad_utf8.zip", "", {"\xff\xfe.txt"}, {}},
+      {"tar_dotdot.tar.xz", "illegal path in tar: \"../evil.txt\"", {"ok.txt"}, {}},
+      {"tar_inner_dotdot.tar.xz", "illegal path in tar: \"a/../../evil.txt\"", {}, {"a"}},
+      {"tar_root_only.tar.xz", "illegal path in tar: \"/\"", {}, {}},
+      {"tar_dot_slash.tar.xz", "illegal path in tar: \"./\"", {}, {}},
+      {"tar_parent_only.tar.xz", "illegal path in tar: \"../\"", {}, {}},
+      {"tar_backslash.tar.xz", "illegal path in tar: \"..\\\\evil.txt\"", {}, {}},
+      {"tar_absolute.tar.xz", "", {"abs/file.txt"}, {}},
+      // The link is never made, so the file meant to go through it lands in a real folder.
+      {"tar_symlink.tar.xz", "", {"link/evil.txt", "after.txt"}, {}},
+      {"tar_hardlink.tar.xz", "", {"after.txt"}, {"hard"}},
+      {"tar_devices.tar.xz", "", {"after.txt"}, {"fifo", "chr"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.archive);
+    TempDir work;
+    WriteFile(work / "outside/target.txt", "untouched");
+    const std::string dest = work / "dest";
+    auto r = ExtractWithProgress(*dir_ / c.archive, dest, nullptr);
+    std::string expected = c.error;
+    if (expected.empty()) {
+      EXPECT_TRUE(r) << r.error().Message();
+    } else if (expected.starts_with("~")) {
+      ASSERT_FALSE(r);
+      EXPECT_NE(r.error().Message().find(expected.substr(1)), std::string::npos) << r.error().Message();
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().Message(), expected);
+    }
+    std::set<std::string> outside;
+    for (const auto& p : Tree(work.path()))
+      if (p != "dest" && !p.starts_with("dest/")) outside.insert(p);
+    EXPECT_EQ(outside, (std::set<std::string>{"outside", "outside/target.txt"}));
+    EXPECT_EQ(ReadFile(work / "outside/target.txt"), "untouched");
+    for (const auto& p : c.present) EXPECT_TRUE(fs::exists(fs::symlink_status(dest + "/" + p))) << p;
+    for (const auto& p : c.absent) EXPECT_FALSE(fs::exists(fs::symlink_status(dest + "/" + p))) << p;
+    for (const auto& p : Tree(dest)) EXPECT_FALSE(fs::is_symlink(dest + "/" + p)) << p;
+  }
+}
+
+TEST_F(HostileArchives, PermissionBitsNeverGrantSetuidSetgidOrSticky) {
+  for (const char* archive : {"zip_setuid.zip", "tar_setuid.tar.xz"}) {
+    SCOPED_TRACE(archive);
+    TempDir work;
+    ASSERT_TRUE(ExtractWithProgress(*dir_ / archive, work / "dest", nullptr));
+    EXPECT_EQ(ModeOf(work / "dest/tool"), 0755u);
+  }
+  TempDir work;
+  ASSERT_TRUE(ExtractWithProgress(*dir_ / "tar_setuid.tar.xz", work / "dest", nullptr));
+  EXPECT_EQ(ModeOf(work / "dest/zero"), 0644u);
+}
+
+TEST_F(HostileArchives, ChineseNamesAndDuplicates) {
+  TempDir work;
+  ASSERT_TRUE(ExtractWithProgress(*dir_ / "zip_gbk.zip", work / "gbk", nullptr));
+  EXPECT_EQ(Tree(work / "gbk"), (std::set<std::string>{"中文", "中文/说明.txt", "乗.txt"}));
+  EXPECT_EQ(ReadFile(work / "gbk/乗.txt"), "backslash byte");
+
+  ASSERT_TRUE(ExtractWithProgress(*dir_ / "zip_utf8_flagged.zip", work / "utf8", nullptr));
+  EXPECT_EQ(ReadFile(work / "utf8/中文/说明.txt"), "utf8");
+
+  ASSERT_TRUE(ExtractWithProgress(*dir_ / "zip_duplicate.zip", work / "dup", nullptr));
+  EXPECT_EQ(ReadFile(work / "dup/dup.txt"), "second");
+}
+
+TEST_F(HostileArchives, ZipOfOnlyFoldersReportsZeroTotal) {
+  TempDir work;
+  Reports reports;
+  ASSERT_TRUE(ExtractWithProgress(*dir_ / "zip_only_folders.zip", work / "dest", reports.callback()));
+  EXPECT_TRUE(fs::is_directory(work / "dest/a/b"));
+  ASSERT_FALSE(reports.entries.empty());
+  for (const auto& e : reports.entries) {
+    EXPECT_EQ(e.total, 0);
+    EXPECT_EQ(e.percent, 0);
+  }
+  EXPECT_EQ(reports.entries.back().message, "解压完成");
+}
+
+}  // namespace
+}  // namespace mv::archivex

@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "archive_fixtures.h"
+#include "core/archive/convert_to_zip.h"
+#include "core/archive/create_zip.h"
+#include "core/archive/extract.h"
+#include "core/archive/package_kind.h"
+
+namespace mv::archivex {
+namespace {
+
+using namespace mv::archivex::testing;
+using mv::testing::ReadFile;
+using mv::testing::TempDir;
+using mv::testing::WriteFile;
+
+// name|method|utf8 flag|unix mode of each entry, as Python's zip reader sees them.
+std::vector<std::string> ZipListing(const std::string& zip) {
+  std::string cmd = "python3 -c \"import sys, zipfile\nfor i in zipfile.ZipFile(sys.argv[1]).infolist(): "
+                    "print(f'{i.filename}|{i.compress_type}|{(i.flag_bits >> 11) & 1}|{oct(i.external_attr >> 16)}')\" '" +
+                    zip + "'";
+  std::vector<std::string> lines;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return lines;
+  char buf[4096];
+  while (fgets(buf, sizeof buf, p)) {
+    std::string line = buf;
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    lines.push_back(line);
+  }
+  EXPECT_EQ(pclose(p), 0);
+  return lines;
+}
+
+// Sets TMPDIR for one test so that leftover scratch folders can be seen.
+class ScratchTmp {
+ public:
+  ScratchTmp() : old_(getenv("TMPDIR") ? getenv("TMPDIR") : "") { setenv("TMPDIR", dir_.path().c_str(), 1); }
+  ~ScratchTmp() {
+    if (old_.empty()) unsetenv("TMPDIR");
+    else setenv("TMPDIR", old_.c_str(), 1);
+  }
+  std::set<std::string> Left() const { return Tree(dir_.path()); }
+
+ private:
+  TempDir dir_;
+  std::string old_;
+};
+
+TEST(CreateZip, PacksTheTreeInWalkOrderWithoutLinks) {
+  TempDir dir;
+  MakeSourceTree(dir / "src");
+  Reports reports;
+  ASSERT_TRUE(CreateZip(dir / "src", dir / "out/pkg.zip", reports.callback()));
+  EXPECT_EQ(ZipListing(dir / "out/pkg.zip"), (std::vector<std::string>{
+                                                 "big.bin|8|0|0o100644",
+                                                 "bin/|0|0|0o40755",
+                                                 "bin/tool|8|0|0o100755",
+                                                 "docs/|0|0|0o40755",
+                                                 "docs/中文 说明.txt|8|1|0o100644",
+                                                 "empty/|0|0|0o40755",
+                                             }));
+  Sh("unzip -tq '" + (dir / "out/pkg.zip") + "' >/dev/null");
+  ASSERT_TRUE(ExtractWithProgress(dir / "out/pkg.zip", dir / "back", nullptr));
+  ExpectSourceTreeContent(dir / "back", dir / "src");
+  EXPECT_FALSE(fs::exists(dir / "out/pkg.zip.partial"));
+
+  int64_t total = 0;
+  for (const char* f : {"big.bin", "bin/tool", "docs/中文 说明.txt"}) total += fs::file_size(dir / (std::string("src/") + f));
+  ASSERT_GE(reports.entries.size(), 2u);
+  EXPECT_EQ(reports.entries.front().done, 0);
+  EXPECT_EQ(reports.entries.front().total, total);
+  EXPECT_EQ(reports.entries.front().message, "压缩 zip");
+  EXPECT_EQ(reports.entries.back().done, total);
+  EXPECT_EQ(reports.entries.back().message, "压缩完成");
+}
+
+TEST(CreateZip, EmptyFolderAndNonFolder) {
+  TempDir dir;
+  fs::create_directories(dir / "empty");
+  Reports reports;
+  ASSERT_TRUE(CreateZip(dir / "empty", dir / "empty.zip", reports.callback()));
+  EXPECT_TRUE(ZipListing(dir / "empty.zip").empty());
+  ASSERT_FALSE(reports.entries.empty());
+  const auto& last = reports.entries.back();
+  EXPECT_EQ(last.done, 0);
+  EXPECT_EQ(last.total, 0);
+  EXPECT_EQ(last.message, "压缩完成");
+  EXPECT_EQ(last.percent, 0);
+
+  WriteFile(dir / "file.txt", "x");
+  auto r = CreateZip(dir / "file.txt", dir / "file.zip", nullptr);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "需要目录: " + (dir / "file.txt"));
+  EXPECT_FALSE(fs::exists(dir / "file.zip"));
+  EXPECT_FALSE(fs::exists(dir / "file.zip.partial"));
+}
+
+// A special file in the folder is left out rather than blocking on its open.
+TEST(CreateZip, SkipsFifos) {
+  TempDir dir;
+  WriteFile(dir / "src/a.txt", "a");
+  ASSERT_EQ(mkfifo((dir / "src/pipe").c_str(), 0644), 0);
+  ASSERT_TRUE(CreateZip(dir / "src", dir / "p.zip", nullptr));
+  EXPECT_EQ(ZipListing(dir / "p.zip"), (std::vector<std::string>{"a.txt|8|0|0o100644"}));
+}
+
+// A write failure (the file-size limit standing in for a full disk) keeps the old zip and
+// leaves no partial file.
+TEST(CreateZip, FailureNeverReplacesTheTarget) {
+  TempDir dir;
+  std::string big;
+  for (int i = 0; big.size() < 600 * 1024; ++i) big += std::to_string(i * 2654435761u) + "\n";
+  WriteFile(dir / "src/big.txt", big);
+  WriteFile(dir / "pkg.zip", "previous zip");
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim{64 * 1024, 64 * 1024};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    auto r = CreateZip(dir / "src", dir / "pkg.zip", nullptr);
+    _exit(r ? 1 : 0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(ReadFile(dir / "pkg.zip"), "previous zip");
+  EXPECT_EQ(Tree(dir.path()), (std::set<std::string>{"pkg.zip", "src", "src/big.txt"}));
+}
+
+class Conversion : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MakeSourceTree(dir_ / "src");
+    Sh("tar -C '" + (dir_ / "src") + "' -cf - bin docs empty big.bin link | zstd -q -o '" + (dir_ / "pkg.tar.zst") + "'");
+  }
+  TempDir dir_;
+  ScratchTmp tmp_;
+};
+
+TEST_F(Conversion, TarZstBecomesZipWithHalvedProgress) {
+  Reports reports;
+  ASSERT_TRUE(ConvertArchiveToZip(dir_ / "pkg.tar.zst", dir_ / "pkg.zip", reports.callback()));
+  std::vector<std::string> names;
+  for (const auto& line : ZipListing(dir_ / "pkg.zip")) names.push_back(line.substr(0, line.find('|')));
+  EXPECT_EQ(names, (std::vector<std::string>{"big.bin", "bin/", "bin/tool", "docs/", "docs/中文 说明.txt", "empty/"}));
+  EXPECT_TRUE(tmp_.Left().empty());
+
+  const auto& e = reports.entries;
+  ASSERT_GE(e.size(), 6u);
+  EXPECT_EQ(e.front().message, "解压安装包");
+  EXPECT_EQ(e.front().total, 2);
+  EXPECT_EQ(e.back().message, "转换完成");
+  EXPECT_EQ(e.back().percent, 100);
+  bool sawUnpack = false, sawPackStart = false, sawPack = false;
+  for (size_t i = 0; i < e.size(); ++i) {
+    if (i) EXPECT_GE(e[i].percent, e[i - 1].percent) << e[i].message;
+    if (e[i].message.starts_with("解压：")) {
+      sawUnpack = true;
+      EXPECT_LE(e[i].percent, 50);
+    }
+    if (e[i].message == "压缩 zip") {
+      sawPackStart = true;
+      EXPECT_EQ(e[i].percent, 50);
+    }
+    if (e[i].message.starts_with("压缩 zip：")) {
+      sawPack = true;
+      EXPECT_GE(e[i].percent, 50);
+    }
+  }
+  EXPECT_TRUE(sawUnpack && sawPackStart && sawPack);
+  EXPECT_EQ(e[e.size() - 2].message, "压缩 zip：压缩完成");
+}
+
+TEST_F(Conversion, SkipsWhenTheZipIsCurrentOrTheSourceIsAZip) {
+  ASSERT_TRUE(ConvertArchiveToZip(dir_ / "pkg.tar.zst", dir_ / "pkg.zip", nullptr));
+  Reports again;
+  ASSERT_TRUE(ConvertArchiveToZip(dir_ / "pkg.tar.zst", dir_ / "pkg.zip", again.callback()));
+  ASSERT_EQ(again.entries.size(), 1u);
+  EXPECT_EQ(again.entries[0].message, "已有 zip，跳过转换");
+  EXPECT_EQ(again.entries[0].percent, 100);
+
+  Reports zip;
+  ASSERT_TRUE(ConvertArchiveToZip(dir_ / "pkg.zip", dir_ / "other.zip", zip.callback()));
+  ASSERT_EQ(zip.entries.size(), 1u);
+  EXPECT_EQ(zip.entries[0].message, "已是 zip，跳过转换");
+  EXPECT_FALSE(fs::exists(dir_ / "other.zip"));
+
+  // An empty zip left by someone else does not count as converted.
+  WriteFile(dir_ / "pkg.zip", "");
+  Reports redo;
+  ASSERT_TRUE(ConvertArchiveToZip(dir_ / "pkg.tar.zst", dir_ / "pkg.zip", redo.callback()));
+  EXPECT_EQ(redo.entries.back().message, "转换完成");
+}
+
+TEST_F(Conversion, FailuresLeaveNoZipAndNoScratch) {
+  WriteFile(dir_ / "broken.tar.xz", "not an archive");
+  auto r = ConvertArchiveToZip(dir_ / "broken.tar.xz", dir_ / "broken.zip", nullptr);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().Message().starts_with("解压失败: xz: ")) << r.error().Message();
+  ASSERT_NE(r.error().Cause(), nullptr);
+  EXPECT_FALSE(fs::exists(dir_ / "broken.zip"));
+  EXPECT_FALSE(fs::exists(dir_ / "broken.zip.partial"));
+  EXPECT_TRUE(tmp_.Left().empty());
+
+  WriteFile(dir_ / "p.tar.gz", "x");
+  r = ConvertArchiveToZip(dir_ / "p.tar.gz", dir_ / "p.zip", nullptr);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "不支持转换为 zip: " + (dir_ / "p.tar.gz"));
+
+  r = ConvertArchiveToZip(dir_ / "missing.tar.zst", dir_ / "missing.zip", nullptr);
+  ASSERT_FALSE(r);
+}
+
+TEST_F(Conversion, EnsureZipPackageGivesTheSiblingZip) {
+  auto r = EnsureZipPackage(dir_ / "pkg.tar.zst", nullptr);
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(*r, dir_ / "pkg.zip");
+  EXPECT_TRUE(fs::exists(dir_ / "pkg.tar.zst"));
+  ASSERT_TRUE(ExtractWithProgress(*r, dir_ / "back", nullptr));
+  ExpectSourceTreeContent(dir_ / "back", dir_ / "src");
+}
+
+}  // namespace
+}  // namespace mv::archivex
