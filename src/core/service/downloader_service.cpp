@@ -9,6 +9,7 @@ DownloaderService::DownloaderService(std::string embeddedCatalogue)
     : embedded(std::move(embeddedCatalogue)), ops_(std::make_unique<OperationTable>()) {
   RegisterShellOps(*ops_);
   RegisterCatalogOps(*ops_);
+  RegisterJobOps(*ops_);
   RegisterInstallRootOps(*ops_);
   RegisterArchiveOps(*ops_);
   RegisterInstallOps(*ops_);

@@ -3,6 +3,7 @@
 // name through Call(); each runs on a caller's thread and may overlap the others and the
 // background download task.
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -60,10 +61,34 @@ class DownloaderService {
   void RequestClosePrompt();
 
   // ---- catalogue ----------------------------------------------------------------------
-  // (declared by the catalogue sources; see catalog_ops.cpp)
+  // Every load that succeeds replaces current and then manifestSource; a failed one changes
+  // neither. Results are shared snapshots: they stay valid after later loads.
+  std::string DefaultManifestURL() const;
+  std::string GetManifestSource() const;
+  Result<std::shared_ptr<const manifest::Manifest>> LoadEmbeddedManifest();
+  Result<std::shared_ptr<const manifest::Manifest>> LoadManifestFromFile(const std::string& path);
+  Result<std::shared_ptr<const manifest::Manifest>> LoadManifestFromURL(const std::string& address);
+  Result<std::shared_ptr<const manifest::Manifest>> LoadDefaultManifest();
+  Result<std::shared_ptr<const manifest::Manifest>> GetManifest();
+  Result<std::vector<manifest::Suite>> ListSuites();
+  Result<std::vector<manifest::Component>> ListComponents();
+  //! The open-file dialog; "" when cancelled, else the cleaned path. Fails with "应用未就绪"
+  //! before attachRuntime.
+  Result<std::string> SelectManifestFile();
+  //! The current catalogue, loading the default one first when none is loaded (the rule
+  //! every catalogue-using operation follows).
+  Result<std::shared_ptr<const manifest::Manifest>> currentManifest();
+  //! Stores a parsed catalogue (after the legacy id rewrite) with its source label.
+  std::shared_ptr<const manifest::Manifest> storeManifest(manifest::Manifest parsed, std::string source);
 
   // ---- job table ----------------------------------------------------------------------
-  // (declared with the job table; see job_table.cpp)
+  //! Edits the job of id under mu, then emits "dl:progress" with a copy after releasing mu.
+  //! Nothing happens (no event) when id has no job.
+  void setJob(const std::string& id, const std::function<void(JobState&)>& change);
+  std::vector<JobState> GetJobStates();
+  bool AllDownloadsFinishedOK();
+  //! Drops the job of id and its automatic-installation mark; no event.
+  void clearComponentJob(const std::string& id);
 
   // ---- install root, component installation ------------------------------------------
 

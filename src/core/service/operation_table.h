@@ -54,5 +54,6 @@ void RegisterProductOps(OperationTable& table);
 void RegisterDevImageOps(OperationTable& table);
 void RegisterDesktopOps(OperationTable& table);
 void RegisterArchiveOps(OperationTable& table);
+void RegisterJobOps(OperationTable& table);
 
 }  // namespace mv

@@ -1,0 +1,22 @@
+#pragma once
+// GET of a catalogue over http or https (redirects included; any other scheme is refused as
+// a transport failure) with a whole-exchange time limit and a read cap.
+#include <cstddef>
+#include <string>
+
+#include "core/base/error.h"
+
+namespace mv::manifest {
+
+struct FetchLimits {
+  long timeoutSeconds = 30;                 // connect, redirects and body together
+  long maxRedirects = 10;
+  size_t maxBodyBytes = 8u * 1024u * 1024u; // bytes beyond are neither read nor reported
+};
+
+//! The body of a 200 answer, cut at maxBodyBytes. Errors, in the page's words:
+//! "下载 Manifest 失败：%w" (no answer), "下载 Manifest 失败：HTTP %d" (any status but 200),
+//! "读取 Manifest 失败：%w" (the body broke off), or the address's own parse error.
+Result<std::string> FetchCatalogue(const std::string& address, const FetchLimits& limits = {});
+
+}  // namespace mv::manifest

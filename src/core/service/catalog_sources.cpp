@@ -1,0 +1,136 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "core/base/path_rules.h"
+#include "core/catalog/catalogue_fetch.h"
+#include "core/catalog/manifest.h"
+#include "core/catalog/site_settings.h"
+#include "core/log/applog.h"
+#include "core/service/downloader_service.h"
+
+namespace mv {
+
+namespace {
+
+constexpr const char* kEmbeddedSource = "内置样例";
+constexpr const char* kFallbackSource = "内置样例（远程加载失败）";
+
+std::string systemMessage(int err) {
+  std::string m = std::strerror(err);
+  if (!m.empty() && m[0] >= 'A' && m[0] <= 'Z') m[0] = static_cast<char>(m[0] - 'A' + 'a');
+  return m;
+}
+
+// The whole file, with the system's reason in the "open <path>: ..." form on failure.
+Result<std::string> readWholeFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Fail(fmt::format("open {}: {}", path, systemMessage(errno)), ErrorCode::Io);
+  std::string data;
+  char buf[64 * 1024];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return Fail(fmt::format("read {}: {}", path, systemMessage(err)), ErrorCode::Io);
+    }
+    data.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return data;
+}
+
+}  // namespace
+
+std::string DownloaderService::DefaultManifestURL() const { return manifest::DefaultCatalogueURL(); }
+
+std::string DownloaderService::GetManifestSource() const {
+  std::lock_guard lock(fieldsMu);
+  return manifestSource;
+}
+
+std::shared_ptr<const manifest::Manifest> DownloaderService::storeManifest(manifest::Manifest parsed,
+                                                                           std::string source) {
+  manifestdir::NormalizeProductIDs(&parsed);
+  auto stored = std::make_shared<const manifest::Manifest>(std::move(parsed));
+  std::lock_guard lock(fieldsMu);
+  current = stored;
+  manifestSource = std::move(source);
+  return stored;
+}
+
+Result<std::shared_ptr<const manifest::Manifest>> DownloaderService::LoadEmbeddedManifest() {
+  manifest::Manifest parsed = MV_TRY(manifest::Parse(embedded));
+  return storeManifest(std::move(parsed), kEmbeddedSource);
+}
+
+Result<std::shared_ptr<const manifest::Manifest>> DownloaderService::LoadManifestFromFile(const std::string& path) {
+  auto bytes = readWholeFile(path);
+  if (!bytes) return Fail(Error::Wrap("read manifest: " + bytes.error().Message(), bytes.error()));
+  manifest::Manifest parsed = MV_TRY(manifest::Parse(*bytes));
+  return storeManifest(std::move(parsed), path);
+}
+
+Result<std::shared_ptr<const manifest::Manifest>> DownloaderService::LoadManifestFromURL(const std::string& address) {
+  std::string url = pathrules::TrimSpace(address);
+  if (url.empty()) url = DefaultManifestURL();
+  std::string bytes = MV_TRY(manifest::FetchCatalogue(url));
+  manifest::Manifest parsed = MV_TRY(manifest::Parse(bytes));
+  return storeManifest(std::move(parsed), url);
+}
+
+Result<std::shared_ptr<const manifest::Manifest>> DownloaderService::LoadDefaultManifest() {
+  std::string url = DefaultManifestURL();
+  auto remote = LoadManifestFromURL(url);
+  if (remote) return remote;
+  applog::Errorf("remote manifest {}: {}; fallback embedded", url, remote.error().Message());
+
+  // Parsed here rather than through LoadEmbeddedManifest so that the catalogue and its
+  // fallback label are stored in one step.
+  auto parsed = manifest::Parse(embedded);
+  if (!parsed)
+    return Fail(Error::Wrap(fmt::format("远程 Manifest 失败（{}），内置样例也失败：{}", remote.error().Message(),
+                                        parsed.error().Message()),
+                            parsed.error()));
+  return storeManifest(std::move(*parsed), kFallbackSource);
+}
+
+Result<std::shared_ptr<const manifest::Manifest>> DownloaderService::currentManifest() {
+  {
+    std::lock_guard lock(fieldsMu);
+    if (current) return current;
+  }
+  return LoadDefaultManifest();
+}
+
+Result<std::shared_ptr<const manifest::Manifest>> DownloaderService::GetManifest() { return currentManifest(); }
+
+Result<std::vector<manifest::Suite>> DownloaderService::ListSuites() {
+  auto catalogue = MV_TRY(currentManifest());
+  return catalogue->Suites;
+}
+
+Result<std::vector<manifest::Component>> DownloaderService::ListComponents() {
+  auto catalogue = MV_TRY(currentManifest());
+  return catalogue->FilterWindows();
+}
+
+Result<std::string> DownloaderService::SelectManifestFile() {
+  if (!app) return Fail("应用未就绪", ErrorCode::NotReady);
+  platform::OpenFileOptions options;
+  options.title = "选择 Manifest 文件";
+  options.filters.push_back({"Manifest JSON", "*.json"});
+  std::string chosen = MV_TRY(app->OpenFileDialog(options));
+  chosen = pathrules::TrimSpace(chosen);
+  if (chosen.empty()) return std::string();
+  return pathrules::Clean(chosen);
+}
+
+}  // namespace mv
