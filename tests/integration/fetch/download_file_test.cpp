@@ -411,6 +411,30 @@ TEST_F(DownloadFileTest, UnknownSizeTakesTheTotalFromTheResponse) {
   EXPECT_EQ(rs.back().total, kPayloadSize);
 }
 
+TEST_F(DownloadFileTest, CatalogueSizeIsNeverEnforcedAndPercentStaysCapped) {
+  // The catalogue claims 1000 bytes; the MD5 is the only judge of the finished file.
+  ASSERT_TRUE(download(1000, md5_));
+  EXPECT_EQ(readAll(dest_), payload_);
+  for (const auto& r : reports()) {
+    EXPECT_LE(r.percent, 100.0);
+    if (r.status == "downloading") {
+      EXPECT_EQ(r.total, 1000);
+    }
+  }
+}
+
+TEST_F(DownloadFileTest, ProgressIsRateLimited) {
+  server_->SetRateLimit(2 * 1024 * 1024);  // about 1.5 s for the payload, in ~30 writes per second
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(download(kPayloadSize, ""));
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  int flowing = 0;
+  for (const auto& r : reports()) flowing += r.status == "downloading" ? 1 : 0;
+  // One report when the answer arrives, then at most one per 200 ms.
+  EXPECT_LE(flowing, 2 + static_cast<int>(elapsed / std::chrono::milliseconds(200)));
+  EXPECT_GE(flowing, 2) << "progress must flow while bytes arrive";
+}
+
 TEST_F(DownloadFileTest, EmptyBodyIsDoneAtOneHundredPercent) {
   writeAll(dir_ / "srv" / "empty.bin", "");
   ASSERT_TRUE(download(0, "", server_->URL("empty.bin")));
