@@ -1,0 +1,59 @@
+#include "core/install/install_root_paths.h"
+
+#include <gtest/gtest.h>
+
+#include "core/catalog/manifest.h"
+#include "unit/install/temp_tree.h"
+
+namespace mv {
+namespace {
+
+using pathrules::PathStyle;
+using testing::ScopedEnv;
+using testing::TempTree;
+
+TEST(InstallRootPaths, PreferredRootIsMorvelantInTheHomeFolder) {
+  {
+    ScopedEnv home("HOME", "/home/alice");
+    EXPECT_EQ(preferredWindowsInstallRoot(), "/home/alice/Morvelant");
+  }
+  ScopedEnv noHome("HOME", nullptr);
+  EXPECT_EQ(preferredWindowsInstallRoot(), "/Morvelant");
+}
+
+TEST(InstallRootPaths, ExistingDirOrFallbackClimbsToTheNearestFolder) {
+  TempTree t;
+  t.dir("a");
+  t.file("a/file");
+  ScopedEnv home("HOME", t.dir("home").c_str());
+  EXPECT_EQ(existingDirOrFallback("  " + t.path("a/b/c") + "/ "), t.path("a"));
+  EXPECT_EQ(existingDirOrFallback(t.path("a/file/x")), t.path("a"));
+  EXPECT_EQ(existingDirOrFallback(t.path("a/./b/../")), t.path("a"));
+  // Nothing of the path exists below "/": the home folder, then "/".
+  EXPECT_EQ(existingDirOrFallback("relative/never/there"), t.path("home"));
+  EXPECT_EQ(existingDirOrFallback(""), t.path("home"));
+  ScopedEnv goneHome("HOME", t.path("missing").c_str());
+  EXPECT_EQ(existingDirOrFallback("relative/never/there"), "/");
+}
+
+TEST(InstallRootPaths, ProductTargetDirJoinsTargetDirWithTheStylesSeparators) {
+  manifest::Component console;
+  console.TargetDir = "Consoles/IosConsole";
+  manifest::Component blank;
+  blank.TargetDir = "  ";
+  manifest::Component climbing;
+  climbing.TargetDir = "../Other";
+  manifest::Component backslashed;
+  backslashed.TargetDir = "Tools\\IDEA";
+
+  EXPECT_EQ(productTargetDirUnder("D:\\Morvelant", &console, PathStyle::Windows), "D:\\Morvelant\\Consoles\\IosConsole");
+  EXPECT_EQ(productTargetDirUnder("/home/u/Morvelant", &console, PathStyle::Posix), "/home/u/Morvelant/Consoles/IosConsole");
+  EXPECT_EQ(productTargetDirUnder("/r", &backslashed, PathStyle::Posix), "/r/Tools/IDEA");
+  EXPECT_EQ(productTargetDirUnder("/r", &climbing, PathStyle::Posix), "/Other");
+  EXPECT_EQ(productTargetDirUnder("/r", &blank, PathStyle::Posix), "");
+  EXPECT_EQ(productTargetDirUnder("", &console, PathStyle::Posix), "");
+  EXPECT_EQ(productTargetDirUnder("/r", nullptr, PathStyle::Posix), "");
+}
+
+}  // namespace
+}  // namespace mv

@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "core/log/applog.h"
+#include "core/service/downloader_service.h"
+#include "support/fake_shell.h"
+#include "unit/install/temp_tree.h"
+
+namespace fs = std::filesystem;
+
+namespace mv {
+namespace {
+
+using nlohmann::json;
+using testing::TempTree;
+
+class InstallRootService : public ::testing::Test {
+ protected:
+  TempTree t;
+  testing::ScopedEnv home{"HOME", t.dir("home").c_str()};
+  DownloaderService svc{"{}"};
+
+  std::vector<std::string> logFiles(const std::string& root) {
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(root + "/Downloader/logs", ec)) files.push_back(e.path().string());
+    return files;
+  }
+};
+
+TEST_F(InstallRootService, ValidateReportsOkMessageAndCleanedPath) {
+  EXPECT_EQ(*svc.Call("ValidateInstallRoot", json::array({" /opt//Morvelant/ "})),
+            (json{{"ok", true}, {"message", "路径可用（仅英文、数字、下划线、短横线与点）"}, {"path", "/opt/Morvelant"}}));
+  EXPECT_EQ(*svc.Call("ValidateInstallRoot", json::array({"/opt/工具"})),
+            (json{{"ok", false},
+                  {"message", "安装目录不能包含中文或非英文字符，请改用英文路径（如 D:\\Morvelant）"},
+                  {"path", "/opt/工具"}}));
+  EXPECT_EQ((*svc.Call("ValidateInstallRoot", json::array({""})))["path"], ".");
+  EXPECT_FALSE(fs::exists("/opt/Morvelant"));
+}
+
+TEST_F(InstallRootService, SetCreatesTheFolderStoresTheCleanedRootAndOpensANewLog) {
+  EXPECT_EQ(*svc.Call("GetInstallRoot", json::array()), "");
+  EXPECT_EQ(*svc.Call("DefaultInstallRoot", json::array()), t.path("home/Morvelant"));
+
+  const std::string root = t.path("a/b/Morvelant");
+  ASSERT_TRUE(svc.Call("SetInstallRoot", json::array({"  " + t.path("a//b/./Morvelant/") + " "})));
+  EXPECT_EQ(*svc.Call("GetInstallRoot", json::array()), root);
+  EXPECT_TRUE(fs::is_directory(root));
+  EXPECT_EQ(applog::Dir(), root + "/Downloader/logs");
+  auto first = logFiles(root);
+  ASSERT_EQ(first.size(), 1u);
+  const std::string text = testing::readFile(first[0]).value_or("");
+  EXPECT_NE(text.find("[INFO] install root = " + root + "\n"), std::string::npos) << text;
+
+  // The same root again a second later starts a second log file.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  ASSERT_TRUE(svc.SetInstallRoot(root));
+  EXPECT_EQ(logFiles(root).size(), 2u);
+}
+
+TEST_F(InstallRootService, RefusalsLeaveTheStoredRootAlone) {
+  const std::string root = t.path("good");
+  ASSERT_TRUE(svc.SetInstallRoot(root));
+
+  auto blank = svc.Call("SetInstallRoot", json::array({t.path("my tools")}));
+  ASSERT_FALSE(blank);
+  EXPECT_EQ(blank.error().Message(), "安装目录不能包含空格，请改用英文路径（如 D:\\Morvelant）");
+
+  t.file("blocker");
+  auto uncreatable = svc.SetInstallRoot(t.path("blocker/sub"));
+  ASSERT_FALSE(uncreatable);
+  EXPECT_TRUE(uncreatable.error().Message().starts_with("无法创建安装目录："));
+  EXPECT_TRUE(uncreatable.error().Message().ends_with("（请换有权限的英文路径，如 D:\\Morvelant）"));
+  ASSERT_NE(uncreatable.error().Cause(), nullptr);
+  EXPECT_EQ(svc.GetInstallRoot(), root);
+}
+
+TEST_F(InstallRootService, ALogThatCannotStartStillStoresTheRoot) {
+  t.file("nolog/Downloader", "a file where the log folder goes");
+  auto result = svc.SetInstallRoot(t.path("nolog"));
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().Message().starts_with("无法创建日志目录："));
+  EXPECT_EQ(svc.GetInstallRoot(), t.path("nolog"));
+}
+
+TEST_F(InstallRootService, SelectInstallDirectoryThroughTheFolderDialog) {
+  auto notReady = svc.Call("SelectInstallDirectory", json::array({""}));
+  ASSERT_FALSE(notReady);
+  EXPECT_EQ(notReady.error().Message(), "应用未就绪");
+
+  auto app = std::make_shared<testing::FakeShellApp>();
+  svc.attachRuntime(app, nullptr, nullptr, std::make_shared<std::atomic<bool>>(false));
+  t.dir("start");
+  const std::string chosen = t.path("chosen");
+  app->AnswerChooseFolder(chosen + "/");
+  EXPECT_EQ(*svc.Call("SelectInstallDirectory", json::array({t.path("start/not/yet")})), chosen);
+  EXPECT_EQ(svc.GetInstallRoot(), chosen);
+  ASSERT_EQ(app->ChooseFolderRequests().size(), 1u);
+  EXPECT_EQ(app->ChooseFolderRequests()[0].title, "选择安装目录");
+  EXPECT_EQ(app->ChooseFolderRequests()[0].defaultDirectory, t.path("start"));
+
+  // Cancelling keeps the root; an empty start opens at the stored root.
+  app->AnswerChooseFolder(std::string("  "));
+  EXPECT_EQ(*svc.Call("SelectInstallDirectory", json::array({""})), "");
+  EXPECT_EQ(app->ChooseFolderRequests()[1].defaultDirectory, chosen);
+  EXPECT_EQ(svc.GetInstallRoot(), chosen);
+
+  // A chosen folder that breaks the rules comes back as the rule's error.
+  app->AnswerChooseFolder(t.path("有中文"));
+  auto refused = svc.SelectInstallDirectory("");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(svc.GetInstallRoot(), chosen);
+  app->AnswerChooseFolder(Result<std::string>(std::unexpected(Error("dialog failed"))));
+  EXPECT_EQ(svc.SelectInstallDirectory("").error().Message(), "dialog failed");
+}
+
+TEST_F(InstallRootService, ReadersSeeWholeRootsWhileTheRootChanges) {
+  const std::string a = t.path("rootA"), b = t.path("rootB");
+  ASSERT_TRUE(svc.SetInstallRoot(a));
+  std::atomic<bool> stop{false};
+  std::thread reader([&] {
+    while (!stop) {
+      const std::string seen = svc.GetInstallRoot();
+      ASSERT_TRUE(seen == a || seen == b) << seen;
+    }
+  });
+  for (int i = 0; i < 20; i++) ASSERT_TRUE(svc.SetInstallRoot(i % 2 ? a : b));
+  stop = true;
+  reader.join();
+}
+
+}  // namespace
+}  // namespace mv

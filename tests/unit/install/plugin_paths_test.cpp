@@ -1,0 +1,83 @@
+#include "core/install/plugin_extract.h"
+
+#include <gtest/gtest.h>
+
+#include "core/catalog/manifest.h"
+#include "core/install/installed_version.h"
+#include "unit/install/temp_tree.h"
+
+namespace fs = std::filesystem;
+
+namespace mv::pluginextract {
+namespace {
+
+using pathrules::PathStyle;
+using testing::ScopedEnv;
+using testing::TempTree;
+
+constexpr auto W = PathStyle::Windows;
+constexpr auto X = PathStyle::Posix;
+
+TEST(PluginPaths, ExtractPathFromTheFolderTable) {
+  const std::string root = "C:\\Users\\u\\AppData\\Roaming\\JetBrains\\IdeaIC2024.1\\plugins";
+  EXPECT_EQ(pluginExtractPath(root, "android_ide_plugin", W), root + "\\MorvelantDevTools");
+  EXPECT_EQ(pluginExtractPath(" C:/p/ ", " ios_ide_plugin ", W), "C:\\p\\iOS-MorvelantDev");
+  EXPECT_EQ(pluginExtractPath("/home/u/.local/share/JetBrains/IdeaIC2024.1/", "harmony_ide_plugin", X),
+            "/home/u/.local/share/JetBrains/IdeaIC2024.1/hm-MorvelantDev");
+  EXPECT_EQ(pluginExtractPath(root, "other_ide_plugin", W), "");
+  EXPECT_EQ(pluginExtractPath(root, "IOS_IDE_PLUGIN", W), "");
+  EXPECT_EQ(pluginExtractPath("  ", "ios_ide_plugin", W), "");
+}
+
+TEST(PluginPaths, NormalisedFolderAndPluginsRootOfARecordedPath) {
+  struct Case {
+    PathStyle style;
+    const char* id;
+    const char* recorded;
+    const char* folder;
+    const char* pluginsRoot;
+  } cases[] = {
+      {W, "ios_ide_plugin", "P\\plugins", "P\\plugins\\iOS-MorvelantDev", "P\\plugins"},
+      {W, "ios_ide_plugin", "P\\plugins\\ios-morvelantdev", "P\\plugins\\ios-morvelantdev", "P\\plugins"},
+      {W, "harmony_ide_plugin", "P/plugins/hm-MorvelantDev/", "P\\plugins\\hm-MorvelantDev", "P\\plugins"},
+      {W, "custom_ide_plugin", "P\\plugins", "P\\plugins", "P\\plugins"},
+      {W, "ios_ide_plugin", "  ", "", ""},
+      {X, "android_ide_plugin", "/d/JetBrains/IdeaIC2024.1", "/d/JetBrains/IdeaIC2024.1/MorvelantDevTools",
+       "/d/JetBrains/IdeaIC2024.1"},
+      {X, "android_ide_plugin", "/d/p/MorvelantDevTools", "/d/p/MorvelantDevTools", "/d/p"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.recorded);
+    EXPECT_EQ(normalizePluginInstallPath(c.id, c.recorded, c.style), c.folder);
+    EXPECT_EQ(pluginsRootFromInstallPath(c.id, c.recorded, c.style), c.pluginsRoot);
+  }
+}
+
+TEST(PluginPaths, ResolvePluginsRootPrefersTheRecordedOneWhileItExists) {
+  TempTree t;
+  ScopedEnv home("HOME", t.dir("home").c_str());
+  ScopedEnv xdg("XDG_DATA_HOME", nullptr);
+  const std::string root = t.dir("R");
+  t.file("R/IDEA/bin/idea.sh");
+  t.file("R/IDEA/product-info.json", R"({"dataDirectoryName":"IdeaIC2024.1"})");
+  manifest::Component plugin;
+  plugin.ID = "ios_ide_plugin";
+  plugin.TargetDir = "Plugins/iOS";
+
+  const std::string custom = t.dir("ideaplugins");
+  ASSERT_TRUE(installedversion::writeInstalledStamp(t.path("R/Plugins/iOS"), "ios_ide_plugin", "1.0",
+                                                    custom + "/iOS-MorvelantDev"));
+  EXPECT_EQ(resolvePluginPluginsRoot(root, nullptr, plugin).value_or(""), custom);
+
+  fs::remove(custom);
+  EXPECT_EQ(resolvePluginPluginsRoot(root, nullptr, plugin).value_or(""),
+            t.path("home/.local/share/JetBrains/IdeaIC2024.1"));
+
+  fs::remove_all(t.path("R/IDEA"));
+  auto noIdea = resolvePluginPluginsRoot(root, nullptr, plugin);
+  ASSERT_FALSE(noIdea);
+  EXPECT_TRUE(noIdea.error().Message().starts_with("未找到 IDEA 安装目录"));
+}
+
+}  // namespace
+}  // namespace mv::pluginextract

@@ -1,0 +1,97 @@
+#include "platform/safe_remove.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "unit/install/temp_tree.h"
+
+namespace fs = std::filesystem;
+
+namespace mv::platform {
+namespace {
+
+using testing::readFile;
+using testing::snapshot;
+using testing::TempTree;
+
+TEST(SafeRemove, RemovesATreeAndTakesLinksAsLinks) {
+  TempTree t;
+  t.file("keep/precious", "p");
+  t.file("root/product/bin/tool", "t");
+  t.file("root/product/deep/er/est/f", "f");
+  t.link("root/product/dirlink", t.path("keep"));
+  t.link("root/product/deep/filelink", t.path("keep/precious"));
+  t.link("root/product/dangling", t.path("nowhere"));
+  t.file("root/other/x", "x");
+
+  ASSERT_TRUE(RemoveTreeBeneath(t.path("root"), "product"));
+  EXPECT_FALSE(fs::exists(t.path("root/product")));
+  EXPECT_EQ(readFile(t.path("keep/precious")), "p");
+  EXPECT_EQ(readFile(t.path("root/other/x")), "x");
+  // Nothing there any more: success.
+  EXPECT_TRUE(RemoveTreeBeneath(t.path("root"), "product"));
+  EXPECT_TRUE(RemoveTreeBeneath(t.path("root"), "missing/deeper"));
+}
+
+TEST(SafeRemove, RemovesAFileOrALinkAtTheTarget) {
+  TempTree t;
+  t.file("keep/precious", "p");
+  t.file("root/file", "f");
+  t.link("root/link", t.path("keep"));
+  ASSERT_TRUE(RemoveTreeBeneath(t.path("root"), "file"));
+  ASSERT_TRUE(RemoveTreeBeneath(t.path("root"), "link"));
+  EXPECT_EQ(snapshot(t.path("root")).size(), 0u);
+  EXPECT_EQ(readFile(t.path("keep/precious")), "p");
+}
+
+TEST(SafeRemove, NeverWalksThroughALinkOnTheWayDown) {
+  TempTree t;
+  t.file("outside/product/keep", "k");
+  t.dir("root");
+  t.link("root/via", t.path("outside"));
+  auto refused = RemoveTreeBeneath(t.path("root"), "via/product");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Code(), ErrorCode::PathEscape);
+  EXPECT_EQ(readFile(t.path("outside/product/keep")), "k");
+}
+
+TEST(SafeRemove, RefusesRelativePathsThatAreNotPlainNames) {
+  TempTree t;
+  t.file("root/a/f");
+  t.file("sibling/f");
+  for (const char* relative : {"", "..", "../sibling", "a/../../sibling", "/etc", "a//f", ".", "a/."}) {
+    SCOPED_TRACE(relative);
+    auto refused = RemoveTreeBeneath(t.path("root"), relative);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().Code(), ErrorCode::PathEscape);
+  }
+  EXPECT_TRUE(fs::exists(t.path("root/a/f")));
+  EXPECT_TRUE(fs::exists(t.path("sibling/f")));
+}
+
+TEST(SafeRemove, AFailurePartWayIsReportedAndLeavesTheRest) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+  TempTree t;
+  t.file("root/product/locked/f", "f");
+  fs::permissions(t.path("root/product/locked"), fs::perms::owner_read | fs::perms::owner_exec);
+  auto failed = RemoveTreeBeneath(t.path("root"), "product");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().Code(), ErrorCode::Io);
+  EXPECT_EQ(readFile(t.path("root/product/locked/f")), "f");
+}
+
+TEST(SafeRemove, ResolveExistingPrefix) {
+  TempTree t;
+  t.dir("real/sub");
+  t.link("alias", t.path("real"));
+  const std::string real = ResolveExistingPrefix(t.path("real"));
+  EXPECT_EQ(ResolveExistingPrefix(t.path("alias/sub")), real + "/sub");
+  EXPECT_EQ(ResolveExistingPrefix(t.path("alias/missing/x")), real + "/missing/x");
+  EXPECT_EQ(ResolveExistingPrefix(t.path("alias/missing/../sub")), real + "/sub");
+  EXPECT_EQ(ResolveExistingPrefix(t.path("alias/sub/../..")), ResolveExistingPrefix(t.root()));
+  EXPECT_EQ(ResolveExistingPrefix("/"), "/");
+}
+
+}  // namespace
+}  // namespace mv::platform
