@@ -293,6 +293,22 @@ TEST_F(DownloadFileTest, PauseLandsWithinASecondEvenWhileTheServerIsSilent) {
   EXPECT_EQ(server_->Requests().back().range, "bytes=50000-");
 }
 
+TEST_F(DownloadFileTest, PauseCutsTheRetryWaitShort) {
+  options_.retryDelayUnit = std::chrono::seconds(60);
+  server_->AddFault("pkg.bin", {.kind = Fault::CloseAfter, .bytes = 2000, .times = Fault::kEvery});
+  onReport_ = [this](const Progress& p) {
+    if (p.message.starts_with("连接中断")) paused_ = true;
+  };
+  auto start = std::chrono::steady_clock::now();
+  auto r = download(kPayloadSize, md5_);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(IsPausedError(r.error()));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << "not the 60 s wait";
+  EXPECT_EQ(server_->Requests().size(), 1u);
+  EXPECT_EQ(reports().back().status, "paused");
+  EXPECT_EQ(reports().back().received, 2000);
+}
+
 TEST_F(DownloadFileTest, PauseBeforeTheFirstAttemptMakesNoRequest) {
   fs::create_directories(fs::path(dest_).parent_path());
   writeAll(dest_, payload_.substr(0, 1000));
