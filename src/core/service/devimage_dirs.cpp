@@ -1,0 +1,131 @@
+// The service's DeveloperDiskImage folders: the scan and the dialog of the page, the folders
+// remembered for this run, and the targets of the disk image installation.
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "core/base/path_rules.h"
+#include "core/catalog/manifest.h"
+#include "core/devimage/console_homes.h"
+#include "core/install/install_root_paths.h"
+#include "core/service/downloader_service.h"
+
+namespace mv {
+namespace {
+
+using centerhome::CandidateFolders;
+using centerhome::ConsoleRow;
+using centerhome::kConsoleTable;
+
+constexpr const char* kNoRootMessage = "请先设置安装目录";
+
+std::string currentRoot(DownloaderService& svc) {
+  std::lock_guard lock(svc.fieldsMu);
+  return svc.installRoot;
+}
+
+// The consoles whose folder exists under root, in table order.
+std::vector<std::string> installedConsoleFolders(const std::string& root, const manifest::Manifest* catalogue) {
+  std::vector<std::string> out;
+  for (const ConsoleRow& row : kConsoleTable) {
+    std::string folder = centerhome::consoleFolder(row, root, catalogue);
+    if (centerhome::isFolder(folder)) out.push_back(std::move(folder));
+  }
+  return out;
+}
+
+// Both scans look at the known locations of each console home and walk each console folder.
+void offerConsoleFolders(CandidateFolders& found, const std::vector<std::string>& consoles) {
+  for (const std::string& console : consoles) {
+    found.offerAll(centerhome::knownDiskImageDirs(centerhome::consoleHome(console)));
+    found.offerAll(centerhome::searchDeveloperDiskImageDirs(console, centerhome::kConsoleSearchDepth));
+  }
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> DownloaderService::developerDiskImageDirs(const manifest::Manifest* catalogue) {
+  const std::string root = currentRoot(*this);
+  if (root.empty()) return Fail(kNoRootMessage, ErrorCode::NotReady);
+
+  std::vector<std::string> remembered;
+  {
+    std::lock_guard lock(mu);
+    remembered = devImageDirs;
+  }
+  CandidateFolders found;
+  found.offerAll(remembered);
+  const std::vector<std::string> consoles = installedConsoleFolders(root, catalogue);
+  offerConsoleFolders(found, consoles);
+  if (found.empty()) found.offerAll(centerhome::searchDeveloperDiskImageDirs(root, centerhome::kRootSearchDepth));
+  if (found.empty()) {
+    for (const std::string& console : consoles)
+      found.propose(centerhome::preferredCreateDeveloperDiskImageDir(centerhome::consoleHome(console)));
+  }
+  if (found.empty())
+    return Fail(
+        "未找到 DeveloperDiskImage。可点「查找」扫描安装目录，或「手动选择」该文件夹；也可先安装 iOS USB / "
+        "脱机无线中控",
+        ErrorCode::NotFound);
+  return found.take();
+}
+
+std::vector<std::string> DownloaderService::iosConsoleHomes(const manifest::Manifest* catalogue) {
+  std::vector<std::string> homes;
+  const std::string root = currentRoot(*this);
+  if (root.empty()) return homes;
+  for (const std::string& console : installedConsoleFolders(root, catalogue)) {
+    std::string home = pathrules::Clean(centerhome::consoleHome(console));
+    if (std::find(homes.begin(), homes.end(), home) == homes.end()) homes.push_back(std::move(home));
+  }
+  return homes;
+}
+
+Result<std::vector<std::string>> DownloaderService::LocateDeveloperDiskImageDirs() {
+  const std::string root = currentRoot(*this);
+  if (root.empty()) return Fail(kNoRootMessage, ErrorCode::NotReady);
+  // Without any catalogue the default console folders apply.
+  auto catalogue = currentManifest();
+  const manifest::Manifest* loaded = catalogue ? catalogue->get() : nullptr;
+
+  CandidateFolders found;
+  offerConsoleFolders(found, installedConsoleFolders(root, loaded));
+  found.offerAll(centerhome::searchDeveloperDiskImageDirs(root, centerhome::kRootSearchDepth));
+  if (found.empty()) return Fail("安装目录下未找到名为 DeveloperDiskImage 的文件夹", ErrorCode::NotFound);
+  return found.take();
+}
+
+Result<std::string> DownloaderService::SelectDeveloperDiskImageDirectory() {
+  if (!app) return Fail("应用未就绪", ErrorCode::NotReady);
+  std::string start = currentRoot(*this);
+  if (start.empty()) start = preferredWindowsInstallRoot();
+  platform::ChooseFolderOptions options;
+  options.title = "选择 DeveloperDiskImage 文件夹";
+  options.defaultDirectory = existingDirOrFallback(start);
+  std::string selection = MV_TRY(app->ChooseFolderDialog(options));
+  if (pathrules::TrimSpace(selection).empty()) return std::string();
+
+  std::string chosen = pathrules::CleanedForm(selection);
+  if (!pathrules::EqualFold(pathrules::Base(chosen), centerhome::kDiskImageFolderName)) {
+    std::string inside = pathrules::Join(chosen, centerhome::kDiskImageFolderName);
+    if (!centerhome::isFolder(inside))
+      return Fail("请选择名为 DeveloperDiskImage 的文件夹（或包含该文件夹的上级目录）", ErrorCode::Invalid);
+    chosen = std::move(inside);
+  }
+  {
+    std::lock_guard lock(mu);
+    devImageDirs = centerhome::appendUniquePath(std::move(devImageDirs), chosen);
+  }
+  return chosen;
+}
+
+Result<void> DownloaderService::RememberDeveloperDiskImageDir(const std::string& path) {
+  if (pathrules::TrimSpace(path).empty()) return Fail("路径为空", ErrorCode::Invalid);
+  std::string cleaned = pathrules::CleanedForm(path);
+  if (!centerhome::isFolder(cleaned)) return Fail(fmt::format("目录不存在：{}", cleaned), ErrorCode::NotFound);
+  std::lock_guard lock(mu);
+  devImageDirs = centerhome::appendUniquePath(std::move(devImageDirs), cleaned);
+  return {};
+}
+
+}  // namespace mv
