@@ -7,13 +7,16 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "core/base/error.h"
 #include "core/download/job_state.h"
+#include "core/products/installed_app.h"
 #include "platform/shell_runtime.h"
 
 namespace mv::manifest {
@@ -29,7 +32,6 @@ class DesktopHandover;
 namespace mv {
 
 struct InstallStepResult;
-struct InstalledApp;
 
 class OperationTable;
 
@@ -91,8 +93,49 @@ class DownloaderService {
   void clearComponentJob(const std::string& id);
 
   // ---- install root, component installation ------------------------------------------
+  // Install root (install_root.cpp). installRoot is read and replaced under fieldsMu only.
+  std::string DefaultInstallRoot();
+  std::string GetInstallRoot() const;
+  //! {"ok", "message", "path"}; never fails and touches nothing on disk.
+  nlohmann::json ValidateInstallRoot(const std::string& path);
+  //! Creates the folder, stores the cleaned root, opens a new log in it.
+  Result<void> SetInstallRoot(const std::string& path);
+  //! The folder dialog; "" when cancelled, else the stored root. "应用未就绪" without a shell.
+  Result<std::string> SelectInstallDirectory(const std::string& start);
+  //! The install root joined with the component's target_dir; "" when either is missing.
+  std::string productTargetDir(const manifest::Component* component) const;
+  // IDEA and plugin folders under the stored root (see core/install/idea_home.h,
+  // plugin_extract.h).
+  Result<std::string> ideaHomeUnder(const manifest::Manifest* catalogue) const;
+  Result<std::string> ideaPluginsDir(const manifest::Manifest* catalogue) const;
+  std::string pluginStampDir(const manifest::Component* component) const;
+  Result<std::string> resolvePluginPluginsRoot(const manifest::Manifest* catalogue,
+                                               const manifest::Component& component) const;
+
+  //! Installs a downloaded component. On a failure after the report was started, the error
+  //! comes back and, when failedReport is given, the report is stored there.
+  Result<InstallStepResult> InstallComponent(const std::string& id, InstallStepResult* failedReport = nullptr);
+  Result<void> ensureIdeaInstalledBeforePlugin(const manifest::Manifest* catalogue);
+  Result<std::vector<std::string>> PreviewInstallPaths(const std::string& root, const std::vector<std::string>& ids);
+  std::set<std::string> installingIDs;  // guarded by mu: installations in progress
 
   // ---- download queue -----------------------------------------------------------------
+  //! Plans a run over ids (in dependency order) and starts it on the background task.
+  Result<void> StartDownloads(const std::vector<std::string>& ids);
+  void PauseDownloads();
+  //! Clears the pause; starts a new run over the waiting, paused and failed jobs when idle.
+  Result<void> ResumeDownloads();
+  void SkipComponent(const std::string& id);
+  std::vector<std::string> pendingOrPausedIDs();
+  void markAutoInstall(const std::vector<std::string>& ids);
+  bool takeAutoInstall(const std::string& id);
+  void runDownloads(std::shared_ptr<const manifest::Manifest> catalogue);
+  Result<void> downloadOne(const manifest::Component& component, const std::string& zipPath);
+  //! Asks the background run to stop at its next check and waits for it; the destructor's step.
+  void stopDownloadTask();
+  std::mutex downloadTaskMu;  // guards downloadTask (the thread object, not the run)
+  std::thread downloadTask;
+  std::atomic<bool> stopping{false};
 
   // ---- conversion of downloads to zip -------------------------------------------------
   void SetConvertDownloadsToZip(bool on);
@@ -102,6 +145,23 @@ class DownloaderService {
   Result<void> maybeConvertDownloadToZip(const std::string& id);
 
   // ---- installed products, launching, upgrade, uninstall -----------------------------
+  //! The installed products under the root with versions, programs and live job status.
+  Result<std::vector<InstalledApp>> ListLaunchableInstalled();
+  //! The folder a component is or would be installed in (job target, else root + target_dir).
+  std::string componentInstallDir(const std::string& id);
+  //! The existing installed folder of a component, or "".
+  std::string installedTargetDir(const manifest::Component* component, const manifest::Manifest* catalogue);
+  //! The existing folder of a plugin this program installed, or "".
+  std::string installedPluginTargetDir(const manifest::Component* component, const manifest::Manifest* catalogue);
+  bool canUninstallComponent(const manifest::Component* component);
+  //! The plugin's stamp folder: its product target folder under the root, or "".
+  std::string pluginStampDir(const manifest::Component* component);
+  Result<void> OpenComponentProgram(const std::string& id);
+  Result<void> OpenComponentFolder(const std::string& id);
+  Result<std::string> resolveComponentProgram(const std::string& id, const std::string& folder);
+  Result<void> UpgradeProduct(const std::string& id);
+  Result<void> UninstallProduct(const std::string& id);
+  Result<void> uninstallDevPlugin(const manifest::Manifest& catalogue, const manifest::Component& component);
 
   // ---- DeveloperDiskImage folders ----------------------------------------------------
   //! Every DeveloperDiskImage folder under the install root (existing only); fails with

@@ -1,0 +1,91 @@
+// The install root of the service, and the folders derived from it: the product target
+// folder, the IDEA home and its plugin folder, the plugin stamp folder.
+#include <filesystem>
+#include <system_error>
+
+#include "core/base/path_rules.h"
+#include "core/catalog/manifest.h"
+#include "core/install/idea_home.h"
+#include "core/install/install_root_paths.h"
+#include "core/install/pathok.h"
+#include "core/install/plugin_extract.h"
+#include "core/log/applog.h"
+#include "core/service/downloader_service.h"
+
+namespace mv {
+
+namespace fs = std::filesystem;
+
+std::string DownloaderService::DefaultInstallRoot() { return preferredWindowsInstallRoot(); }
+
+std::string DownloaderService::GetInstallRoot() const {
+  std::lock_guard lock(fieldsMu);
+  return installRoot;
+}
+
+nlohmann::json DownloaderService::ValidateInstallRoot(const std::string& path) {
+  const std::string cleaned = pathrules::CleanedForm(path);
+  auto verdict = pathok::ValidateInstallRoot(cleaned);
+  return {
+      {"ok", verdict.has_value()},
+      {"message", verdict ? std::string("路径可用（仅英文、数字、下划线、短横线与点）") : verdict.error().Message()},
+      {"path", cleaned},
+  };
+}
+
+Result<void> DownloaderService::SetInstallRoot(const std::string& path) {
+  const std::string root = pathrules::CleanedForm(path);
+  MV_TRY(pathok::ValidateInstallRoot(root));
+  std::error_code ec;
+  fs::create_directories(root, ec);
+  if (ec || !isExistingDir(root)) {
+    Error cause(fmt::format("mkdir {}: {}", root, ec ? ec.message() : "not a directory"), ErrorCode::Io);
+    return Fail(Error::Wrap("无法创建安装目录：" + cause.Message() + "（请换有权限的英文路径，如 D:\\Morvelant）", cause));
+  }
+  {
+    std::lock_guard lock(fieldsMu);
+    installRoot = root;
+  }
+  if (auto opened = applog::Init(root); !opened)
+    return Fail(Error::Wrap("无法创建日志目录：" + opened.error().Message(), opened.error()));
+  applog::Infof("install root = {}", root);
+  return {};
+}
+
+Result<std::string> DownloaderService::SelectInstallDirectory(const std::string& start) {
+  if (!app) return Fail("应用未就绪", ErrorCode::NotReady);
+  std::string from = pathrules::TrimSpace(start);
+  if (from.empty()) from = GetInstallRoot();
+  if (from.empty()) from = preferredWindowsInstallRoot();
+  platform::ChooseFolderOptions options;
+  options.title = "选择安装目录";
+  options.defaultDirectory = existingDirOrFallback(from);
+  const std::string chosen = MV_TRY(app->ChooseFolderDialog(options));
+  if (pathrules::TrimSpace(chosen).empty()) return std::string();
+  const std::string cleaned = pathrules::CleanedForm(chosen);
+  MV_TRY(SetInstallRoot(cleaned));
+  return cleaned;
+}
+
+std::string DownloaderService::productTargetDir(const manifest::Component* component) const {
+  return productTargetDirUnder(GetInstallRoot(), component);
+}
+
+Result<std::string> DownloaderService::ideaHomeUnder(const manifest::Manifest* catalogue) const {
+  return ideahome::ideaHomeUnder(GetInstallRoot(), catalogue);
+}
+
+Result<std::string> DownloaderService::ideaPluginsDir(const manifest::Manifest* catalogue) const {
+  return ideahome::ideaPluginsDir(GetInstallRoot(), catalogue);
+}
+
+std::string DownloaderService::pluginStampDir(const manifest::Component* component) const {
+  return productTargetDir(component);
+}
+
+Result<std::string> DownloaderService::resolvePluginPluginsRoot(const manifest::Manifest* catalogue,
+                                                                const manifest::Component& component) const {
+  return pluginextract::resolvePluginPluginsRoot(GetInstallRoot(), catalogue, component);
+}
+
+}  // namespace mv
