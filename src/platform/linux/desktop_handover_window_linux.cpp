@@ -103,6 +103,7 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
 
   bool ok() const { return conn_ && !x_.hasError(conn_) && root_ != XCB_NONE; }
+  xcb_window_t root() const { return root_; }
 
   xcb_atom_t atom(const char* name) {
     Reply<xcb_intern_atom_reply_t> r(
@@ -146,13 +147,13 @@ class Connection {
     return out;
   }
 
-  // Restore, raise, and ask the window manager to activate it as a pager would, which
-  // focus-stealing prevention lets through.
-  void activate(xcb_window_t window, xcb_atom_t activeWindow) {
+  // Restore and raise; with a window manager that follows EWMH, ask it to activate the
+  // window as a pager would (focus-stealing prevention lets that through), else focus it.
+  void activate(xcb_window_t window, xcb_atom_t activeWindow, bool ewmh) {
     x_.mapWindow(conn_, window);
     const uint32_t above = XCB_STACK_MODE_ABOVE;
     x_.configureWindow(conn_, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
-    if (activeWindow != XCB_ATOM_NONE) {
+    if (ewmh && activeWindow != XCB_ATOM_NONE) {
       xcb_client_message_event_t ev{};
       ev.response_type = XCB_CLIENT_MESSAGE;
       ev.format = 32;
@@ -166,7 +167,8 @@ class Connection {
     } else {
       x_.setInputFocus(conn_, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
     }
-    x_.flush(conn_);
+    // A round trip, so the requests are carried out before the connection closes.
+    (void)viewable(window);
   }
 
  private:
@@ -200,6 +202,7 @@ void HuntWindowUntil(const std::string& program, int pid, std::chrono::steady_cl
   const xcb_atom_t wmPid = conn.atom("_NET_WM_PID");
   const xcb_atom_t activeWindow = conn.atom("_NET_ACTIVE_WINDOW");
   if (wmPid == XCB_ATOM_NONE) return;
+  const bool ewmh = !conn.cardinals(conn.root(), conn.atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW).empty();
   // A script runs under its interpreter, so the process id is the surer key; the image path
   // catches programs that hand over to a second process of the same file.
   const std::string target = realPath(program);
@@ -211,7 +214,7 @@ void HuntWindowUntil(const std::string& program, int pid, std::chrono::steady_cl
       if (owner.empty() || owner[0] == 0) continue;
       bool match = static_cast<int>(owner[0]) == pid || (!target.empty() && processImage(owner[0]) == target);
       if (!match) continue;
-      conn.activate(w, activeWindow);
+      conn.activate(w, activeWindow, ewmh);
       return;
     }
     if (!conn.ok()) return;
