@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,7 +45,8 @@ void sendRecord(int fd, Report kind, int32_t value) {
 }
 
 // Only async-signal-safe calls from here on: the parent may run other threads.
-[[noreturn]] void runGrandchild(int reportFd, const char* program, char* const* argv, const char* workingDir) {
+[[noreturn]] void runGrandchild(int reportFd, const char* program, char* const* argv, const char* workingDir,
+                                int maxFd) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -60,7 +62,9 @@ void sendRecord(int fd, Report kind, int32_t value) {
     if (devnull > 2) ::close(devnull);
   }
   // Our sockets and files must not live on in the started program.
-  ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+    for (int fd = 3; fd < maxFd; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
 
   if (workingDir[0] != '\0' && ::chdir(workingDir) != 0) {
     sendRecord(reportFd, Report::ChdirFailed, errno);
@@ -97,6 +101,10 @@ Result<int> SpawnDetached(const std::vector<std::string>& args, const std::strin
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
+  // Upper bound of the descriptor loop for kernels without close_range.
+  rlimit limit{};
+  int maxFd = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < 65536 ? static_cast<int>(limit.rlim_cur) : 65536;
+
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return Fail(fmt::format("pipe: {}", systemMessage(errno)), ErrorCode::Io);
 
@@ -109,7 +117,7 @@ Result<int> SpawnDetached(const std::vector<std::string>& args, const std::strin
       sendRecord(fds[1], Report::ForkFailed, errno);
       ::_exit(1);
     }
-    if (grandchild == 0) runGrandchild(fds[1], program.c_str(), argv.data(), workingDir.c_str());
+    if (grandchild == 0) runGrandchild(fds[1], program.c_str(), argv.data(), workingDir.c_str(), maxFd);
     sendRecord(fds[1], Report::Pid, grandchild);
     ::_exit(0);
   }
