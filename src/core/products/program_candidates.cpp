@@ -1,0 +1,56 @@
+#include "core/products/program_candidates.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "core/base/path_rules.h"
+#include "core/catalog/manifest.h"
+
+namespace mv::openproduct {
+namespace {
+
+struct EntryPrograms {
+  std::string_view id;
+  std::vector<std::string> names;
+};
+
+const std::vector<EntryPrograms>& entryTable() {
+  static const std::vector<EntryPrograms> table = {
+      {"ai_station", {"Stelvora-AI-Agent.exe"}},
+      {"phone_lab", {"Stelvora-AI-Agent.exe"}},
+      {"ios_console", {"console-new.exe"}},
+      {"ios_offline_console", {"console-new.exe"}},
+      {"harmony_console", {"console-new.exe"}},
+      {"android_console", {"androidconsole-new.exe"}},
+      {"firmware_flasher", {"FirmwareFlasher.exe", "firmware_flasher.exe", "固件烧录器.exe"}},
+  };
+  return table;
+}
+
+}  // namespace
+
+std::vector<std::string> programExeCandidates(std::string_view id, const manifest::Component* component) {
+  std::vector<std::string> out;
+  for (const EntryPrograms& row : entryTable())
+    if (row.id == id) out = row.names;
+  if (component && component->Shortcut) {
+    std::string exe = pathrules::TrimSpace(component->Shortcut->Exe);
+    bool listed = std::any_of(out.begin(), out.end(), [&](const std::string& n) { return pathrules::EqualFold(n, exe); });
+    if (!exe.empty() && !listed) out.push_back(exe);
+  }
+  return out;
+}
+
+bool isStrictComponent(std::string_view id) {
+  static constexpr std::array<std::string_view, 6> strict = {"ai_station",      "phone_lab",       "ios_console",
+                                                             "ios_offline_console", "android_console", "harmony_console"};
+  return std::find(strict.begin(), strict.end(), id) != strict.end();
+}
+
+const std::vector<std::string>& ideaLaunchers() {
+  static const std::vector<std::string> names = {"idea64.exe", "idea.exe", "idea.bat", "idea.sh", "idea"};
+  return names;
+}
+
+}  // namespace mv::openproduct

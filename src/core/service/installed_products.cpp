@@ -1,0 +1,134 @@
+// The installed view's rows: read from the catalogue and the disk each time; there is no
+// registry of installed products.
+#include <algorithm>
+
+#include "core/base/path_rules.h"
+#include "core/catalog/manifest.h"
+#include "core/install/idea_home.h"
+#include "core/install/install_root_paths.h"
+#include "core/install/installed_version.h"
+#include "core/install/plugin_extract.h"
+#include "core/install/removal_guards.h"
+#include "core/service/download_queue.h"
+#include "core/service/downloader_service.h"
+
+namespace mv {
+namespace {
+
+std::string storedRoot(DownloaderService& svc) {
+  std::lock_guard lock(svc.fieldsMu);
+  return svc.installRoot;
+}
+
+}  // namespace
+
+std::string DownloaderService::componentInstallDir(const std::string& id) {
+  {
+    std::lock_guard lock(mu);
+    if (auto it = jobs.find(id); it != jobs.end() && !pathrules::TrimSpace(it->second.TargetDir).empty())
+      return it->second.TargetDir;
+  }
+  auto catalogue = currentManifest();
+  if (!catalogue || !*catalogue) return "";
+  const manifest::Component* c = (*catalogue)->ComponentByID(id);
+  std::string root = storedRoot(*this);
+  if (!c || root.empty()) return "";
+  if (pathrules::TrimSpace(c->TargetDir).empty()) return root;
+  return productTargetDirUnder(root, c);
+}
+
+std::string DownloaderService::pluginStampDir(const manifest::Component* component) {
+  return productTargetDirUnder(storedRoot(*this), component);
+}
+
+std::string DownloaderService::installedTargetDir(const manifest::Component* component,
+                                                  const manifest::Manifest* catalogue) {
+  if (!component) return "";
+  if (downloadqueue::isIDEPlugin(*component)) return installedPluginTargetDir(component, catalogue);
+  std::string dir = componentInstallDir(component->ID);
+  return !dir.empty() && isExistingDir(dir) ? dir : "";
+}
+
+std::string DownloaderService::installedPluginTargetDir(const manifest::Component* component,
+                                                        const manifest::Manifest* catalogue) {
+  std::string stampDir = pluginStampDir(component);
+  if (stampDir.empty()) return "";
+  installedversion::installedStamp stamp = installedversion::readInstalledStamp(stampDir, component->ID);
+  if (stamp.Version.empty()) return "";
+  std::string root = storedRoot(*this);
+  if (!stamp.InstallPath.empty()) {
+    std::string dir = pluginextract::normalizePluginInstallPath(component->ID, stamp.InstallPath);
+    auto home = ideahome::ideaHomeUnder(root, catalogue);
+    // A record pointing into IDEA's own installation is not trusted; look in the user folder.
+    bool insideIdea = home && ideahome::pathInside(dir, *home);
+    if (!insideIdea && isExistingDir(dir)) return dir;
+  }
+  auto pluginsDir = ideahome::ideaPluginsDir(root, catalogue);
+  if (pluginsDir) {
+    std::string dir = pluginextract::pluginExtractPath(*pluginsDir, component->ID);
+    if (!dir.empty() && isExistingDir(dir)) return dir;
+  }
+  return "";
+}
+
+bool DownloaderService::canUninstallComponent(const manifest::Component* component) {
+  if (!component) return false;
+  if (!downloadqueue::isIDEPlugin(*component)) {
+    std::string dir = productTargetDirUnder(storedRoot(*this), component);
+    return !dir.empty() && pluginextract::assertSafeUninstallPath(storedRoot(*this), dir).has_value();
+  }
+  if (pluginextract::pluginFolderName(pathrules::TrimSpace(component->ID)).empty()) return false;
+  std::string stampDir = pluginStampDir(component);
+  return !stampDir.empty() && !installedversion::readInstalledStamp(stampDir, component->ID).Version.empty();
+}
+
+Result<std::vector<InstalledApp>> DownloaderService::ListLaunchableInstalled() {
+  std::string root = storedRoot(*this);
+  if (pathrules::TrimSpace(root).empty()) return Fail("请先设置安装根目录");
+  auto loaded = MV_TRY(currentManifest());
+  if (!loaded) return Fail("产品清单未加载");
+  const manifest::Manifest& catalogue = *loaded;
+
+  std::vector<InstalledApp> rows;
+  for (const manifest::Component& c : catalogue.Components) {
+    std::string dir = installedTargetDir(&c, &catalogue);
+    if (dir.empty() || !isExistingDir(dir)) continue;
+    InstalledApp row;
+    row.ID = c.ID;
+    row.Name = pathrules::TrimSpace(c.Name);
+    if (row.Name.empty()) row.Name = c.ID;
+    row.Version = pathrules::TrimSpace(c.Version);
+    row.Available = !pathrules::TrimSpace(c.URL).empty();
+    row.Size = c.Size;
+    row.TargetDir = dir;
+    row.CanUninstall = canUninstallComponent(&c);
+    if (downloadqueue::isIDEPlugin(c)) {
+      std::string stampDir = productTargetDirUnder(root, &c);
+      if (!stampDir.empty()) row.LocalVersion = installedversion::readInstalledStamp(stampDir, c.ID).Version;
+    } else {
+      row.LocalVersion = installedversion::readInstalledStamp(dir, "").Version;
+    }
+    row.UpdateAvailable = installedversion::versionsDiffer(row.LocalVersion, row.Version);
+    if (auto exe = resolveComponentProgram(c.ID, dir); exe && !pathrules::TrimSpace(*exe).empty()) {
+      row.ExePath = *exe;
+      row.CanOpen = true;
+      row.OpenMode = "run";
+    }
+    {
+      std::lock_guard lock(mu);
+      if (auto it = jobs.find(c.ID); it != jobs.end()) {
+        row.Status = it->second.Status;
+        row.Percent = it->second.Percent;
+        row.Message = it->second.Message;
+      }
+    }
+    rows.push_back(std::move(row));
+  }
+  std::stable_sort(rows.begin(), rows.end(), [](const InstalledApp& a, const InstalledApp& b) {
+    if (a.CanOpen != b.CanOpen) return a.CanOpen;
+    return a.Name < b.Name;  // byte order, no locale
+  });
+  return rows;
+}
+
+}  // namespace mv

@@ -1,0 +1,121 @@
+// Upgrading a product through the download run, and uninstalling it behind the removal
+// guards.
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "core/base/path_rules.h"
+#include "core/catalog/manifest.h"
+#include "core/install/idea_home.h"
+#include "core/install/install_root_paths.h"
+#include "core/install/installed_version.h"
+#include "core/install/plugin_extract.h"
+#include "core/install/removal_guards.h"
+#include "core/log/applog.h"
+#include "core/service/download_queue.h"
+#include "core/service/downloader_service.h"
+
+namespace mv {
+namespace {
+
+std::string storedRoot(DownloaderService& svc) {
+  std::lock_guard lock(svc.fieldsMu);
+  return svc.installRoot;
+}
+
+bool isBusyStatus(const std::string& status) {
+  return status == jobstatus::Downloading || status == jobstatus::Verifying || status == jobstatus::Installing ||
+         status == jobstatus::Pending;
+}
+
+//! The upgraded id plus, for the iOS USB console only, its companion packages that the
+//! catalogue can download.
+std::vector<std::string> upgradeBundle(const manifest::Manifest& catalogue, const std::string& id) {
+  std::vector<std::string> bundle{id};
+  if (id != "ios_console") return bundle;
+  for (const char* companion : {"ios_disk_image", "offline-signed-ipa"}) {
+    const manifest::Component* c = catalogue.ComponentByID(companion);
+    if (c && !pathrules::TrimSpace(c->URL).empty()) bundle.emplace_back(companion);
+  }
+  return bundle;
+}
+
+}  // namespace
+
+Result<void> DownloaderService::UpgradeProduct(const std::string& id) {
+  if (pathrules::TrimSpace(storedRoot(*this)).empty()) return Fail("请先设置安装根目录");
+  if (running.load()) return Fail("已有下载任务进行中，请稍后再升级");
+  auto catalogue = MV_TRY(currentManifest());
+  const manifest::Component* c = catalogue->ComponentByID(id);
+  if (!c) return Fail("未找到组件：" + id);
+  if (pathrules::TrimSpace(c->URL).empty()) return Fail("该组件暂无下载地址");
+  std::vector<std::string> bundle = upgradeBundle(*catalogue, id);
+  markAutoInstall(bundle);
+  applog::Infof("UpgradeProduct {} bundle=[{}]", id, fmt::join(bundle, " "));
+  return StartDownloads(bundle);
+}
+
+Result<void> DownloaderService::UninstallProduct(const std::string& id) {
+  std::string root = storedRoot(*this);
+  if (pathrules::TrimSpace(root).empty()) return Fail("请先设置安装根目录");
+  if (running.load()) {
+    std::lock_guard lock(mu);
+    if (auto it = jobs.find(id); it != jobs.end() && isBusyStatus(it->second.Status))
+      return Fail("该组件正在下载/安装，请稍后再卸载");
+  }
+  auto catalogue = MV_TRY(currentManifest());
+  const manifest::Component* c = catalogue->ComponentByID(id);
+  if (!c) return Fail("未找到组件：" + id);
+  if (downloadqueue::isIDEPlugin(*c)) return uninstallDevPlugin(*catalogue, *c);
+
+  std::string folder = productTargetDirUnder(root, c);
+  if (folder.empty()) return Fail("安装目录未知");
+  MV_TRY(pluginextract::assertSafeUninstallPath(root, folder));
+  if (isExistingDir(folder)) {
+    applog::Infof("uninstall remove dir {}", folder);
+    if (auto removed = pluginextract::removeTreeInsideRoot(root, folder); !removed) {
+      // A refusal on the physical location keeps the guard's own message.
+      if (removed.error().Code() == ErrorCode::PathEscape) return Fail(removed.error());
+      return Fail(Error::Wrap("删除安装目录失败：" + removed.error().Message(), removed.error()));
+    }
+  }
+  clearComponentJob(id);
+  applog::Infof("uninstalled {}", id);
+  return {};
+}
+
+Result<void> DownloaderService::uninstallDevPlugin(const manifest::Manifest& catalogue,
+                                                   const manifest::Component& component) {
+  const std::string& id = component.ID;
+  if (pluginextract::pluginFolderName(pathrules::TrimSpace(id)).empty())
+    return Fail("未知插件，无法自动卸载：" + id);
+  std::string stampDir = pluginStampDir(&component);
+  if (stampDir.empty()) return Fail("未找到该插件的安装记录，无法卸载");
+  installedversion::installedStamp stamp = installedversion::readInstalledStamp(stampDir, id);
+  if (stamp.Version.empty()) return Fail("未找到该插件的安装记录，无法卸载");
+  if (stamp.InstallPath.empty()) return Fail("安装记录缺少 install_path，无法卸载");
+
+  std::string pluginDir = pluginextract::normalizePluginInstallPath(id, stamp.InstallPath);
+  std::string pluginsRoot = pluginextract::pluginsRootFromInstallPath(id, pluginDir);
+  if (pathrules::EqualFold(pathrules::Base(pluginDir), "plugins") || pluginDir == pluginsRoot)
+    return Fail(fmt::format("不允许删除 plugins 根目录（install_path={}）", stamp.InstallPath));
+
+  std::string root = storedRoot(*this);
+  if (auto home = ideahome::ideaHomeUnder(root, &catalogue)) {
+    MV_TRY(pluginextract::assertNotIDEAInstallPlugins(pluginDir, *home));
+    MV_TRY(pluginextract::assertNotIDEAInstallPlugins(pluginsRoot, *home));
+  }
+  applog::Infof("uninstall plugin {} stamp={} install_path={} -> {}", id, stampDir, stamp.InstallPath, pluginDir);
+  if (auto removed = pluginextract::removePluginExtractDir(pluginsRoot, pluginDir); !removed) {
+    return Fail(Error::Wrap("删除插件目录失败：" + removed.error().Message(), removed.error()));
+  }
+  if (pluginextract::assertSafeUninstallPath(root, stampDir) &&
+      !pathrules::EqualFold(pathrules::Base(stampDir), "plugins")) {
+    applog::Infof("uninstall clear stamp {} id={}", stampDir, id);
+    installedversion::clearInstalledStamp(stampDir, id);
+  }
+  clearComponentJob(id);
+  applog::Infof("uninstalled plugin {}", id);
+  return {};
+}
+
+}  // namespace mv

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/install/installed_version.h"
+#include "products_fixture.h"
+
+namespace mv::testing {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+TEST_F(ProductsTest, UninstallRemovesOnlyTheProductFolderAndForgetsTheJob) {
+  WriteFile(root + "/IosConsole/console-new.exe", "program");
+  WriteFile(root + "/IosConsole/DeveloperDiskImage/16.0/x.dmg", "image");
+  WriteFile(root + "/Firmware/keep.bin", "sibling");
+  WriteFile(tmp / "Outside/keep.txt", "outside");
+  {
+    std::lock_guard lock(svc->mu);
+    svc->order = {"ios_console"};
+    svc->jobs["ios_console"] = JobState{.ComponentID = "ios_console", .Status = "installed"};
+  }
+  ASSERT_TRUE(call("UninstallProduct", json::array({"ios_console"})).has_value());
+  EXPECT_FALSE(fs::exists(root + "/IosConsole"));
+  EXPECT_EQ(ReadFile(root + "/Firmware/keep.bin"), "sibling");
+  EXPECT_EQ(ReadFile(tmp / "Outside/keep.txt"), "outside");
+  EXPECT_TRUE(svc->GetJobStates().empty());
+
+  // Already gone: succeeds and only forgets the job.
+  EXPECT_TRUE(call("UninstallProduct", json::array({"ios_console"})).has_value());
+}
+
+TEST_F(ProductsTest, UninstallRefusalsRemoveNothing) {
+  WriteFile(tmp / "Outside/keep.txt", "outside");
+  WriteFile(root + "/IosConsole/console-new.exe", "program");
+  struct Case {
+    const char* id;
+    std::string message;
+  } cases[] = {
+      {"escaping", "卸载路径不在安装根目录内，已拒绝"},
+      {"no_such_id", "未找到组件：no_such_id"},
+      {"ios_ide_plugin", "未找到该插件的安装记录，无法卸载"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    auto r = call("UninstallProduct", json::array({c.id}));
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().Message(), c.message);
+  }
+  EXPECT_EQ(ReadFile(tmp / "Outside/keep.txt"), "outside");
+  EXPECT_TRUE(fs::exists(root + "/IosConsole/console-new.exe"));
+}
+
+TEST_F(ProductsTest, UninstallWhileItsJobIsBusyInARun) {
+  WriteFile(root + "/IosConsole/console-new.exe", "program");
+  {
+    std::lock_guard lock(svc->mu);
+    svc->order = {"ios_console"};
+    svc->jobs["ios_console"] = JobState{.ComponentID = "ios_console", .Status = "pending"};
+  }
+  svc->running = true;
+  auto busy = call("UninstallProduct", json::array({"ios_console"}));
+  svc->running = false;
+  ASSERT_FALSE(busy.has_value());
+  EXPECT_EQ(busy.error().Message(), "该组件正在下载/安装，请稍后再卸载");
+  EXPECT_TRUE(fs::exists(root + "/IosConsole/console-new.exe"));
+  // The same job status with no run active does not block.
+  EXPECT_TRUE(call("UninstallProduct", json::array({"ios_console"})).has_value());
+}
+
+TEST_F(ProductsTest, UninstallNeverFollowsAProductFolderThatIsALink) {
+  WriteFile(tmp / "Elsewhere/precious.txt", "keep me");
+  fs::create_directory_symlink(tmp / "Elsewhere", root + "/IosConsole");
+  auto r = call("UninstallProduct", json::array({"ios_console"}));
+  EXPECT_EQ(ReadFile(tmp / "Elsewhere/precious.txt"), "keep me");
+  if (r.has_value()) {
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root + "/IosConsole")));  // the link itself went
+  }
+}
+
+TEST_F(ProductsTest, UninstallPluginRemovesItsFolderAndStampOnly) {
+  std::string pluginsRoot = tmp / "home/.local/share/JetBrains/IdeaIC2024.1";
+  WriteFile(pluginsRoot + "/iOS-MorvelantDev/lib/plugin.jar", "plugin");
+  WriteFile(pluginsRoot + "/OtherPlugin/lib/other.jar", "other");
+  std::string stampDir = root + "/Plugins/iOS";
+  ASSERT_TRUE(installedversion::writeInstalledStamp(stampDir, "ios_ide_plugin", "3.0",
+                                                     pluginsRoot + "/iOS-MorvelantDev")
+                  .has_value());
+
+  ASSERT_TRUE(call("UninstallProduct", json::array({"ios_ide_plugin"})).has_value());
+  EXPECT_FALSE(fs::exists(pluginsRoot + "/iOS-MorvelantDev"));
+  EXPECT_EQ(ReadFile(pluginsRoot + "/OtherPlugin/lib/other.jar"), "other");
+  EXPECT_TRUE(fs::is_directory(stampDir));
+  EXPECT_TRUE(installedversion::readInstalledStamp(stampDir, "ios_ide_plugin").Version.empty());
+}
+
+TEST_F(ProductsTest, UninstallPluginRecordedInsideIdeaIsRefused) {
+  std::string ideaPlugins = root + "/IDEA/ideaIC-2024/plugins";
+  WriteFile(root + "/IDEA/ideaIC-2024/bin/idea.sh", "#!/bin/sh\n", 0755);
+  WriteFile(ideaPlugins + "/iOS-MorvelantDev/lib/plugin.jar", "plugin");
+  ASSERT_TRUE(installedversion::writeInstalledStamp(root + "/Plugins/iOS", "ios_ide_plugin", "3.0",
+                                                     ideaPlugins + "/iOS-MorvelantDev")
+                  .has_value());
+  auto r = call("UninstallProduct", json::array({"ios_ide_plugin"}));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_NE(r.error().Message().find("不允许删除 IDEA 安装目录下的 plugins"), std::string::npos);
+  EXPECT_EQ(ReadFile(ideaPlugins + "/iOS-MorvelantDev/lib/plugin.jar"), "plugin");
+}
+
+TEST_F(ProductsTest, UpgradeRefusalsAndBundle) {
+  struct Case {
+    const char* id;
+    std::string message;
+  } cases[] = {
+      {"offline-signed-ipa", "该组件暂无下载地址"},
+      {"no_such_id", "未找到组件：no_such_id"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    auto r = call("UpgradeProduct", json::array({c.id}));
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().Message(), c.message);
+  }
+  svc->running = true;
+  auto busy = call("UpgradeProduct", json::array({"ios_console"}));
+  svc->running = false;
+  ASSERT_FALSE(busy.has_value());
+  EXPECT_EQ(busy.error().Message(), "已有下载任务进行中，请稍后再升级");
+
+  // The console takes its downloadable companion along; the one without an address stays out.
+  ASSERT_TRUE(call("UpgradeProduct", json::array({"ios_console"})).has_value());
+  std::vector<std::string> ids;
+  {
+    std::lock_guard lock(svc->mu);
+    ids = svc->order;
+    EXPECT_TRUE(svc->autoInstallAfter.count("ios_console"));
+    EXPECT_TRUE(svc->autoInstallAfter.count("ios_disk_image"));
+  }
+  EXPECT_EQ(ids, (std::vector<std::string>{"ios_console", "ios_disk_image"}));
+}
+
+}  // namespace
+}  // namespace mv::testing
