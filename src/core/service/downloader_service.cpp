@@ -20,7 +20,7 @@ DownloaderService::DownloaderService(std::string embeddedCatalogue)
   desktop = platform::MakeDesktopHandover();
 }
 
-DownloaderService::~DownloaderService() = default;
+DownloaderService::~DownloaderService() { stopDownloadTask(); }  // the run uses this record
 
 void DownloaderService::attachRuntime(std::shared_ptr<platform::ShellApp> shellApp,
                                       std::shared_ptr<platform::ShellTray> tray,

@@ -1,0 +1,73 @@
+// Planning of a download run: the package file in the cache and the target folder of each
+// selected component.
+#include <filesystem>
+
+#include "core/archive/package_kind.h"
+#include "core/base/path_rules.h"
+#include "core/catalog/manifest.h"
+#include "core/devimage/console_homes.h"
+#include "core/install/idea_home.h"
+#include "core/service/download_queue.h"
+#include "core/service/downloader_service.h"
+
+namespace mv::downloadqueue {
+
+namespace {
+
+std::string planTarget(DownloaderService& svc, const manifest::Manifest& catalogue, const std::string& root,
+                       const manifest::Component& component) {
+  if (isIDEPlugin(component)) {
+    if (auto pluginsRoot = svc.resolvePluginPluginsRoot(&catalogue, component)) return *pluginsRoot;
+    return ideahome::previewIDEAUserPluginsPath(root, &catalogue);
+  }
+  if (component.ID == "ios_disk_image") {
+    if (auto dirs = svc.developerDiskImageDirs(&catalogue); dirs && !dirs->empty()) return dirs->front();
+    if (auto preview = centerhome::previewDeveloperDiskImagePaths(root, &catalogue); !preview.empty())
+      return preview.front();
+  }
+  return pathrules::Join(root, pathrules::ToStyleSeparators(component.TargetDir));
+}
+
+// The catalogue is outside input: a separator in an id or a version must not move the
+// package file out of the cache folder.
+std::string packageFileName(const std::string& id, const manifest::Component& component) {
+  std::string name = id + "-" + component.Version + archivex::PackageExtFromURL(component.URL);
+  for (char& c : name)
+    if (c == '/' || c == '\\' || c == '\0') c = '_';
+  return name;
+}
+
+}  // namespace
+
+bool isIDEPlugin(const manifest::Component& component) {
+  static constexpr std::string_view kSuffix = "_ide_plugin";
+  const std::string& id = component.ID;
+  return component.Category == "plugin" ||
+         (id.size() >= kSuffix.size() && id.compare(id.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0);
+}
+
+std::string cacheDir(const std::string& root) { return pathrules::Join({root, "Downloader", "cache"}); }
+
+std::vector<planned> planRun(DownloaderService& svc, const manifest::Manifest& catalogue, const std::string& root,
+                             const std::vector<std::string>& ids) {
+  const std::string cache = cacheDir(root);
+  std::error_code ignored;  // the fetch reports a cache folder it cannot use
+  std::filesystem::create_directories(cache, ignored);
+
+  std::vector<planned> plan;
+  for (const std::string& id : ids) {
+    const manifest::Component* component = catalogue.ComponentByID(id);
+    if (!component) continue;
+    planned p;
+    p.id = id;
+    p.name = component->Name;
+    p.version = component->Version;
+    p.zipPath = pathrules::Join(cache, packageFileName(id, *component));
+    p.target = planTarget(svc, catalogue, root, *component);
+    p.total = component->Size;
+    plan.push_back(std::move(p));
+  }
+  return plan;
+}
+
+}  // namespace mv::downloadqueue

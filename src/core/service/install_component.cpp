@@ -1,0 +1,157 @@
+// InstallComponent: the checks before any branch runs, the choice of branch, and the
+// helpers the branches share. PreviewInstallPaths and the IDEA check for plugins.
+#include "core/service/install_component.h"
+
+#include "core/base/path_rules.h"
+#include "core/catalog/manifest.h"
+#include "core/devimage/console_homes.h"
+#include "core/install/idea_home.h"
+#include "core/service/download_queue.h"
+#include "core/service/downloader_service.h"
+
+namespace mv {
+
+void to_json(nlohmann::json& j, const InstallStepResult& r) {
+  j = nlohmann::json{{"component_id", r.ComponentID},
+                     {"ok", r.OK},
+                     {"message", r.Message},
+                     {"target_dir", r.TargetDir},
+                     {"steps", r.Steps}};
+}
+
+namespace installcomponent {
+
+void markInstalling(DownloaderService& svc, const std::string& id, const std::string& message) {
+  svc.setJob(id, [&](JobState& j) {
+    j.Status = jobstatus::Installing;
+    j.Percent = 0;
+    j.Received = 0;
+    j.Message = message;
+  });
+}
+
+Error failInstall(Context& ctx, Error err) {
+  ctx.svc.setJob(ctx.component.ID, [](JobState& j) {
+    j.Status = jobstatus::Done;
+    j.Message = "安装失败";
+  });
+  ctx.report.OK = false;
+  ctx.report.Message = err.Message();
+  return err;
+}
+
+archivex::Progress jobProgress(DownloaderService& svc, const std::string& id, std::function<double(double)> mapPercent) {
+  return [&svc, id, mapPercent = std::move(mapPercent)](int64_t done, int64_t total, std::string_view message,
+                                                        double percent) {
+    svc.setJob(id, [&](JobState& j) {
+      j.Status = jobstatus::Installing;
+      j.Percent = mapPercent ? mapPercent(percent) : percent;
+      j.Received = done;
+      if (total > 0) j.Total = total;
+      j.Message = std::string(message);
+    });
+  };
+}
+
+}  // namespace installcomponent
+
+namespace {
+
+// Marks an installation of one component as running, so that a second one is refused
+// instead of writing into the same folders at the same time.
+class InstallingClaim {
+ public:
+  InstallingClaim(DownloaderService& svc, std::string id) : svc_(svc), id_(std::move(id)) {}
+  ~InstallingClaim() {
+    std::lock_guard lock(svc_.mu);
+    svc_.installingIDs.erase(id_);
+  }
+  InstallingClaim(const InstallingClaim&) = delete;
+  InstallingClaim& operator=(const InstallingClaim&) = delete;
+
+ private:
+  DownloaderService& svc_;
+  std::string id_;
+};
+
+}  // namespace
+
+Result<InstallStepResult> DownloaderService::InstallComponent(const std::string& id, InstallStepResult* failedReport) {
+  std::shared_ptr<const manifest::Manifest> catalogue = MV_TRY(currentManifest());
+  const manifest::Component* component = catalogue->ComponentByID(id);
+  if (!component) return Fail("unknown component");
+
+  const std::string root = downloadqueue::installRootOf(*this);
+  installcomponent::Context ctx{*this, catalogue, *component, root, {}, {}};
+  ctx.report.ComponentID = id;
+  ctx.report.TargetDir = pathrules::Join(root, pathrules::ToStyleSeparators(component->TargetDir));
+
+  std::optional<InstallingClaim> claim;
+  {
+    std::lock_guard lock(mu);
+    if (installingIDs.contains(id)) return Fail("该组件正在安装中，请等待当前安装完成");
+    auto it = jobs.find(id);
+    if (it == jobs.end() ||
+        (it->second.Status != jobstatus::Done && it->second.Status != jobstatus::Installed))
+      return Fail("请先完成下载");
+    ctx.packagePath = it->second.ZipPath;
+    installingIDs.insert(id);
+  }
+  claim.emplace(*this, id);
+
+  Result<InstallStepResult> result;
+  if (downloadqueue::isIDEPlugin(*component))
+    result = installcomponent::installPlugin(ctx);
+  else if (id == "ios_disk_image")
+    result = installcomponent::installDiskImage(ctx);
+  else
+    result = installcomponent::installProduct(ctx);
+  if (!result && failedReport) *failedReport = ctx.report;
+  return result;
+}
+
+Result<void> DownloaderService::ensureIdeaInstalledBeforePlugin(const manifest::Manifest* catalogue) {
+  bool hasJob = false;
+  {
+    std::lock_guard lock(mu);
+    if (auto it = jobs.find("idea_kit"); it != jobs.end()) {
+      hasJob = true;
+      if (it->second.Status == jobstatus::Installed || it->second.Status == jobstatus::Skipped) return {};
+    }
+  }
+  if (ideaHomeUnder(catalogue)) return {};
+  if (hasJob) return Fail("请先安装「IDEA 开发环境」，或确认安装目录下已有可用的 IDEA");
+  return Fail("安装目录下未找到 IDEA，请先安装「IDEA 开发环境」或选择正确的安装目录");
+}
+
+Result<std::vector<std::string>> DownloaderService::PreviewInstallPaths(const std::string& root,
+                                                                        const std::vector<std::string>& ids) {
+  std::shared_ptr<const manifest::Manifest> catalogue = MV_TRY(currentManifest());
+  const std::string storedRoot = downloadqueue::installRootOf(*this);
+  const bool isStoredRoot = !pathrules::TrimSpace(storedRoot).empty() &&
+                            pathrules::CleanedForm(root) == pathrules::CleanedForm(storedRoot);
+
+  std::vector<std::string> paths;
+  for (const std::string& id : ids) {
+    const manifest::Component* component = catalogue->ComponentByID(id);
+    if (!component) continue;
+    if (downloadqueue::isIDEPlugin(*component)) {
+      if (isStoredRoot) {
+        if (auto pluginsRoot = resolvePluginPluginsRoot(catalogue.get(), *component);
+            pluginsRoot && !pathrules::TrimSpace(*pluginsRoot).empty()) {
+          paths.push_back(*pluginsRoot);
+          continue;
+        }
+      }
+      paths.push_back(ideahome::previewIDEAUserPluginsPath(root, catalogue.get()));
+    } else if (id == "ios_disk_image") {
+      for (std::string& p : centerhome::previewDeveloperDiskImagePaths(root, catalogue.get()))
+        paths.push_back(std::move(p));
+    } else {
+      paths.push_back(pathrules::Join(root, pathrules::ToStyleSeparators(component->TargetDir)));
+    }
+  }
+  return paths;
+}
+
+}  // namespace mv

@@ -1,0 +1,71 @@
+// Disk image branch of InstallComponent: unpacks the package into every DeveloperDiskImage
+// folder of the installed iOS consoles, stamps each and seeds the consoles' one-setup cache.
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "core/archive/extract.h"
+#include "core/catalog/manifest.h"
+#include "core/devimage/onesetup_cache.h"
+#include "core/install/installed_version.h"
+#include "core/log/applog.h"
+#include "core/service/downloader_service.h"
+#include "core/service/install_component.h"
+
+namespace mv::installcomponent {
+
+Result<InstallStepResult> installDiskImage(Context& ctx) {
+  DownloaderService& svc = ctx.svc;
+  const std::string& id = ctx.component.ID;
+  InstallStepResult& report = ctx.report;
+
+  const std::vector<std::string> dirs = MV_TRY(svc.developerDiskImageDirs(ctx.catalogue.get()));
+  report.TargetDir = dirs.front();
+  markInstalling(svc, id, "解压中");
+
+  const int64_t n = static_cast<int64_t>(dirs.size());
+  for (int64_t i = 0; i < n; ++i) {
+    const std::string& dir = dirs[static_cast<size_t>(i)];
+    std::error_code ignored;  // the unpacking below reports a folder it cannot use
+    std::filesystem::create_directories(dir, ignored);
+    report.Steps.push_back(fmt::format("解压开发者镜像到 {}", dir));
+    svc.setJob(id, [&](JobState& j) {
+      j.Status = jobstatus::Installing;
+      j.Percent = static_cast<double>(i * 100 / n);
+      j.Received = i;
+      j.Total = n;
+      j.Message = "解压中";
+    });
+    // The folders share the bar equally.
+    auto share = [i, n](double p) { return (100.0 * static_cast<double>(i) + p) / static_cast<double>(n); };
+    if (auto unpacked = archivex::ExtractWithProgress(ctx.packagePath, dir, jobProgress(svc, id, share)); !unpacked) {
+      applog::Errorf("ios_disk_image unzip {}: {}", dir, unpacked.error().Message());
+      return std::unexpected(failInstall(ctx, std::move(unpacked).error()));
+    }
+  }
+  report.Steps.push_back("解压完成（已写入已安装的 iOS 中控 DeveloperDiskImage）");
+
+  svc.setJob(id, [&](JobState& j) {
+    j.Status = jobstatus::Installed;
+    j.Percent = 100;
+    j.Message = "已安装到 DeveloperDiskImage";
+    j.TargetDir = dirs.front();
+  });
+
+  for (const std::string& dir : dirs) {
+    if (auto stamped = installedversion::writeInstalledStamp(dir, "", ctx.component.Version, ""); !stamped)
+      applog::Errorf("write installed version {}: {}", id, stamped.error().Message());
+    if (auto seeded = onesetupcache::SeedDevImage(dir, ctx.packagePath, ctx.component.Version, ctx.component.MD5);
+        !seeded)
+      applog::Errorf("seed onesetup ddi cache {}: {}", dir, seeded.error().Message());
+    else
+      report.Steps.push_back("已写入一键配置镜像缓存: " + dir);
+  }
+
+  report.OK = true;
+  report.Message = "开发者镜像已解压到中控 DeveloperDiskImage 目录";
+  applog::Infof("ios_disk_image installed -> [{}]", fmt::join(dirs, " "));
+  return report;
+}
+
+}  // namespace mv::installcomponent

@@ -1,0 +1,53 @@
+// Plugin branch of InstallComponent: unpacks into IDEA's user plugin folder and records the
+// plugin's folder in a keyed stamp under the component's product target folder.
+#include "core/archive/extract.h"
+#include "core/catalog/manifest.h"
+#include "core/install/installed_version.h"
+#include "core/install/plugin_extract.h"
+#include "core/log/applog.h"
+#include "core/service/downloader_service.h"
+#include "core/service/install_component.h"
+
+namespace mv::installcomponent {
+
+Result<InstallStepResult> installPlugin(Context& ctx) {
+  DownloaderService& svc = ctx.svc;
+  const std::string& id = ctx.component.ID;
+  InstallStepResult& report = ctx.report;
+
+  MV_TRY(svc.ensureIdeaInstalledBeforePlugin(ctx.catalogue.get()));
+  const std::string pluginsRoot = MV_TRY(svc.resolvePluginPluginsRoot(ctx.catalogue.get(), ctx.component));
+  const std::string pluginDir = pluginextract::pluginExtractPath(pluginsRoot, id);
+  const std::string stampDirFallback = report.TargetDir;
+  report.TargetDir = pluginDir.empty() ? pluginsRoot : pluginDir;
+  const std::string installPath = report.TargetDir;
+
+  report.Steps.push_back("解压插件到 " + pluginsRoot);
+  markInstalling(svc, id, "解压中");
+  // The package's top level is the plugin's own folder, so it is unpacked into the root.
+  if (auto unpacked = archivex::ExtractWithProgress(ctx.packagePath, pluginsRoot, jobProgress(svc, id)); !unpacked) {
+    applog::Errorf("plugin unzip {}: {}", id, unpacked.error().Message());
+    return std::unexpected(failInstall(ctx, std::move(unpacked).error()));
+  }
+  report.Steps.push_back("解压完成；重启 IDEA 后即可在「设置 → 插件」中看到");
+  report.Steps.push_back("也可手动安装：IDEA → 设置 → 插件 → 齿轮 → 从磁盘安装插件，选择安装包：" + ctx.packagePath);
+
+  svc.setJob(id, [&](JobState& j) {
+    j.Status = jobstatus::Installed;
+    j.Percent = 100;
+    j.Message = "已安装到 IDEA 用户插件目录";
+    j.TargetDir = installPath;
+  });
+
+  std::string stampDir = svc.productTargetDir(&ctx.component);
+  if (stampDir.empty()) stampDir = stampDirFallback;
+  if (auto stamped = installedversion::writeInstalledStamp(stampDir, id, ctx.component.Version, installPath); !stamped)
+    applog::Errorf("write installed stamp {}: {}", id, stamped.error().Message());
+
+  report.OK = true;
+  report.Message = "插件已解压到 IDEA 用户插件目录；也可在设置中「从磁盘安装插件」选择 zip 安装";
+  applog::Infof("plugin installed {} -> {} (stamp {} path {})", id, pluginsRoot, stampDir, installPath);
+  return report;
+}
+
+}  // namespace mv::installcomponent

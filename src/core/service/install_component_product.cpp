@@ -1,0 +1,150 @@
+// Product branch of InstallComponent: unpacks the package into the product's target folder
+// under the install root, or copies it there for "manual_link"; the signed IPA package also
+// seeds the iOS consoles' one-setup cache.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/archive/extract.h"
+#include "core/base/path_rules.h"
+#include "core/catalog/manifest.h"
+#include "core/devimage/onesetup_cache.h"
+#include "core/install/installed_version.h"
+#include "core/log/applog.h"
+#include "core/service/downloader_service.h"
+#include "core/service/install_component.h"
+
+namespace mv::installcomponent {
+
+namespace {
+
+Error ioError(const std::string& what, const std::string& path, int err) {
+  return Error(fmt::format("{} {}: {}", what, path, std::strerror(err)), ErrorCode::Io);
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+Result<void> copyFile(const std::string& source, const std::string& destination) {
+  Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) return Fail(ioError("open", source, errno));
+
+  const std::string part = destination + ".part";
+  Fd out(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (out.get() < 0) return Fail(ioError("open", part, errno));
+  ::fchmod(out.get(), 0644);
+
+  auto fail = [&](Error err) -> Result<void> {
+    ::close(out.release());
+    ::unlink(part.c_str());
+    return Fail(std::move(err));
+  };
+
+  std::vector<char> buf(1 << 20);
+  for (;;) {
+    ssize_t n = ::read(in.get(), buf.data(), buf.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(ioError("read", source, errno));
+    }
+    if (n == 0) break;
+    for (ssize_t off = 0; off < n;) {
+      ssize_t w = ::write(out.get(), buf.data() + off, static_cast<size_t>(n - off));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return fail(ioError("write", part, errno));
+      }
+      off += w;
+    }
+  }
+  if (::close(out.release()) != 0) {
+    int err = errno;
+    ::unlink(part.c_str());
+    return Fail(ioError("close", part, err));
+  }
+  if (::rename(part.c_str(), destination.c_str()) != 0) {
+    int err = errno;
+    ::unlink(part.c_str());
+    return Fail(ioError("rename", destination, err));
+  }
+  return {};
+}
+
+Result<InstallStepResult> installProduct(Context& ctx) {
+  DownloaderService& svc = ctx.svc;
+  const std::string& id = ctx.component.ID;
+  InstallStepResult& report = ctx.report;
+  const std::string& target = report.TargetDir;
+  const std::string& type = ctx.component.Install.Type;
+
+  // target_dir comes from the catalogue: a "../" in it must not place files outside the root.
+  if (!pathrules::IsInside(target, ctx.installRoot)) return Fail("安装目标目录不在安装目录内，已拒绝");
+
+  if (type.empty() || type == "unzip") {
+    report.Steps.push_back("解压到 " + target);
+    markInstalling(svc, id, "解压中");
+    if (auto unpacked = archivex::ExtractWithProgress(ctx.packagePath, target, jobProgress(svc, id)); !unpacked) {
+      applog::Errorf("unzip {}: {}", id, unpacked.error().Message());
+      return std::unexpected(failInstall(ctx, std::move(unpacked).error()));
+    }
+    report.Steps.push_back("解压完成");
+  } else if (type == "manual_link") {
+    markInstalling(svc, id, "安装中");
+    std::error_code ignored;  // copyFile reports a folder it cannot write into
+    std::filesystem::create_directories(target, ignored);
+    const std::string destination = pathrules::Join(target, pathrules::Base(ctx.packagePath));
+    if (auto copied = copyFile(ctx.packagePath, destination); !copied)
+      return std::unexpected(failInstall(ctx, std::move(copied).error()));
+    report.Steps.push_back("已复制到 " + destination);
+  } else {
+    report.Steps.push_back("install type=" + type);
+    markInstalling(svc, id, "解压中");
+    if (auto unpacked = archivex::ExtractWithProgress(ctx.packagePath, target, jobProgress(svc, id)); !unpacked)
+      return std::unexpected(failInstall(ctx, std::move(unpacked).error()));
+  }
+
+  svc.setJob(id, [](JobState& j) {
+    j.Status = jobstatus::Installed;
+    j.Percent = 100;
+    j.Message = "已安装";
+  });
+  if (auto stamped = installedversion::writeInstalledStamp(target, "", ctx.component.Version, ""); !stamped)
+    applog::Errorf("write installed version {}: {}", id, stamped.error().Message());
+
+  if (id == "offline-signed-ipa") {
+    const std::vector<std::string> homes = svc.iosConsoleHomes(ctx.catalogue.get());
+    if (auto seeded = onesetupcache::SeedSignedIpaMany(homes, ctx.packagePath, ctx.component.Version, ctx.component.MD5);
+        !seeded)
+      applog::Errorf("seed onesetup ipa cache: {}", seeded.error().Message());
+    else if (!homes.empty())
+      report.Steps.push_back(fmt::format("已写入一键配置 IPA 缓存（{} 个中控）", homes.size()));
+  }
+
+  report.OK = true;
+  report.Message = "完成";
+  applog::Infof("installed {} -> {}", id, target);
+  return report;
+}
+
+}  // namespace mv::installcomponent

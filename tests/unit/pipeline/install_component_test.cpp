@@ -1,0 +1,315 @@
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/service/install_component.h"
+#include "unit/pipeline/pipeline_fixture.h"
+
+namespace mv::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+class InstallComponentTest : public PipelineTest {
+ protected:
+  void SetUp() override {
+    PipelineTest::SetUp();
+    // IDEA's per-user plugin folder lands inside the test's own folder.
+    setenv("XDG_DATA_HOME", (tmp / "xdg").c_str(), 1);
+    fs::create_directories(root);
+  }
+
+  //! A zip holding the given files (relative name -> content).
+  std::string Package(const std::string& name, const std::map<std::string, std::string>& files) {
+    const std::string src = tmp / ("src-" + name);
+    for (const auto& [rel, content] : files) WriteFile(src + "/" + rel, content);
+    const std::string zip = CachePath(name);
+    MakeZip(src, zip);
+    return zip;
+  }
+  void MakeIdea() {
+    WriteFile(root + "/IDEA/idea-IC/bin/idea.sh", "#!/bin/sh\n", 0755);
+    WriteFile(root + "/IDEA/idea-IC/product-info.json", R"({"dataDirectoryName":"IdeaIC2026.2"})");
+  }
+  size_t EventCount() { return shell->EventData("dl:progress").size(); }
+};
+
+TEST_F(InstallComponentTest, RefusesWithoutAFinishedDownload) {
+  SetCatalogue({MakeComponent("a", PlaceholderURL("a.zip"))});
+  PutJob("a", "pending", CachePath("a.zip"));
+  struct Case {
+    std::string id;
+    std::string status;  // "" = no job
+    std::string want;
+  } cases[] = {
+      {"ghost", "", "unknown component"},
+      {"a", "pending", "请先完成下载"},
+      {"a", "downloading", "请先完成下载"},
+      {"a", "error", "请先完成下载"},
+      {"a", "installing", "请先完成下载"},
+      {"a", "", "请先完成下载"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status + " " + c.want);
+    {
+      std::lock_guard lock(svc->mu);
+      if (c.status.empty()) svc->jobs.erase("a");
+      else svc->jobs["a"].Status = c.status;
+    }
+    size_t before = EventCount();
+    auto r = svc->Call("InstallComponent", nlohmann::json::array({c.id}));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Message(), c.want);
+    EXPECT_EQ(EventCount(), before);
+    if (!c.status.empty()) EXPECT_EQ(Job("a").Status, c.status);
+  }
+}
+
+TEST_F(InstallComponentTest, UnpacksProductAndStampsIt) {
+  auto c = MakeComponent("tool", PlaceholderURL("tool.zip"), "Tools/Main");
+  SetCatalogue({c});
+  PutJob("tool", "done", Package("tool.zip", {{"bin/tool.sh", "v1"}, {"README", "hello"}}));
+
+  auto r = svc->Call("InstallComponent", nlohmann::json::array({"tool"}));
+  ASSERT_TRUE(r) << r.error().Message();
+  const std::string target = root + "/Tools/Main";
+  EXPECT_EQ((*r)["ok"], true);
+  EXPECT_EQ((*r)["message"], "完成");
+  EXPECT_EQ((*r)["target_dir"], target);
+  EXPECT_EQ((*r)["steps"], nlohmann::json::array({"解压到 " + target, "解压完成"}));
+  EXPECT_EQ(ReadFile(target + "/bin/tool.sh"), "v1");
+  EXPECT_THAT(ReadFile(target + "/.mv_installed_version"), HasSubstr("1.2.0"));
+  JobState job = Job("tool");
+  EXPECT_EQ(job.Status, "installed");
+  EXPECT_EQ(job.Message, "已安装");
+  EXPECT_EQ(job.Percent, 100);
+  auto events = shell->EventData("dl:progress");
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front()["status"], "installing");
+  EXPECT_EQ(events.front()["message"], "解压中");
+
+  // From "installed" it runs again and overwrites what is in place.
+  PutJob("tool", "installed", Package("tool2.zip", {{"bin/tool.sh", "v2"}}));
+  ASSERT_TRUE(svc->InstallComponent("tool"));
+  EXPECT_EQ(ReadFile(target + "/bin/tool.sh"), "v2");
+  EXPECT_EQ(ReadFile(target + "/README"), "hello");
+}
+
+TEST_F(InstallComponentTest, InstallTypesCopyOrNameTheirStep) {
+  auto link = MakeComponent("linked", PlaceholderURL("tool.exe"), "Target");
+  link.Install.Type = "manual_link";
+  auto msi = MakeComponent("msi", PlaceholderURL("m.zip"), "Msi");
+  msi.Install.Type = "msi";
+  SetCatalogue({link, msi});
+
+  const std::string exe = CachePath("tool.exe");
+  std::string bytes(3 << 20, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 % 251);
+  WriteFile(exe, bytes);
+  WriteFile(root + "/Target/tool.exe", "an older copy");
+  PutJob("linked", "done", exe);
+  PutJob("msi", "done", Package("m.zip", {{"setup.msi", "x"}}));
+
+  auto copied = svc->InstallComponent("linked");
+  ASSERT_TRUE(copied) << copied.error().Message();
+  EXPECT_EQ(ReadFile(root + "/Target/tool.exe"), bytes);
+  EXPECT_THAT(copied->Steps, ElementsAre("已复制到 " + root + "/Target/tool.exe"));
+  EXPECT_FALSE(fs::exists(root + "/Target/tool.exe.part"));
+  struct stat st{};
+  ASSERT_EQ(stat((root + "/Target/tool.exe").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+
+  auto unpacked = svc->InstallComponent("msi");
+  ASSERT_TRUE(unpacked) << unpacked.error().Message();
+  EXPECT_THAT(unpacked->Steps, ElementsAre("install type=msi"));
+  EXPECT_EQ(ReadFile(root + "/Msi/setup.msi"), "x");
+}
+
+TEST_F(InstallComponentTest, FailedUnpackPutsJobBackAndKeepsWhatWasThere) {
+  SetCatalogue({MakeComponent("tool", PlaceholderURL("tool.tar.zst"), "Tool")});
+  WriteFile(root + "/Tool/kept.txt", "installed before");
+  // A tar.zst cut in half: some entries unpack, then the stream ends.
+  const std::string src = tmp / "src";
+  for (int i = 0; i < 8; ++i) {
+    std::string data(256 * 1024, static_cast<char>('a' + i));
+    for (size_t k = 0; k < data.size(); k += 7) data[k] = static_cast<char>(k * 13 + i);
+    WriteFile(src + "/f" + std::to_string(i), data);
+  }
+  const std::string pkg = CachePath("tool.tar.zst");
+  fs::create_directories(fs::path(pkg).parent_path());
+  Sh("tar -C " + Quote(src) + " -cf - . | zstd -q -1 -o " + Quote(pkg + ".full"));
+  Sh("head -c $(($(stat -c %s " + Quote(pkg + ".full") + ") / 2)) " + Quote(pkg + ".full") + " > " + Quote(pkg));
+  PutJob("tool", "done", pkg);
+
+  InstallStepResult report;
+  auto r = svc->InstallComponent("tool", &report);
+  ASSERT_FALSE(r);
+  EXPECT_FALSE(report.OK);
+  EXPECT_EQ(report.Message, r.error().Message());
+  EXPECT_THAT(report.Steps, ElementsAre("解压到 " + root + "/Tool"));
+  EXPECT_EQ(Job("tool").Status, "done");
+  EXPECT_EQ(Job("tool").Message, "安装失败");
+  EXPECT_EQ(ReadFile(root + "/Tool/kept.txt"), "installed before");
+  EXPECT_FALSE(fs::exists(root + "/Tool/.mv_installed_version"));
+}
+
+TEST_F(InstallComponentTest, RefusesTargetOutsideTheRoot) {
+  SetCatalogue({MakeComponent("evil", PlaceholderURL("e.zip"), "../outside")});
+  PutJob("evil", "done", Package("e.zip", {{"x", "x"}}));
+  auto r = svc->InstallComponent("evil");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "安装目标目录不在安装目录内，已拒绝");
+  EXPECT_FALSE(fs::exists(tmp / "outside"));
+  EXPECT_EQ(Job("evil").Status, "done");
+}
+
+TEST_F(InstallComponentTest, PluginNeedsIdea) {
+  auto plugin = MakeComponent("ios_ide_plugin", PlaceholderURL("p.zip"), "Plugins/ios", "plugin");
+  auto idea = MakeComponent("idea_kit", PlaceholderURL("i.zip"), "IDEA", "ide");
+  SetCatalogue({idea, plugin});
+  PutJob("ios_ide_plugin", "done", Package("p.zip", {{"iOS-MorvelantDev/lib/p.jar", "jar"}}));
+
+  auto noJob = svc->InstallComponent("ios_ide_plugin");
+  ASSERT_FALSE(noJob);
+  EXPECT_EQ(noJob.error().Message(), "安装目录下未找到 IDEA，请先安装「IDEA 开发环境」或选择正确的安装目录");
+
+  PutJob("idea_kit", "pending", "");
+  auto pending = svc->InstallComponent("ios_ide_plugin");
+  ASSERT_FALSE(pending);
+  EXPECT_EQ(pending.error().Message(), "请先安装「IDEA 开发环境」，或确认安装目录下已有可用的 IDEA");
+  EXPECT_EQ(Job("ios_ide_plugin").Status, "done");
+  EXPECT_EQ(Job("ios_ide_plugin").Message, "");
+
+  MakeIdea();
+  auto r = svc->InstallComponent("ios_ide_plugin");
+  ASSERT_TRUE(r) << r.error().Message();
+  const std::string pluginDir = r->TargetDir;
+  EXPECT_THAT(pluginDir, StartsWith(tmp / "xdg/"));
+  EXPECT_EQ(fs::path(pluginDir).filename(), "iOS-MorvelantDev");
+  EXPECT_EQ(ReadFile(pluginDir + "/lib/p.jar"), "jar");
+  EXPECT_EQ(r->Steps.size(), 3u);
+  EXPECT_EQ(r->Steps[0], "解压插件到 " + fs::path(pluginDir).parent_path().string());
+  EXPECT_EQ(Job("ios_ide_plugin").Status, "installed");
+  EXPECT_EQ(Job("ios_ide_plugin").Message, "已安装到 IDEA 用户插件目录");
+  EXPECT_EQ(Job("ios_ide_plugin").TargetDir, pluginDir);
+  // The keyed stamp under the product target folder records the plugin's own folder.
+  EXPECT_THAT(ReadFile(root + "/Plugins/ios/.mv_installed_version.ios_ide_plugin"), HasSubstr("iOS-MorvelantDev"));
+  EXPECT_FALSE(fs::exists(root + "/IDEA/idea-IC/plugins/iOS-MorvelantDev"));
+}
+
+TEST_F(InstallComponentTest, DiskImageFailureInSecondFolderStopsThere) {
+  auto ddi = MakeComponent("ios_disk_image", PlaceholderURL("d.zip"), "DeveloperDiskImage", "docs");
+  SetCatalogue({MakeComponent("ios_console", PlaceholderURL("c.zip"), "IosConsole", "center"),
+                MakeComponent("ios_offline_console", PlaceholderURL("o.zip"), "IosOfflineConsole", "center"), ddi});
+  const std::vector<std::string> dirs = {root + "/IosConsole/relaydir/config/DeveloperDiskImage",
+                                         root + "/IosConsole/config/DeveloperDiskImage",
+                                         root + "/IosOfflineConsole/config/DeveloperDiskImage"};
+  for (const auto& d : dirs) fs::create_directories(d);
+  // A file where the package needs a folder makes the second unpack fail.
+  WriteFile(dirs[1] + "/Images", "in the way");
+  PutJob("ios_disk_image", "done", Package("d.zip", {{"Images/16.0/DeveloperDiskImage.dmg", "dmg"}}));
+
+  InstallStepResult report;
+  auto r = svc->InstallComponent("ios_disk_image", &report);
+  ASSERT_FALSE(r);
+  EXPECT_THAT(report.Steps, ElementsAre("解压开发者镜像到 " + dirs[0], "解压开发者镜像到 " + dirs[1]));
+  EXPECT_EQ(report.TargetDir, dirs[0]);
+  EXPECT_EQ(ReadFile(dirs[0] + "/Images/16.0/DeveloperDiskImage.dmg"), "dmg");
+  EXPECT_FALSE(fs::exists(dirs[2] + "/Images"));
+  EXPECT_EQ(Job("ios_disk_image").Status, "done");
+  EXPECT_EQ(Job("ios_disk_image").Message, "安装失败");
+  // The second folder's share of the bar starts at a third.
+  bool sawSecond = false;
+  for (const auto& e : shell->EventData("dl:progress"))
+    if (e["status"] == "installing" && e["received"] == 1 && e["total"] == 3) sawSecond = e["percent"] == 33;
+  EXPECT_TRUE(sawSecond);
+
+  fs::remove(dirs[1] + "/Images");
+  auto ok = svc->InstallComponent("ios_disk_image");
+  ASSERT_TRUE(ok) << ok.error().Message();
+  EXPECT_EQ(ok->Message, "开发者镜像已解压到中控 DeveloperDiskImage 目录");
+  for (const auto& d : dirs) {
+    SCOPED_TRACE(d);
+    EXPECT_EQ(ReadFile(d + "/Images/16.0/DeveloperDiskImage.dmg"), "dmg");
+    EXPECT_TRUE(fs::exists(d + "/.mv_installed_version"));
+  }
+  EXPECT_EQ(Job("ios_disk_image").Message, "已安装到 DeveloperDiskImage");
+  EXPECT_EQ(Job("ios_disk_image").TargetDir, dirs[0]);
+}
+
+TEST_F(InstallComponentTest, DiskImageWithoutConsoleIsRefusedUntouched) {
+  SetCatalogue({MakeComponent("ios_disk_image", PlaceholderURL("d.zip"), "DeveloperDiskImage", "docs")});
+  PutJob("ios_disk_image", "done", Package("d.zip", {{"x", "x"}}));
+  auto r = svc->InstallComponent("ios_disk_image");
+  ASSERT_FALSE(r);
+  EXPECT_THAT(r.error().Message(), StartsWith("未找到 DeveloperDiskImage。"));
+  EXPECT_EQ(Job("ios_disk_image").Status, "done");
+  EXPECT_EQ(Job("ios_disk_image").Message, "");
+}
+
+TEST_F(InstallComponentTest, SignedIpaWithoutConsoleSucceedsWithoutCacheStep) {
+  SetCatalogue({MakeComponent("offline-signed-ipa", PlaceholderURL("s.zip"), "Resources/OfflineSignedIpa", "docs")});
+  PutJob("offline-signed-ipa", "done", Package("s.zip", {{"app.ipa", "ipa"}}));
+  auto r = svc->InstallComponent("offline-signed-ipa");
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_THAT(r->Steps, ElementsAre("解压到 " + root + "/Resources/OfflineSignedIpa", "解压完成"));
+}
+
+// Emits are delivered on the installing thread; this one starts a second installation of the
+// same component while the first is unpacking.
+class SecondInstallShell : public FakeShellApp {
+ public:
+  DownloaderService* svc = nullptr;
+  std::optional<Result<InstallStepResult>> second;
+  void Emit(std::string_view event, const nlohmann::json& data) override {
+    FakeShellApp::Emit(event, data);
+    if (second || data["status"] != "installing") return;
+    second.emplace(std::unexpected(Error("not run")));
+    std::thread([&] { *second = svc->InstallComponent(data["component_id"]); }).join();
+  }
+};
+
+TEST_F(InstallComponentTest, SecondConcurrentInstallOfTheSameComponentIsRefused) {
+  auto racing = std::make_shared<SecondInstallShell>();
+  racing->svc = svc.get();
+  svc->attachRuntime(racing, nullptr, nullptr, std::make_shared<std::atomic<bool>>(false));
+  SetCatalogue({MakeComponent("tool", PlaceholderURL("tool.zip"), "Tool")});
+  PutJob("tool", "done", Package("tool.zip", {{"a", "a"}}));
+
+  auto first = svc->InstallComponent("tool");
+  ASSERT_TRUE(first) << first.error().Message();
+  ASSERT_TRUE(racing->second.has_value());
+  ASSERT_FALSE(*racing->second);
+  EXPECT_EQ(racing->second->error().Message(), "该组件正在安装中，请等待当前安装完成");
+  // Once the first has finished, installing again is allowed.
+  EXPECT_TRUE(svc->InstallComponent("tool"));
+}
+
+TEST_F(InstallComponentTest, PreviewListsPathsInRequestOrder) {
+  SetCatalogue({MakeComponent("ios_ide_plugin", PlaceholderURL("p.zip"), "Plugins/ios", "plugin"),
+                MakeComponent("tool", PlaceholderURL("t.zip"), "Tools/T"),
+                MakeComponent("ios_disk_image", PlaceholderURL("d.zip"), "DeveloperDiskImage", "docs")});
+  const std::string candidate = tmp / "elsewhere";
+  auto r = svc->Call("PreviewInstallPaths",
+                     nlohmann::json::array({candidate, {"ios_ide_plugin", "ghost", "tool", "ios_disk_image"}}));
+  ASSERT_TRUE(r) << r.error().Message();
+  ASSERT_EQ(r->size(), 6u);
+  EXPECT_THAT((*r)[0].get<std::string>(), HasSubstr("JetBrains"));
+  EXPECT_EQ((*r)[1], candidate + "/Tools/T");
+  EXPECT_EQ((*r)[2], candidate + "/IosConsole/relaydir/config/DeveloperDiskImage");
+  EXPECT_EQ((*r)[5], candidate + "/IosOfflineConsole/config/DeveloperDiskImage");
+
+  auto empty = svc->Call("PreviewInstallPaths", nlohmann::json::array({candidate, {"ghost"}}));
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(*empty, nlohmann::json::array());
+}
+
+}  // namespace
+}  // namespace mv::testing

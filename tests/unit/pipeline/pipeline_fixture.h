@@ -1,0 +1,102 @@
+#pragma once
+// A service over a small catalogue of our own, with its install root in a temporary folder,
+// and helpers to wait for the background run and read jobs.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "core/catalog/manifest.h"
+#include "core/service/downloader_service.h"
+#include "support/fake_shell.h"
+#include "support/temp_dir.h"
+
+namespace mv::testing {
+
+inline manifest::Component MakeComponent(std::string id, std::string url, std::string targetDir = "",
+                                         std::string category = "tool") {
+  manifest::Component c;
+  c.ID = id;
+  c.Name = id + " name";
+  c.Category = std::move(category);
+  c.Platforms = {"windows-x64"};
+  c.Version = "1.2.0";
+  c.URL = std::move(url);
+  c.TargetDir = targetDir.empty() ? id : std::move(targetDir);
+  return c;
+}
+
+//! Runs a shell command of the test's own (fixture archives made by the real tools).
+inline void Sh(const std::string& command) {
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+inline std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+//! Zips the contents of folder into zipPath (entries relative to folder).
+inline void MakeZip(const std::string& folder, const std::string& zipPath) {
+  std::filesystem::create_directories(std::filesystem::path(zipPath).parent_path());
+  Sh("cd " + Quote(folder) + " && zip -qr " + Quote(zipPath) + " .");
+}
+
+inline std::string PlaceholderURL(const std::string& file) { return "https://example.invalid/pkg/" + file; }
+
+class PipelineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    svc = std::make_unique<DownloaderService>("");
+    shell = std::make_shared<FakeShellApp>();
+    svc->attachRuntime(shell, nullptr, nullptr, std::make_shared<std::atomic<bool>>(false));
+    root = tmp / "root";
+    SetRoot(root);
+  }
+  void TearDown() override { svc.reset(); }
+
+  void SetRoot(const std::string& r) {
+    std::lock_guard lock(svc->fieldsMu);
+    svc->installRoot = r;
+  }
+  void SetCatalogue(std::vector<manifest::Component> components) {
+    auto m = std::make_shared<manifest::Manifest>();
+    m->ManifestVersion = 1;
+    m->Components = std::move(components);
+    std::lock_guard lock(svc->fieldsMu);
+    svc->current = m;
+  }
+  //! Waits (bounded) until no run is active.
+  bool WaitIdle(std::chrono::seconds limit = std::chrono::seconds(30)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (svc->running.load()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
+  JobState Job(const std::string& id) {
+    std::lock_guard lock(svc->mu);
+    auto it = svc->jobs.find(id);
+    return it == svc->jobs.end() ? JobState{} : it->second;
+  }
+  //! Puts a job into the table directly, as a finished run would leave it.
+  void PutJob(const std::string& id, const std::string& status, const std::string& zipPath) {
+    std::lock_guard lock(svc->mu);
+    JobState j;
+    j.ComponentID = id;
+    j.Status = status;
+    j.ZipPath = zipPath;
+    svc->jobs[id] = j;
+    svc->order.push_back(id);
+  }
+  std::string CachePath(const std::string& file) { return root + "/Downloader/cache/" + file; }
+
+  TempDir tmp;
+  std::string root;
+  std::shared_ptr<FakeShellApp> shell;
+  std::unique_ptr<DownloaderService> svc;
+};
+
+}  // namespace mv::testing
