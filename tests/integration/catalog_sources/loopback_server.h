@@ -2,6 +2,7 @@
 // A cpp-httplib server on 127.0.0.1 with a free port, running on its own thread for one test.
 #include <httplib.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -18,7 +19,8 @@ class LoopbackServer {
   void Start() {
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
-    server_.wait_until_ready();
+    for (int i = 0; i < 5000 && !server_.is_running(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   void Stop() {
     server_.stop();
