@@ -74,13 +74,16 @@ void walk(const std::string& folder, int depth, int maxDepth, std::vector<std::s
 
 std::string consoleFolder(const ConsoleRow& row, std::string_view root, const manifest::Manifest* catalogue,
                           PathStyle style) {
-  std::string folder(row.defaultFolder);
   if (catalogue) {
     if (const manifest::Component* c = catalogue->ComponentByID(row.componentID);
-        c && !pathrules::TrimSpace(c->TargetDir).empty())
-      folder = pathrules::ToStyleSeparators(c->TargetDir, style);
+        c && !pathrules::TrimSpace(c->TargetDir).empty()) {
+      std::string folder = Join(root, pathrules::ToStyleSeparators(c->TargetDir, style), style);
+      // The catalogue may come from the network: a target_dir that leads out of the root
+      // ("../..", an absolute path) must not decide where disk images are written.
+      if (pathrules::IsStrictlyInside(folder, root, style)) return folder;
+    }
   }
-  return Join(root, folder, style);
+  return Join(root, row.defaultFolder, style);
 }
 
 bool isFolder(const std::string& path) {

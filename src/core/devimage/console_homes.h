@@ -29,7 +29,8 @@ inline constexpr ConsoleRow kConsoleTable[] = {
 };
 
 //! The row's folder under root: the catalogue's non-blank target_dir for the row's id (as
-//! written, separators made the style's own), else the default folder name.
+//! written, separators made the style's own) when it stays below root, else the default
+//! folder name.
 std::string consoleFolder(const ConsoleRow& row, std::string_view root, const manifest::Manifest* catalogue,
                           pathrules::PathStyle style = pathrules::NativeStyle());
 

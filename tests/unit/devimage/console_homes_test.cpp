@@ -146,6 +146,8 @@ manifest::Manifest catalogueWithConsoleDir(const std::string& targetDir) {
 TEST(PreviewDeveloperDiskImagePaths, FollowsTheCatalogueTargetDirInBothStyles) {
   const manifest::Manifest custom = catalogueWithConsoleDir("Tools/IosConsole");
   const manifest::Manifest blank = catalogueWithConsoleDir("  ");
+  const manifest::Manifest escaping = catalogueWithConsoleDir("../../home/user/.config");
+  const manifest::Manifest rootItself = catalogueWithConsoleDir("Tools/..");
   struct Case {
     const char* name;
     PathStyle style;
@@ -162,6 +164,10 @@ TEST(PreviewDeveloperDiskImagePaths, FollowsTheCatalogueTargetDirInBothStyles) {
         "D:\\R\\Tools\\IosConsole\\config\\DeveloperDiskImage",
         "D:\\R\\IosOfflineConsole\\relaydir\\config\\DeveloperDiskImage",
         "D:\\R\\IosOfflineConsole\\config\\DeveloperDiskImage"}},
+      {"windows, target_dir leaving the root is not followed", PathStyle::Windows, "D:\\R", &escaping,
+       {"D:\\R\\IosConsole\\relaydir\\config\\DeveloperDiskImage", "D:\\R\\IosConsole\\config\\DeveloperDiskImage",
+        "D:\\R\\IosOfflineConsole\\relaydir\\config\\DeveloperDiskImage",
+        "D:\\R\\IosOfflineConsole\\config\\DeveloperDiskImage"}},
       {"posix, blank target_dir keeps the default", PathStyle::Posix, "/srv/r/", &blank,
        {"/srv/r/IosConsole/relaydir/config/DeveloperDiskImage", "/srv/r/IosConsole/config/DeveloperDiskImage",
         "/srv/r/IosOfflineConsole/relaydir/config/DeveloperDiskImage",
@@ -171,6 +177,8 @@ TEST(PreviewDeveloperDiskImagePaths, FollowsTheCatalogueTargetDirInBothStyles) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(previewDeveloperDiskImagePaths(c.root, c.catalogue, c.style), c.expected);
   }
+  EXPECT_EQ(consoleFolder(kConsoleTable[0], "/srv/r", &escaping, PathStyle::Posix), "/srv/r/IosConsole");
+  EXPECT_EQ(consoleFolder(kConsoleTable[0], "D:\\R", &rootItself, PathStyle::Windows), "D:\\R\\IosConsole");
 }
 
 TEST(AppendUniquePath, ComparesCleanedFormsExactly) {
