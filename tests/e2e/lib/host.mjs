@@ -8,7 +8,7 @@ import { createInterface } from 'node:readline';
 export const topDir = resolve(import.meta.dirname, '../../..');
 
 export function webHostBinary() {
-  return process.env.MV_WEBHOST ?? join(topDir, 'build/src/webhost/morvelant-downloader-web');
+  return process.env.MV_WEBHOST ? resolve(process.env.MV_WEBHOST) : join(topDir, 'build/src/webhost/morvelant-downloader-web');
 }
 
 export async function startWebHost() {
@@ -42,6 +42,10 @@ export async function startWebHost() {
     proc.once('exit', (code) => {
       clearTimeout(timer);
       rej(new Error(`web host exited with ${code}: ${Buffer.concat(stderr).toString()}`));
+    });
+    proc.once('error', (e) => {
+      clearTimeout(timer);
+      rej(e);
     });
   });
   if (!/^http:\/\/127\.0\.0\.1:\d+\/\?token=\S+$/.test(address)) {
