@@ -1,0 +1,130 @@
+// morvelant-downloader: the desktop program. Takes no arguments.
+#include <gtk/gtk.h>
+#include <glib-unix.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+
+#include "core/catalog/builtin_catalogue.h"
+#include "core/service/downloader_service.h"
+#include "platform/runtime_gate.h"
+#include "platform/single_instance.h"
+#include "shell/desktop_app.h"
+#include "shell/gtk_gate_host.h"
+#include "shell/main_window.h"
+#include "shell/shell_controller.h"
+#include "shell/tray_icon.h"
+#include "webassets/web_assets.h"
+
+namespace {
+
+constexpr const char* kAppName = "Morvelant 开发者下载器";
+
+// The tray host loads the icon from a file: write ours into the user's private runtime
+// folder; fall back to the installed theme icon's name.
+std::string trayIconPath() {
+  const std::string dir = mv::singleinst::DefaultEndpointDir();
+  const std::string_view icon = mv::webassets::AppIcon();
+  if (dir.empty() || icon.empty()) return "morvelant-downloader";
+  const std::string path = dir + "/morvelant-downloader-icon.png";
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(icon.data(), static_cast<std::streamsize>(icon.size()));
+  return out ? path : "morvelant-downloader";
+}
+
+void setDefaultWindowIcon() {
+  const std::string_view icon = mv::webassets::AppIcon();
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  if (!loader) return;
+  if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(icon.data()), icon.size(), nullptr) &&
+      gdk_pixbuf_loader_close(loader, nullptr)) {
+    if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_default_icon(pixbuf);
+  }
+  g_object_unref(loader);
+}
+
+// Threads of in-flight page calls and the download task may still run: end the process
+// without running destructors under them.
+[[noreturn]] void endProcess(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(status);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // 1. One instance per user session: a second start asks the first to show itself.
+  auto [release, acquired] = mv::singleinst::TryAcquire();
+  if (!acquired) {
+    mv::singleinst::SignalExisting();
+    return 0;
+  }
+
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fprintf(stderr, "%s: 无法打开图形显示（未设置 DISPLAY 或 WAYLAND_DISPLAY，或显示不可用）\n", kAppName);
+    release();
+    return 1;
+  }
+  g_set_application_name(kAppName);
+  g_set_prgname("morvelant-downloader");
+  setDefaultWindowIcon();
+
+  // 3. The web view runtime gate.
+  mv::webview2::SetHost(std::make_shared<mv::shell::GtkGateHost>());
+  if (!mv::webview2::Ensure(kAppName)) {
+    release();
+    return 0;
+  }
+
+  // 4-5. The two events need no declaration here: the bridge carries any name. The service
+  // lives for the whole process.
+  auto* service = new mv::DownloaderService(std::string(mv::manifest::BuiltinCatalogueText()));
+  auto allowQuit = std::make_shared<std::atomic<bool>>(false);
+
+  // 6-9. Application, window and close hook. The controller is made after the window, so
+  // the hooks reach it through this shared cell.
+  auto controller = std::make_shared<std::shared_ptr<mv::shell::ShellController>>();
+  mv::shell::MainWindowHooks hooks;
+  hooks.allowClose = [controller] { return !*controller || (*controller)->AllowClose(); };
+  hooks.openExternal = [service](const std::string& url) {
+    std::thread([service, url] { (void)service->Call("OpenURL", nlohmann::json::array({url})); }).detach();
+  };
+  hooks.reportError = [](const std::string& message) { mv::webview2::ReportError(mv::Error(message)); };
+  auto window = std::make_shared<mv::shell::MainWindow>(*service, hooks);
+  auto app = std::make_shared<mv::shell::DesktopApp>(window);
+  *controller = std::make_shared<mv::shell::ShellController>(app, window, allowQuit);
+  g_signal_connect(window->Widget(), "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) {
+                     if (gtk_main_level() > 0) gtk_main_quit();
+                   }),
+                   nullptr);
+
+  // 7, 10, 11. Tray icon, its menu and its click.
+  mv::shell::TrayActions trayActions;
+  trayActions.showMainWindow = [controller] { (*controller)->ShowMainWindow(); };
+  trayActions.quit = [controller] { (*controller)->Quit(); };
+  auto tray = std::make_shared<mv::shell::TrayIcon>(trayIconPath(), trayActions);
+
+  // The session's end (SIGTERM) and an interrupt take the quit path like the tray's "退出".
+  for (int sig : {SIGTERM, SIGINT})
+    g_unix_signal_add(sig, +[](gpointer data) -> gboolean {
+      (*static_cast<std::shared_ptr<mv::shell::ShellController>*>(data))->Quit();
+      return G_SOURCE_REMOVE;
+    }, controller.get());
+
+  window->LoadPage();
+  (*controller)->ShowMainWindow();
+
+  // 12. Show requests of later starts; one that came early is served now.
+  mv::singleinst::WatchShowRequests([controller] { (*controller)->ShowMainWindow(); });
+
+  // 13-14.
+  service->attachRuntime(app, tray, window, allowQuit);
+  gtk_main();
+
+  // 15. gtk_main has no error result; runtime failures were reported through ReportError.
+  release();
+  endProcess(0);
+}
