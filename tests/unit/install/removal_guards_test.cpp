@@ -164,6 +164,13 @@ TEST(RemovalGuardsOnDisk, RemovePluginExtractDir) {
   EXPECT_EQ(readFile(t.path("elsewhere/data.bin")), "keep");
   EXPECT_EQ(readFile(pluginsRoot + "/OtherPlugin/lib/b.jar"), "other");
 
+  // A plugin folder that is a link goes as a link; what it points at stays.
+  t.file("linked/plugin/lib/c.jar", "linked");
+  t.link("JetBrains/IdeaIC2024.1/hm-MorvelantDev", t.path("linked/plugin"));
+  ASSERT_TRUE(removePluginExtractDir(pluginsRoot, pluginsRoot + "/hm-MorvelantDev"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(pluginsRoot + "/hm-MorvelantDev")));
+  EXPECT_EQ(readFile(t.path("linked/plugin/lib/c.jar")), "linked");
+
   // Already gone: success without touching anything.
   EXPECT_TRUE(removePluginExtractDir(pluginsRoot, pluginsRoot + "/iOS-MorvelantDev"));
   // A file in the folder's place.
