@@ -11,7 +11,8 @@ const page: Page = {
   store: new Store(),
   call,
   storage: browserStorage(),
-  later: (task) => requestAnimationFrame(() => setTimeout(task, 0)),
+  // A timer, not an animation frame: frames stop while the window is hidden to the tray.
+  later: (task) => setTimeout(task, 0),
 };
 
 function mount(): () => void {
