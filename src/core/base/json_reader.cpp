@@ -2,21 +2,11 @@
 
 #include <fmt/format.h>
 
+#include "core/base/path_rules.h"
+
 namespace mv::json {
 
 namespace {
-
-bool equalFoldASCII(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 std::string_view kindName(const nlohmann::json& v) {
   switch (v.type()) {
@@ -47,7 +37,7 @@ const nlohmann::json* FindKey(const nlohmann::json& object, std::string_view key
   if (!object.is_object()) return nullptr;
   if (auto it = object.find(key); it != object.end()) return &*it;
   for (auto it = object.begin(); it != object.end(); ++it)
-    if (equalFoldASCII(it.key(), key)) return &it.value();
+    if (pathrules::EqualFold(it.key(), key)) return &it.value();
   return nullptr;
 }
 

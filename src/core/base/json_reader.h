@@ -22,8 +22,8 @@ namespace mv::json {
 //! Parses text; a syntax error becomes an Error with ErrorCode::Invalid.
 Result<nlohmann::json> ParseText(std::string_view text);
 
-//! The value stored under key: exact match first, else the first case-insensitive (ASCII)
-//! match. Null when object is not an object or has no such key.
+//! The value stored under key: exact match first, else the first match under Unicode simple
+//! case folding. Null when object is not an object or has no such key.
 const nlohmann::json* FindKey(const nlohmann::json& object, std::string_view key);
 
 class Reader {
