@@ -117,21 +117,32 @@ FaultServer::FaultServer(std::filesystem::path root) : root_(std::move(root)) {}
 
 FaultServer::~FaultServer() { Stop(); }
 
-bool FaultServer::Start() {
+bool FaultServer::Start(Loopback where) {
+  ipv6_ = where == Loopback::IPv6;
   if (::pipe2(wakePipe_, O_CLOEXEC) != 0) return false;
-  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  listenFd_ = ::socket(ipv6_ ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listenFd_ < 0) return false;
   int one = 1;
   ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return false;
+  sockaddr_storage storage{};
+  socklen_t len = 0;
+  if (ipv6_) {
+    auto* a6 = reinterpret_cast<sockaddr_in6*>(&storage);
+    a6->sin6_family = AF_INET6;
+    a6->sin6_addr = in6addr_loopback;
+    len = sizeof *a6;
+  } else {
+    auto* a4 = reinterpret_cast<sockaddr_in*>(&storage);
+    a4->sin_family = AF_INET;
+    a4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    len = sizeof *a4;
+  }
+  auto* addr = reinterpret_cast<sockaddr*>(&storage);
+  if (::bind(listenFd_, addr, len) != 0) return false;
   if (::listen(listenFd_, 64) != 0) return false;
-  socklen_t len = sizeof addr;
-  if (::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return false;
-  port_ = ntohs(addr.sin_port);
+  if (::getsockname(listenFd_, addr, &len) != 0) return false;
+  port_ = ntohs(ipv6_ ? reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port
+                      : reinterpret_cast<sockaddr_in*>(&storage)->sin_port);
   acceptThread_ = std::thread([this] { acceptLoop(); });
   return true;
 }
@@ -159,7 +170,7 @@ void FaultServer::Stop() {
 }
 
 std::string FaultServer::URL(const std::string& path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + "/" + path;
+  return std::string(ipv6_ ? "http://[::1]:" : "http://127.0.0.1:") + std::to_string(port_) + "/" + path;
 }
 
 void FaultServer::AddFault(const std::string& path, Fault fault) {

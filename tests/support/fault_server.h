@@ -59,13 +59,14 @@ class FaultServer {
   FaultServer(const FaultServer&) = delete;
   FaultServer& operator=(const FaultServer&) = delete;
 
-  //! Listens on 127.0.0.1 on a free port; false when the socket cannot be set up.
-  bool Start();
+  enum class Loopback { IPv4, IPv6 };
+  //! Listens on 127.0.0.1 (or ::1) on a free port; false when the socket cannot be set up.
+  bool Start(Loopback where = Loopback::IPv4);
   //! Releases stalls, cuts open connections and joins every thread. Idempotent.
   void Stop();
 
   uint16_t Port() const { return port_; }
-  //! "http://127.0.0.1:<port>/<path>".
+  //! "http://127.0.0.1:<port>/<path>" (or "http://[::1]:<port>/<path>").
   std::string URL(const std::string& path) const;
 
   //! Queues a fault for requests of `path` ("" = any path); queued faults apply in order.
@@ -92,6 +93,7 @@ class FaultServer {
 
   std::filesystem::path root_;
   uint16_t port_ = 0;
+  bool ipv6_ = false;
   int listenFd_ = -1;
   int wakePipe_[2] = {-1, -1};
   std::atomic<bool> stopping_{false};

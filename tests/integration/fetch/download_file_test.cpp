@@ -460,6 +460,15 @@ TEST_F(DownloadFileTest, EmptyBodyIsDoneAtOneHundredPercent) {
   EXPECT_DOUBLE_EQ(reports().back().percent, 100.0);
 }
 
+// IPv4 is tried first; a host reachable only over IPv6 still works.
+TEST_F(DownloadFileTest, FallsBackToIPv6) {
+  FaultServer v6(dir_ / "srv");
+  if (!v6.Start(FaultServer::Loopback::IPv6)) GTEST_SKIP() << "no IPv6 loopback here";
+  ASSERT_TRUE(download(kPayloadSize, md5_, v6.URL("pkg.bin")));
+  EXPECT_EQ(readAll(dest_), payload_);
+  EXPECT_EQ(v6.Requests().size(), 1u);
+}
+
 TEST_F(DownloadFileTest, RefusedConnectionIsNotRetried) {
   uint16_t port = server_->Port();
   server_->Stop();
