@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -185,6 +186,29 @@ int tickCallback(void* self, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_
   return static_cast<Attempt*>(self)->onTick(dlnow);
 }
 
+// libcurl reports every failed lookup alike. Ask the resolver again to tell a lost network
+// ("Temporary failure in name resolution", worth retrying) from a name that does not exist.
+std::string lookupFailureDetail(CURL* h, std::string detail) {
+  char* effective = nullptr;
+  curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
+  CURLU* u = curl_url();
+  char* host = nullptr;
+  if (effective && curl_url_set(u, CURLUPART_URL, effective, 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK && host) {
+    std::string name = host;
+    if (name.size() > 2 && name.front() == '[') name = name.substr(1, name.size() - 2);
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* res = nullptr;
+    int rc = ::getaddrinfo(name.c_str(), nullptr, &hints, &res);
+    if (res) ::freeaddrinfo(res);
+    if (rc == EAI_AGAIN || rc == 0) detail += " (temporary failure in name resolution)";
+  }
+  curl_free(host);
+  curl_url_cleanup(u);
+  return detail;
+}
+
 CURLcode perform(Attempt& a, const std::string& url, long ipResolve, char* errbuf) {
   CURL* h = a.curl;
   errbuf[0] = '\0';
@@ -257,7 +281,9 @@ AttemptOutcome downloadAttempt(DownloadClient& client, const std::string& url, c
   if (rc != CURLE_OK) {
     long osErrno = 0;
     curl_easy_getinfo(a.curl, CURLINFO_OS_ERRNO, &osErrno);
-    return fail(a.written, a.total, curlTransferError(rc, errbuf, osErrno));
+    std::string detail = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+    if (rc == CURLE_COULDNT_RESOLVE_HOST) detail = lookupFailureDetail(a.curl, std::move(detail));
+    return fail(a.written, a.total, curlTransferError(rc, detail, osErrno));
   }
   return {a.written, a.total, std::nullopt};
 }

@@ -32,10 +32,6 @@ bool transientCurlCode(CURLcode code, long osErrno) {
     case CURLE_RECV_ERROR:
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM:
-    // libcurl does not tell a temporary resolver failure from an unknown name; a lost network
-    // looks like the latter too, and the retries keep the partial file.
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
       return true;
     case CURLE_COULDNT_CONNECT:  // a refused connection is a dead server, not a lost network
     case CURLE_SSL_CONNECT_ERROR:

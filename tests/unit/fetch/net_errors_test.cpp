@@ -74,7 +74,7 @@ TEST(NetErrorsTest, LibcurlFailuresByKind) {
       {"time-out", CURLE_OPERATION_TIMEDOUT, 0, true},
       {"http/2 stream", CURLE_HTTP2_STREAM, 0, true},
       {"http/2 framing", CURLE_HTTP2, 0, true},
-      {"name resolution", CURLE_COULDNT_RESOLVE_HOST, 0, true},
+      {"unknown name", CURLE_COULDNT_RESOLVE_HOST, 0, false},
       {"network unreachable", CURLE_COULDNT_CONNECT, ENETUNREACH, true},
       {"host unreachable", CURLE_COULDNT_CONNECT, EHOSTUNREACH, true},
       {"connect timed out", CURLE_COULDNT_CONNECT, ETIMEDOUT, true},
@@ -92,6 +92,14 @@ TEST(NetErrorsTest, LibcurlFailuresByKind) {
     EXPECT_EQ(isTransientNetErr(&e), c.transient) << e.Message();
     EXPECT_TRUE(e.Is(ErrorCode::Network));
   }
+}
+
+TEST(NetErrorsTest, OnlyATemporaryLookupFailureIsRetried) {
+  Error unknown = curlTransferError(CURLE_COULDNT_RESOLVE_HOST, "Could not resolve host: nosuch.invalid", 0);
+  EXPECT_FALSE(isTransientNetErr(&unknown));
+  Error temporary = curlTransferError(
+      CURLE_COULDNT_RESOLVE_HOST, "Could not resolve host: cdn.host (temporary failure in name resolution)", 0);
+  EXPECT_TRUE(isTransientNetErr(&temporary));
 }
 
 TEST(NetErrorsTest, LibcurlTextCarriesTheSystemReason) {
