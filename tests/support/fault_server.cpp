@@ -319,7 +319,9 @@ void FaultServer::serve(int fd) {
     } else {
       int64_t start = rangeStart(rec.range);
       bool ignoreRange = faulted && fault.kind == Fault::IgnoreRange;
-      if (faulted && fault.kind == Fault::BadContentRange) start = std::clamp<int64_t>(fault.bytes, 0, size);
+      bool omitContentRange = faulted && fault.kind == Fault::BadContentRange && fault.bytes < 0;
+      if (faulted && fault.kind == Fault::BadContentRange)
+        start = omitContentRange ? std::clamp<int64_t>(start, 0, size) : std::clamp<int64_t>(fault.bytes, 0, size);
       if (start >= 0 && start >= size && !ignoreRange && !(faulted && fault.kind == Fault::BadContentRange)) {
         textResponse(416, "Content-Range: bytes */" + std::to_string(size) + "\r\n", "range not satisfiable\n");
       } else {
@@ -327,7 +329,7 @@ void FaultServer::serve(int fd) {
         if (!partial) start = 0;
         int64_t length = size - start;
         std::string extra = "Content-Type: application/octet-stream\r\nAccept-Ranges: bytes\r\n";
-        if (partial)
+        if (partial && !omitContentRange)
           extra += "Content-Range: bytes " + std::to_string(start) + "-" + std::to_string(size - 1) + "/" +
                    std::to_string(size) + "\r\n";
         if (respond(partial ? 206 : 200, extra, length) && h.method != "HEAD") {

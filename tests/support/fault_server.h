@@ -31,7 +31,8 @@ struct Fault {
     StallAfter,       // send `bytes` body bytes, then send nothing until ReleaseStalls()/Stop()
     IgnoreRange,      // answer 200 with the whole file whatever the Range header says
     Status,           // answer `status` with a short text body (416 carries "bytes */size")
-    BadContentRange,  // answer 206 whose Content-Range claims to start at `bytes`
+    BadContentRange,  // answer 206 whose Content-Range claims to start at `bytes`; with
+                      // bytes < 0, a 206 from the asked offset without any Content-Range
     Redirect,         // answer 302 with Location `location`
   };
   Kind kind = Status;

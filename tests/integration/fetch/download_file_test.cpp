@@ -330,6 +330,7 @@ TEST_F(DownloadFileTest, PartialContentMustContinueTheFile) {
     bool ok;
   } cases[] = {
       {"206 from elsewhere is refused", 700, false},
+      {"206 without Content-Range is refused", -1, false},
       {"206 from zero rewrites", 0, true},
   };
   for (const auto& c : cases) {
