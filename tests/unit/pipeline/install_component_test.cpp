@@ -144,7 +144,7 @@ TEST_F(InstallComponentTest, FailedUnpackPutsJobBackAndKeepsWhatWasThere) {
   }
   const std::string pkg = CachePath("tool.tar.zst");
   fs::create_directories(fs::path(pkg).parent_path());
-  Sh("tar -C " + Quote(src) + " -cf - . | zstd -q -1 -o " + Quote(pkg + ".full"));
+  Sh("cd " + Quote(src) + " && tar -cf - * | zstd -q -1 -o " + Quote(pkg + ".full"));
   Sh("head -c $(($(stat -c %s " + Quote(pkg + ".full") + ") / 2)) " + Quote(pkg + ".full") + " > " + Quote(pkg));
   PutJob("tool", "done", pkg);
 
@@ -157,6 +157,7 @@ TEST_F(InstallComponentTest, FailedUnpackPutsJobBackAndKeepsWhatWasThere) {
   EXPECT_EQ(Job("tool").Status, "done");
   EXPECT_EQ(Job("tool").Message, "安装失败");
   EXPECT_EQ(ReadFile(root + "/Tool/kept.txt"), "installed before");
+  EXPECT_TRUE(fs::exists(root + "/Tool/f0")) << "what was unpacked before the failure stays";
   EXPECT_FALSE(fs::exists(root + "/Tool/.mv_installed_version"));
 }
 
