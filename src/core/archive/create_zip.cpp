@@ -19,6 +19,8 @@
 namespace mv::archivex {
 namespace {
 
+constexpr size_t kReadBlock = 1 << 20;
+
 struct WalkEntry {
   std::string path;  // absolute
   std::string name;  // relative to the packed folder, "/" separators
@@ -63,6 +65,9 @@ struct FileSource {
   std::string path;
   struct stat st;
   int fd = -1;
+  // libzip asks for a few KiB at a time; the file is read in larger blocks.
+  std::vector<char> block;
+  size_t blockPos = 0;
   zip_error_t error;
   int64_t* done;
   int64_t total;
@@ -81,23 +86,35 @@ zip_int64_t FileSourceCallback(void* userdata, void* data, zip_uint64_t len, zip
       }
       return 0;
     case ZIP_SOURCE_READ: {
-      ssize_t n;
-      do n = ::read(src->fd, data, len);
-      while (n < 0 && errno == EINTR);
-      if (n < 0) {
-        zip_error_set(&src->error, ZIP_ER_READ, errno);
-        return -1;
+      if (src->blockPos == src->block.size()) {
+        src->block.resize(kReadBlock);
+        ssize_t got;
+        do got = ::read(src->fd, src->block.data(), src->block.size());
+        while (got < 0 && errno == EINTR);
+        if (got < 0) {
+          src->block.clear();
+          src->blockPos = 0;
+          zip_error_set(&src->error, ZIP_ER_READ, errno);
+          return -1;
+        }
+        src->block.resize(static_cast<size_t>(got));
+        src->blockPos = 0;
       }
-      *src->done += n;
+      size_t n = std::min<size_t>(len, src->block.size() - src->blockPos);
+      std::memcpy(data, src->block.data() + src->blockPos, n);
+      src->blockPos += n;
+      *src->done += static_cast<int64_t>(n);
       if (n > 0 && (src->clock->Due() || *src->done >= src->total)) {
         Report(*src->progress, *src->done, src->total, "压缩 zip");
         src->clock->Restart();
       }
-      return n;
+      return static_cast<zip_int64_t>(n);
     }
     case ZIP_SOURCE_CLOSE:
       if (src->fd >= 0) close(src->fd);
       src->fd = -1;
+      std::vector<char>().swap(src->block);
+      src->blockPos = 0;
       return 0;
     case ZIP_SOURCE_STAT: {
       auto* st = static_cast<zip_stat_t*>(data);
@@ -159,7 +176,7 @@ Result<void> PackInto(const std::string& absSource, const std::string& partial, 
       if (idx < 0) return Fail(Error(fmt::format("zip: {}", zip_strerror(za)), ErrorCode::Io));
       zip_file_set_external_attributes(za, idx, 0, ZIP_OPSYS_UNIX, (S_IFDIR | (e.st.st_mode & 0777)) << 16);
     } else {
-      auto* src = new FileSource{e.path, e.st, -1, {}, &done, total, &progress, &clock};
+      auto* src = new FileSource{e.path, e.st, -1, {}, 0, {}, &done, total, &progress, &clock};
       zip_error_init(&src->error);
       zip_source_t* source = zip_source_function(za, FileSourceCallback, src);
       if (!source) {

@@ -109,6 +109,7 @@ Result<void> ExtractTar(const std::string& archivePath, const std::string& dest,
 
   WriteQueue writer;
   ReportClock clock;
+  std::vector<char> buffer(kDataChunk);
   for (;;) {
     struct archive_entry* entry = nullptr;
     int r = archive_read_next_header(a, &entry);
@@ -129,16 +130,15 @@ Result<void> ExtractTar(const std::string& archivePath, const std::string& dest,
     if (type == AE_IFREG && !isLink) {
       bool ok = writer.OpenFile(*target, SafeFileMode(archive_entry_perm(entry)));
       while (ok) {
-        std::vector<char> chunk(kDataChunk);
-        la_ssize_t n = archive_read_data(a, chunk.data(), chunk.size());
+        la_ssize_t n = archive_read_data(a, buffer.data(), buffer.size());
         if (n < 0) {
           std::string msg = ArchiveMessage(a, src);
           MV_TRY(writer.Finish());
           return Fail(msg, ErrorCode::Invalid);
         }
         if (n == 0) break;
-        chunk.resize(static_cast<size_t>(n));
-        ok = writer.Write(std::move(chunk));
+        // Queued at its exact size: the queue's memory bound counts what is queued.
+        ok = writer.Write(std::vector<char>(buffer.begin(), buffer.begin() + n));
       }
       if (!ok || !writer.CloseFile()) return writer.Finish();
     } else if (type == AE_IFDIR) {

@@ -93,14 +93,14 @@ Result<int64_t> extractZipFile(zip_t* za, zip_uint64_t index, const std::string&
   } closer{zf};
   if (!writer.OpenFile(path, mode)) return Fail(writer.Finish().error());
   int64_t copied = 0;
+  std::vector<char> buffer(kDataChunk);
   for (;;) {
-    std::vector<char> chunk(kDataChunk);
-    zip_int64_t n = zip_fread(zf, chunk.data(), chunk.size());
+    zip_int64_t n = zip_fread(zf, buffer.data(), buffer.size());
     if (n < 0) return Fail(Error(fmt::format("zip: {}", zip_file_strerror(zf)), ErrorCode::Invalid));
     if (n == 0) break;
-    chunk.resize(static_cast<size_t>(n));
     copied += n;
-    if (!writer.Write(std::move(chunk))) return Fail(writer.Finish().error());
+    // Queued at its exact size: the queue's memory bound counts what is queued.
+    if (!writer.Write(std::vector<char>(buffer.begin(), buffer.begin() + n))) return Fail(writer.Finish().error());
   }
   if (!writer.CloseFile()) return Fail(writer.Finish().error());
   return copied;

@@ -21,13 +21,16 @@ bool WriteQueue::CloseFile() { return Push({Kind::Close, {}, 0, {}}); }
 
 bool WriteQueue::Push(Op op) {
   std::unique_lock lock(mu_);
-  changed_.wait(lock, [&] {
-    return error_ || (queuedBytes_ < kMaxQueuedBytes && ops_.size() < kMaxQueuedOps);
-  });
+  auto room = [&] { return error_ || (queuedBytes_ < kMaxQueuedBytes && ops_.size() < kMaxQueuedOps); };
+  if (!room()) {
+    producerWaiting_ = true;
+    hasRoom_.wait(lock, room);
+    producerWaiting_ = false;
+  }
   if (error_) return false;
   queuedBytes_ += op.data.size();
   ops_.push_back(std::move(op));
-  changed_.notify_all();
+  if (writerWaiting_) hasWork_.notify_one();
   return true;
 }
 
@@ -36,7 +39,7 @@ Result<void> WriteQueue::Finish() {
   {
     std::lock_guard lock(mu_);
     ops_.push_back({Kind::End, {}, 0, {}});
-    changed_.notify_all();
+    hasWork_.notify_one();
   }
   thread_.join();
   if (error_) return std::unexpected(*error_);
@@ -49,11 +52,17 @@ void WriteQueue::Run() {
     Op op;
     {
       std::unique_lock lock(mu_);
-      changed_.wait(lock, [&] { return !ops_.empty(); });
+      if (ops_.empty()) {
+        writerWaiting_ = true;
+        hasWork_.wait(lock, [&] { return !ops_.empty(); });
+        writerWaiting_ = false;
+      }
       op = std::move(ops_.front());
       ops_.pop_front();
       queuedBytes_ -= op.data.size();
-      changed_.notify_all();
+      // Wake a blocked producer only once half the room is free again.
+      if (producerWaiting_ && queuedBytes_ < kMaxQueuedBytes / 2 && ops_.size() < kMaxQueuedOps / 2)
+        hasRoom_.notify_one();
       if (op.kind == Kind::End) return;
       // After a failure the rest is only drained so that the producer never blocks.
       if (error_) continue;
@@ -87,7 +96,7 @@ void WriteQueue::Run() {
       file.reset();
       std::lock_guard lock(mu_);
       error_ = r.error();
-      changed_.notify_all();
+      hasRoom_.notify_one();
     }
   }
 }

@@ -43,7 +43,11 @@ class WriteQueue {
   void Run();
 
   std::mutex mu_;
-  std::condition_variable changed_;
+  // Each side is woken only when it waits, so a steady stream costs few wake-ups.
+  std::condition_variable hasWork_;
+  std::condition_variable hasRoom_;
+  bool writerWaiting_ = false;
+  bool producerWaiting_ = false;
   std::deque<Op> ops_;
   size_t queuedBytes_ = 0;
   std::optional<Error> error_;
