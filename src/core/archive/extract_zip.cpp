@@ -84,7 +84,7 @@ class ZipArchive {
 
 // Copies one entry into path through the writer; the bytes copied.
 Result<int64_t> extractZipFile(zip_t* za, zip_uint64_t index, const std::string& path, unsigned mode,
-                               WriteQueue& writer) {
+                               WriteQueue& writer, std::vector<char>& buffer) {
   zip_file_t* zf = zip_fopen_index(za, index, 0);
   if (!zf) return Fail(ZipError(za));
   struct Closer {
@@ -93,7 +93,6 @@ Result<int64_t> extractZipFile(zip_t* za, zip_uint64_t index, const std::string&
   } closer{zf};
   if (!writer.OpenFile(path, mode)) return Fail(writer.Finish().error());
   int64_t copied = 0;
-  std::vector<char> buffer(kDataChunk);
   for (;;) {
     zip_int64_t n = zip_fread(zf, buffer.data(), buffer.size());
     if (n < 0) return Fail(Error(fmt::format("zip: {}", zip_file_strerror(zf)), ErrorCode::Invalid));
@@ -133,6 +132,7 @@ Result<void> ExtractZipWithProgress(const std::string& archive, const std::strin
 
   WriteQueue writer;
   ReportClock clock;
+  std::vector<char> buffer(kDataChunk);
   int64_t done = 0;
   auto fail = [&](Error e) -> Result<void> {
     (void)writer.Finish();
@@ -149,7 +149,7 @@ Result<void> ExtractZipWithProgress(const std::string& archive, const std::strin
       if (!writer.MakeDir(*target)) return writer.Finish();
       continue;
     }
-    auto written = extractZipFile(za, i, *target, SafeFileMode(mode.perm), writer);
+    auto written = extractZipFile(za, i, *target, SafeFileMode(mode.perm), writer, buffer);
     if (!written) return fail(written.error());
     done += *written;
     if (clock.Due() || done >= total) {
