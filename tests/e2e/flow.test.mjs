@@ -116,6 +116,23 @@ test('step 5: the guided install runs in install order and finishes', async () =
   assert.ok(existsSync(pluginsRoot) && readdirSync(pluginsRoot).length > 0, `plugin in ${pluginsRoot}:\n${log.join('\n')}`);
 });
 
+test('a failing service call shows its message and loses neither root nor selection', async () => {
+  const { page } = ui;
+  // The web host has no native folder dialog.
+  await page.locator('.install-row[data-row="ios_disk_image"]').getByRole('button', { name: '手动选择' }).click();
+  await page.locator('.banner', { hasText: '应用未就绪' }).waitFor();
+  assert.equal(await page.locator('#install-root').inputValue(), root);
+
+  await page.locator('.step', { hasText: '组件' }).click();
+  await activeStep('组件');
+  assert.equal(await page.locator('.banner').count(), 0, 'a jump clears the banner');
+  const ticked = await page.locator('tr.selected').evaluateAll((rows) => rows.map((r) => r.dataset.component));
+  assert.deepEqual([...ticked].sort(), IOS_USB_DEFAULTS.filter((id) => id !== 'idea_kit').sort());
+  await page.locator('.step', { hasText: '安装' }).click();
+  await activeStep('安装');
+  await page.locator('.state-note', { hasText: '全部安装完成。' }).waitFor();
+});
+
 test('installed view: rows listed, uninstall through the dialog removes one', async () => {
   const { page } = ui;
   await page.getByRole('button', { name: '已安装', exact: true }).click();
