@@ -61,6 +61,10 @@ Error transportError(const std::string& url, const std::string& detail) {
   return Error::Wrap("下载 Manifest 失败：" + cause.Message(), cause, ErrorCode::Network);
 }
 
+Error statusError(long status) {
+  return Error(fmt::format("下载 Manifest 失败：HTTP {}", status), ErrorCode::Http);
+}
+
 std::string curlDetail(CURLcode code, const char* errbuf) {
   if (errbuf && errbuf[0]) return errbuf;
   return curl_easy_strerror(code);
@@ -125,9 +129,9 @@ Result<std::string> FetchCatalogue(const std::string& address, const FetchLimits
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
 
-  if (t.refusedStatus != 0) return Failf("下载 Manifest 失败：HTTP {}", t.refusedStatus);
+  if (t.refusedStatus != 0) return Fail(statusError(t.refusedStatus));
   if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && t.capped)) {
-    if (status != 200) return Failf("下载 Manifest 失败：HTTP {}", status);
+    if (status != 200) return Fail(statusError(status));
     return std::move(t.body);
   }
   std::string detail = curlDetail(rc, errbuf);
@@ -136,7 +140,7 @@ Result<std::string> FetchCatalogue(const std::string& address, const FetchLimits
     Error cause(fmt::format("read \"{}\": {}", address, detail), ErrorCode::Network);
     return Fail(Error::Wrap("读取 Manifest 失败：" + cause.Message(), cause, ErrorCode::Network));
   }
-  if (status != 0 && (status < 300 || status > 399)) return Failf("下载 Manifest 失败：HTTP {}", status);
+  if (status != 0 && (status < 300 || status > 399)) return Fail(statusError(status));
   return Fail(transportError(address, detail));
 }
 

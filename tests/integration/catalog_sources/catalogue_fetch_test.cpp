@@ -88,6 +88,7 @@ TEST_F(CatalogueFetch, AnyStatusButExactly200IsRefused) {
     auto body = FetchCatalogue(server.URL("/status/" + std::to_string(status)));
     ASSERT_FALSE(body.has_value());
     EXPECT_EQ(body.error().Message(), "下载 Manifest 失败：HTTP " + std::to_string(status));
+    EXPECT_EQ(body.error().Code(), ErrorCode::Http);
   }
 }
 
