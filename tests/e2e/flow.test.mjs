@@ -142,6 +142,16 @@ test('installed view: rows listed, uninstall through the dialog removes one', as
   assert.ok(listed.includes('ios_console'), `listed: ${listed}`);
   await ui.screenshot('e2e-installed');
 
+  // Our own IDEA has no stamp: an update is offered from an unknown local version.
+  const idea = page.locator('.installed-row[data-installed="idea_kit"]');
+  await idea.locator('.upgrade-btn').click();
+  const upgrade = page.getByRole('dialog', { name: '确认升级' });
+  await upgrade.waitFor();
+  assert.match(await upgrade.textContent(), /将「IDEA 开发环境」从 v未知 升级到 v2026\.2。 会覆盖安装包内的文件/);
+  assert.equal(await page.locator('.upgrade-btn').count(), 0, 'no upgrade button while a dialog is open');
+  await upgrade.getByRole('button', { name: '取消' }).click();
+  await upgrade.waitFor({ state: 'detached' });
+
   const row = page.locator('.installed-row[data-installed="ios_console"]');
   await row.locator('.uninstall-link').click();
   const dialog = page.getByRole('dialog', { name: '确认卸载' });
