@@ -5,8 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <map>
+
+#include <fmt/format.h>
 
 namespace mv::openproduct {
 namespace {
@@ -33,16 +37,9 @@ bool endsWithExe(const std::string& lowerName) {
 // (separators in the path relative to root, plus one) exceeds maxDepth are not entered.
 bool walk(const std::string& dir, int depth, int maxDepth,
           const std::function<bool(const std::string& path, const std::string& name)>& visit) {
-  DIR* d = opendir(dir.c_str());
-  if (!d) return false;  // unreadable folders are passed over
-  std::vector<std::string> names;
-  while (dirent* e = readdir(d)) {
-    std::string n = e->d_name;
-    if (n != "." && n != "..") names.push_back(std::move(n));
-  }
-  closedir(d);
-  std::sort(names.begin(), names.end());
-  for (const std::string& name : names) {
+  auto names = sortedEntryNames(dir);
+  if (!names) return false;  // unreadable folders are passed over
+  for (const std::string& name : *names) {
     std::string path = dir == "/" ? "/" + name : dir + "/" + name;
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0) continue;
@@ -56,6 +53,19 @@ bool walk(const std::string& dir, int depth, int maxDepth,
 }
 
 }  // namespace
+
+Result<std::vector<std::string>> sortedEntryNames(const std::string& folder) {
+  DIR* d = opendir(folder.c_str());
+  if (!d) return Fail(fmt::format("open {}: {}", folder, std::strerror(errno)), ErrorCode::Io);
+  std::vector<std::string> names;
+  while (dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n != "." && n != "..") names.push_back(std::move(n));
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 bool fileExists(const std::string& path) {
   struct stat st {};

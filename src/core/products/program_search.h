@@ -4,7 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "core/base/error.h"
+
 namespace mv::openproduct {
+
+//! The names in folder (without "." and ".."), in ascending byte order; a listing failure
+//! comes back as the system's error.
+Result<std::vector<std::string>> sortedEntryNames(const std::string& folder);
 
 //! True when a file-system query of path succeeds and does not report a folder.
 bool fileExists(const std::string& path);

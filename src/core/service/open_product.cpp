@@ -1,10 +1,4 @@
 // Starting an installed product's program and opening its folder.
-#include <dirent.h>
-
-#include <cerrno>
-#include <cstring>
-
-#include <algorithm>
 #include <filesystem>
 
 #include <fmt/format.h>
@@ -26,15 +20,7 @@ using openproduct::fileExists;
 
 Result<std::string> findIDEAHomeUnder(const std::string& folder) {
   if (ideahome::isIDEAHome(folder)) return folder;
-  DIR* d = opendir(folder.c_str());
-  if (!d) return Fail(fmt::format("open {}: {}", folder, std::strerror(errno)), ErrorCode::Io);
-  std::vector<std::string> names;
-  while (dirent* e = readdir(d)) {
-    std::string n = e->d_name;
-    if (n != "." && n != "..") names.push_back(std::move(n));
-  }
-  closedir(d);
-  std::sort(names.begin(), names.end());
+  auto names = MV_TRY(openproduct::sortedEntryNames(folder));
   for (const std::string& n : names) {
     std::string sub = pathrules::Join(folder, n);
     if (isExistingDir(sub) && ideahome::isIDEAHome(sub)) return sub;
