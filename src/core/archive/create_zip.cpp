@@ -20,6 +20,7 @@ namespace mv::archivex {
 namespace {
 
 constexpr size_t kReadBlock = 1 << 20;
+constexpr zip_uint32_t kDeflateLevel = 6;
 
 struct WalkEntry {
   std::string path;  // absolute
@@ -189,7 +190,8 @@ Result<void> PackInto(const std::string& absSource, const std::string& partial, 
         zip_source_free(source);
         return Fail(Error(fmt::format("zip: {}", zip_strerror(za)), ErrorCode::Io));
       }
-      zip_set_file_compression(za, idx, ZIP_CM_DEFLATE, 0);
+      // zlib's default level; libzip would otherwise pick the slowest one.
+      zip_set_file_compression(za, idx, ZIP_CM_DEFLATE, kDeflateLevel);
       zip_file_set_external_attributes(za, idx, 0, ZIP_OPSYS_UNIX,
                                        (static_cast<zip_uint32_t>(e.st.st_mode) & 0177777) << 16);
     }
