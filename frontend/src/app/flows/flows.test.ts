@@ -5,10 +5,10 @@ import { ROOT_KEY } from '../state';
 import { openClosePrompt } from './closing';
 import { onProgress } from './downloads';
 import { guidedInstall } from './install';
-import { askUninstall, confirmUninstall } from './installed';
+import { askUninstall, confirmUninstall, refreshInstalled } from './installed';
 import { commitRoot, validateRoot } from './root';
 import { startUp } from './startup';
-import { nextStep } from './wizard';
+import { canJumpTo, jumpTo, nextStep } from './wizard';
 
 function job(id: string, status: string, message = ''): JobState {
   return { component_id: id, name: id, version: '1', status, received: 0, total: 0, percent: 0, message, zip_path: '', target_dir: '' };
@@ -238,5 +238,56 @@ describe('dialogs', () => {
     await confirmUninstall(page);
     expect(page.store.state.banner).toBe('请先设置安装根目录');
     expect(page.ops()).not.toContain('UninstallProduct');
+  });
+});
+
+describe('installed view', () => {
+  const row = (id: string, status = '') =>
+    ({ id, name: id, version: '2', local_version: '1', update_available: true, available: true, size: 0,
+      target_dir: '/r/x', exe_path: '', can_open: false, open_mode: '', can_uninstall: true, status, percent: 0, message: '' });
+
+  it('live rows take status, percent and message; the end of an upgrade clears its marks and reloads', async () => {
+    const page = fakePage(
+      { ListLaunchableInstalled: [row('a', 'installed')] },
+      { view: 'installed', rootText: '/r', installedRows: [row('a'), row('b')], upgrading: true, busyRow: 'a' },
+    );
+    await onProgress(page, { component_id: 'a', status: 'downloading', percent: 40, message: '' });
+    expect(page.store.state.installedRows[0]).toMatchObject({ status: 'downloading', percent: 40, message: '' });
+    expect(page.store.state.installedRows[1].status).toBe('');
+    expect(page.store.state.upgrading).toBe(true);
+    expect(page.ops()).not.toContain('ListLaunchableInstalled');
+
+    await onProgress(page, { component_id: 'a', status: 'installed', message: '已安装' });
+    await new Promise((r) => setTimeout(r, 0));
+    expect(page.store.state.upgrading).toBe(false);
+    expect(page.store.state.busyRow).toBe('');
+    expect(page.ops()).toContain('ListLaunchableInstalled');
+    expect(page.store.state.installedRows.map((r) => r.id)).toEqual(['a']);
+  });
+
+  it('a failed refresh empties the list and shows why', async () => {
+    const page = fakePage({ ListLaunchableInstalled: new Error('加载产品清单失败') }, { view: 'installed', rootText: '/r', installedRows: [row('a')] });
+    await refreshInstalled(page);
+    expect(page.store.state.installedRows).toEqual([]);
+    expect(page.store.state.banner).toBe('加载产品清单失败');
+    expect(page.store.state.listLoading).toBe(false);
+  });
+});
+
+describe('step column', () => {
+  it.each([
+    [2, { step: 4, furthestStep: 4 }, true],
+    [4, { step: 2, furthestStep: 4 }, true],
+    [5, { step: 2, furthestStep: 4 }, false],
+    [3, { step: 3, furthestStep: 4 }, false],
+    [2, { step: 4, furthestStep: 4, stepBusy: true }, false],
+    [2, { step: 5, furthestStep: 5, installing: true }, false],
+    [0, { step: 2, furthestStep: 4 }, false],
+  ])('jump to %i from %j → %s', (target, state, allowed) => {
+    const page = fakePage({}, { ...state, banner: 'old' });
+    expect(canJumpTo(page, target)).toBe(allowed);
+    jumpTo(page, target);
+    expect(page.store.state.step).toBe(allowed ? target : state.step);
+    expect(page.calls).toEqual([]);
   });
 });
