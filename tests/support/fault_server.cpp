@@ -80,11 +80,11 @@ bool parseHead(const std::string& text, Head& h) {
 // "bytes=N-" or "bytes=N-M"; returns the start, -1 when absent or not understood.
 int64_t rangeStart(const std::string& range) {
   if (range.rfind("bytes=", 0) != 0) return -1;
-  std::string spec = range.substr(6);
-  auto dash = spec.find('-');
+  std::string bounds = range.substr(6);
+  auto dash = bounds.find('-');
   if (dash == std::string::npos || dash == 0) return -1;
   try {
-    return std::stoll(spec.substr(0, dash));
+    return std::stoll(bounds.substr(0, dash));
   } catch (...) {
     return -1;
   }
