@@ -98,6 +98,7 @@ Result<InstallStepResult> installProduct(Context& ctx) {
   const std::string& target = report.TargetDir;
   const std::string& type = ctx.component.Install.Type;
 
+  if (pathrules::TrimSpace(ctx.installRoot).empty()) return Fail("请先设置安装目录");
   // target_dir comes from the catalogue: a "../" in it must not place files outside the root.
   if (!pathrules::IsInside(target, ctx.installRoot)) return Fail("安装目标目录不在安装目录内，已拒绝");
 
