@@ -38,14 +38,14 @@ std::string Lower(std::string s) {
   return s;
 }
 
-// The path of a URL, or the whole text when it does not parse as one.
+// The decoded path of a URL, or the text before any "#" when it does not parse as one.
 std::string UrlPath(const std::string& url) {
-  std::string path = url;
+  std::string path = url.substr(0, url.find('#'));
   CURLU* h = curl_url();
   if (!h) return path;
   char* part = nullptr;
   if (curl_url_set(h, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
-      curl_url_get(h, CURLUPART_PATH, &part, 0) == CURLUE_OK && part) {
+      curl_url_get(h, CURLUPART_PATH, &part, CURLU_URLDECODE) == CURLUE_OK && part) {
     path = part;
   }
   curl_free(part);

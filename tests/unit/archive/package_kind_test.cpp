@@ -46,6 +46,8 @@ TEST(PackageKind, ExtensionFromURL) {
       {"", ".zip"},
       {"   ", ".zip"},
       {"not a url/file.exe?x=1", ".exe"},
+      {"relative/pkg.tar.xz#part", ".tar.xz"},
+      {"https://h.example/d/pkg%2Etar%2Ezst", ".tar.zst"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
