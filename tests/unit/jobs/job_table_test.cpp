@@ -6,6 +6,9 @@
 #include "core/service/downloader_service.h"
 #include "support/fake_shell.h"
 
+// Records are built with designated initializers that leave most fields at their defaults.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 namespace mv {
 namespace {
 
