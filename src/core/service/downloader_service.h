@@ -154,8 +154,6 @@ class DownloaderService {
   //! The existing folder of a plugin this program installed, or "".
   std::string installedPluginTargetDir(const manifest::Component* component, const manifest::Manifest* catalogue);
   bool canUninstallComponent(const manifest::Component* component);
-  //! The plugin's stamp folder: its product target folder under the root, or "".
-  std::string pluginStampDir(const manifest::Component* component);
   Result<void> OpenComponentProgram(const std::string& id);
   Result<void> OpenComponentFolder(const std::string& id);
   Result<std::string> resolveComponentProgram(const std::string& id, const std::string& folder);

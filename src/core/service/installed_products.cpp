@@ -13,14 +13,6 @@
 #include "core/service/downloader_service.h"
 
 namespace mv {
-namespace {
-
-std::string storedRoot(DownloaderService& svc) {
-  std::lock_guard lock(svc.fieldsMu);
-  return svc.installRoot;
-}
-
-}  // namespace
 
 std::string DownloaderService::componentInstallDir(const std::string& id) {
   {
@@ -31,14 +23,10 @@ std::string DownloaderService::componentInstallDir(const std::string& id) {
   auto catalogue = currentManifest();
   if (!catalogue || !*catalogue) return "";
   const manifest::Component* c = (*catalogue)->ComponentByID(id);
-  std::string root = storedRoot(*this);
+  std::string root = GetInstallRoot();
   if (!c || root.empty()) return "";
   if (pathrules::TrimSpace(c->TargetDir).empty()) return root;
-  return productTargetDirUnder(root, c);
-}
-
-std::string DownloaderService::pluginStampDir(const manifest::Component* component) {
-  return productTargetDirUnder(storedRoot(*this), component);
+  return productTargetDir(c);
 }
 
 std::string DownloaderService::installedTargetDir(const manifest::Component* component,
@@ -55,15 +43,14 @@ std::string DownloaderService::installedPluginTargetDir(const manifest::Componen
   if (stampDir.empty()) return "";
   installedversion::installedStamp stamp = installedversion::readInstalledStamp(stampDir, component->ID);
   if (stamp.Version.empty()) return "";
-  std::string root = storedRoot(*this);
   if (!stamp.InstallPath.empty()) {
     std::string dir = pluginextract::normalizePluginInstallPath(component->ID, stamp.InstallPath);
-    auto home = ideahome::ideaHomeUnder(root, catalogue);
+    auto home = ideaHomeUnder(catalogue);
     // A record pointing into IDEA's own installation is not trusted; look in the user folder.
     bool insideIdea = home && ideahome::pathInside(dir, *home);
     if (!insideIdea && isExistingDir(dir)) return dir;
   }
-  auto pluginsDir = ideahome::ideaPluginsDir(root, catalogue);
+  auto pluginsDir = ideaPluginsDir(catalogue);
   if (pluginsDir) {
     std::string dir = pluginextract::pluginExtractPath(*pluginsDir, component->ID);
     if (!dir.empty() && isExistingDir(dir)) return dir;
@@ -74,8 +61,8 @@ std::string DownloaderService::installedPluginTargetDir(const manifest::Componen
 bool DownloaderService::canUninstallComponent(const manifest::Component* component) {
   if (!component) return false;
   if (!downloadqueue::isIDEPlugin(*component)) {
-    std::string dir = productTargetDirUnder(storedRoot(*this), component);
-    return !dir.empty() && pluginextract::assertSafeUninstallPath(storedRoot(*this), dir).has_value();
+    std::string dir = productTargetDir(component);
+    return !dir.empty() && pluginextract::assertSafeUninstallPath(GetInstallRoot(), dir).has_value();
   }
   if (pluginextract::pluginFolderName(pathrules::TrimSpace(component->ID)).empty()) return false;
   std::string stampDir = pluginStampDir(component);
@@ -83,8 +70,7 @@ bool DownloaderService::canUninstallComponent(const manifest::Component* compone
 }
 
 Result<std::vector<InstalledApp>> DownloaderService::ListLaunchableInstalled() {
-  std::string root = storedRoot(*this);
-  if (pathrules::TrimSpace(root).empty()) return Fail("请先设置安装根目录");
+  if (pathrules::TrimSpace(GetInstallRoot()).empty()) return Fail("请先设置安装根目录");
   auto loaded = MV_TRY(currentManifest());
   if (!loaded) return Fail("产品清单未加载");
   const manifest::Manifest& catalogue = *loaded;
@@ -103,7 +89,7 @@ Result<std::vector<InstalledApp>> DownloaderService::ListLaunchableInstalled() {
     row.TargetDir = dir;
     row.CanUninstall = canUninstallComponent(&c);
     if (downloadqueue::isIDEPlugin(c)) {
-      std::string stampDir = productTargetDirUnder(root, &c);
+      std::string stampDir = pluginStampDir(&c);
       if (!stampDir.empty()) row.LocalVersion = installedversion::readInstalledStamp(stampDir, c.ID).Version;
     } else {
       row.LocalVersion = installedversion::readInstalledStamp(dir, "").Version;

@@ -17,11 +17,6 @@
 namespace mv {
 namespace {
 
-std::string storedRoot(DownloaderService& svc) {
-  std::lock_guard lock(svc.fieldsMu);
-  return svc.installRoot;
-}
-
 bool isBusyStatus(const std::string& status) {
   return status == jobstatus::Downloading || status == jobstatus::Verifying || status == jobstatus::Installing ||
          status == jobstatus::Pending;
@@ -42,7 +37,7 @@ std::vector<std::string> upgradeBundle(const manifest::Manifest& catalogue, cons
 }  // namespace
 
 Result<void> DownloaderService::UpgradeProduct(const std::string& id) {
-  if (pathrules::TrimSpace(storedRoot(*this)).empty()) return Fail("请先设置安装根目录");
+  if (pathrules::TrimSpace(GetInstallRoot()).empty()) return Fail("请先设置安装根目录");
   if (running.load()) return Fail("已有下载任务进行中，请稍后再升级");
   auto catalogue = MV_TRY(currentManifest());
   const manifest::Component* c = catalogue->ComponentByID(id);
@@ -55,7 +50,7 @@ Result<void> DownloaderService::UpgradeProduct(const std::string& id) {
 }
 
 Result<void> DownloaderService::UninstallProduct(const std::string& id) {
-  std::string root = storedRoot(*this);
+  std::string root = GetInstallRoot();
   if (pathrules::TrimSpace(root).empty()) return Fail("请先设置安装根目录");
   if (running.load()) {
     std::lock_guard lock(mu);
@@ -67,7 +62,7 @@ Result<void> DownloaderService::UninstallProduct(const std::string& id) {
   if (!c) return Fail("未找到组件：" + id);
   if (downloadqueue::isIDEPlugin(*c)) return uninstallDevPlugin(*catalogue, *c);
 
-  std::string folder = productTargetDirUnder(root, c);
+  std::string folder = productTargetDir(c);
   if (folder.empty()) return Fail("安装目录未知");
   MV_TRY(pluginextract::assertSafeUninstallPath(root, folder));
   if (isExistingDir(folder)) {
@@ -99,8 +94,8 @@ Result<void> DownloaderService::uninstallDevPlugin(const manifest::Manifest& cat
   if (pathrules::EqualFold(pathrules::Base(pluginDir), "plugins") || pluginDir == pluginsRoot)
     return Fail(fmt::format("不允许删除 plugins 根目录（install_path={}）", stamp.InstallPath));
 
-  std::string root = storedRoot(*this);
-  if (auto home = ideahome::ideaHomeUnder(root, &catalogue)) {
+  std::string root = GetInstallRoot();
+  if (auto home = ideaHomeUnder(&catalogue)) {
     MV_TRY(pluginextract::assertNotIDEAInstallPlugins(pluginDir, *home));
     MV_TRY(pluginextract::assertNotIDEAInstallPlugins(pluginsRoot, *home));
   }
