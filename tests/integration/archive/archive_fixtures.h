@@ -61,7 +61,9 @@ inline void MakeSourceTree(const std::string& root) {
 inline void ExpectSourceTreeContent(const std::string& root, const std::string& source, bool chineseName = true) {
   EXPECT_EQ(mv::testing::ReadFile(root + "/bin/tool"), "#!/bin/sh\necho hi\n");
   EXPECT_EQ(ModeOf(root + "/bin/tool") & 0777, 0755u);
-  if (chineseName) EXPECT_EQ(mv::testing::ReadFile(root + "/docs/中文 说明.txt"), "说明");
+  if (chineseName) {
+    EXPECT_EQ(mv::testing::ReadFile(root + "/docs/中文 说明.txt"), "说明");
+  }
   EXPECT_TRUE(fs::is_directory(root + "/empty"));
   EXPECT_EQ(mv::testing::ReadFile(root + "/big.bin"), mv::testing::ReadFile(source + "/big.bin"));
 }
