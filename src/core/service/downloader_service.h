@@ -184,7 +184,7 @@ class DownloaderService {
   //! background; only a failure to start is reported.
   Result<void> RunFile(const std::string& path);
 
-  // ---- fields (Part order of the record) ----------------------------------------------
+  // ---- fields -------------------------------------------------------------------------
   const std::string embedded;
 
   // current, manifestSource and installRoot are written by page calls and read everywhere;
