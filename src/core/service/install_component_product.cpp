@@ -1,9 +1,7 @@
 // Product branch of InstallComponent: unpacks the package into the product's target folder
 // under the install root, or copies it there for "manual_link"; the signed IPA package also
 // seeds the iOS consoles' one-setup cache.
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -23,71 +21,12 @@
 
 namespace mv::installcomponent {
 
-namespace {
-
-Error ioError(const std::string& what, const std::string& path, int err) {
-  return Error(fmt::format("{} {}: {}", what, path, std::strerror(err)), ErrorCode::Io);
-}
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
-}  // namespace
-
 Result<void> copyFile(const std::string& source, const std::string& destination) {
-  Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) return Fail(ioError("open", source, errno));
-
-  const std::string part = destination + ".part";
-  Fd out(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (out.get() < 0) return Fail(ioError("open", part, errno));
-  ::fchmod(out.get(), 0644);
-
-  auto fail = [&](Error err) -> Result<void> {
-    ::close(out.release());
-    ::unlink(part.c_str());
-    return Fail(std::move(err));
-  };
-
-  std::vector<char> buf(1 << 20);
-  for (;;) {
-    ssize_t n = ::read(in.get(), buf.data(), buf.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(ioError("read", source, errno));
-    }
-    if (n == 0) break;
-    for (ssize_t off = 0; off < n;) {
-      ssize_t w = ::write(out.get(), buf.data() + off, static_cast<size_t>(n - off));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return fail(ioError("write", part, errno));
-      }
-      off += w;
-    }
-  }
-  if (::close(out.release()) != 0) {
-    int err = errno;
-    ::unlink(part.c_str());
-    return Fail(ioError("close", part, err));
-  }
-  if (::rename(part.c_str(), destination.c_str()) != 0) {
-    int err = errno;
-    ::unlink(part.c_str());
-    return Fail(ioError("rename", destination, err));
-  }
+  // The one-setup cache's streamed copy (through ".part", renamed over the old file); an
+  // installed file then gets the mode of every file the installer writes.
+  MV_TRY(onesetupcache::copyFile(source, destination));
+  if (::chmod(destination.c_str(), 0644) != 0)
+    return Fail(fmt::format("chmod {}: {}", destination, std::strerror(errno)), ErrorCode::Io);
   return {};
 }
 
