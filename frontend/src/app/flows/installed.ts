@@ -2,7 +2,7 @@
 import { listOf, normaliseInstalled, type InstalledApp } from '../../types';
 import type { Page, View } from '../state';
 import { action, clearBanner, showError } from './common';
-import { ensureRoot } from './root';
+import { ensureRoot } from './ensure_root';
 
 export async function refreshInstalled(page: Page): Promise<void> {
   const { store } = page;

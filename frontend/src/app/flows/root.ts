@@ -1,5 +1,4 @@
-// The install root: validation, committing, the folder dialog, the preview and the
-// "ensure the root" step of the installed view.
+// The install root: validation, committing, the folder dialog and the preview.
 import { ROOT_CHARS_MESSAGE, errorText, rootCharsOk } from '../../logic/format';
 import { ROOT_KEY, type Page } from '../state';
 import { action, stringList } from './common';
@@ -83,7 +82,7 @@ export function setRootText(page: Page, text: string): void {
   rootOrSelectionChanged(page);
 }
 
-async function rememberLogDir(page: Page): Promise<void> {
+export async function rememberLogDir(page: Page): Promise<void> {
   try {
     const dir = await page.call('GetLogDir', []);
     page.store.set({ logDir: typeof dir === 'string' ? dir : '' });
@@ -126,13 +125,3 @@ export async function chooseRootFolder(page: Page): Promise<void> {
     if (page.store.state.view === 'installed') await refreshInstalled(page);
   });
 }
-
-//! The first step of every installed-view action; throws the message the banner shows.
-export async function ensureRoot(page: Page): Promise<void> {
-  const text = page.store.state.rootText.trim();
-  if (text === '') throw new Error('请先设置安装根目录');
-  await page.call('SetInstallRoot', [text]);
-  page.storage.set(ROOT_KEY, text);
-}
-
-export { rememberLogDir };

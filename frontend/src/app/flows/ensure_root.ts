@@ -1,0 +1,11 @@
+// The first step of every installed-view action. Kept apart from the root field's flows,
+// which refresh the installed view themselves.
+import { ROOT_KEY, type Page } from '../state';
+
+//! Commits the field's root again; throws the message the banner shows.
+export async function ensureRoot(page: Page): Promise<void> {
+  const text = page.store.state.rootText.trim();
+  if (text === '') throw new Error('请先设置安装根目录');
+  await page.call('SetInstallRoot', [text]);
+  page.storage.set(ROOT_KEY, text);
+}
