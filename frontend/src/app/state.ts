@@ -4,6 +4,14 @@ import type { TileId } from '../logic/selection';
 
 export type View = 'wizard' | 'installed';
 
+//! The question the installed view asks before it removes or replaces a product.
+export type ConfirmKind = 'uninstall' | 'upgrade';
+
+export interface Confirmation {
+  kind: ConfirmKind;
+  target: InstalledApp;
+}
+
 export interface PageState {
   view: View;
   step: number;
@@ -29,8 +37,8 @@ export interface PageState {
   installedRows: InstalledApp[];
   listLoading: boolean;
   busyRow: string;
-  uninstallTarget: InstalledApp | null;
-  upgradeTarget: InstalledApp | null;
+  /** The open uninstall or upgrade dialog; null when neither is open. */
+  confirmation: Confirmation | null;
   uninstalling: boolean;
   upgrading: boolean;
   closePromptShown: boolean;
@@ -62,8 +70,7 @@ export function initialState(): PageState {
     installedRows: [],
     listLoading: false,
     busyRow: '',
-    uninstallTarget: null,
-    upgradeTarget: null,
+    confirmation: null,
     uninstalling: false,
     upgrading: false,
     closePromptShown: false,

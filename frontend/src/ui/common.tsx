@@ -26,6 +26,8 @@ export function LinkButton(props: {
   title?: string;
   class?: string;
   disabled?: boolean;
+  /** Names the control so that a closing dialog can find it again after it was redrawn. */
+  focusKey?: string;
   children: ComponentChildren;
 }) {
   return (
@@ -34,6 +36,7 @@ export function LinkButton(props: {
       class={`link ${props.class ?? ''}`}
       title={props.title}
       disabled={props.disabled}
+      data-focus-key={props.focusKey}
       onClick={(e) => {
         e.stopPropagation();
         props.onClick(e);

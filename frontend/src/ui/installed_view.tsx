@@ -1,8 +1,7 @@
 // The "已安装" view: one row per installed product.
 import type { Page, PageState } from '../app/state';
 import {
-  askUninstall,
-  askUpgrade,
+  askConfirmation,
   openInstalledFolder,
   openInstalledProgram,
   refreshInstalled,
@@ -14,7 +13,7 @@ import { DownloadGlyph, FolderGlyph, LaunchGlyph } from './icons';
 
 function InstalledRow({ page, state, row }: { page: Page; state: PageState; row: InstalledApp }) {
   const busy = isBusyStatus(row.status);
-  const dialogOpen = state.uninstallTarget !== null || state.upgradeTarget !== null;
+  const dialogOpen = state.confirmation !== null;
   const showUpgrade =
     !dialogOpen && !state.upgrading && !busy && state.busyRow !== row.id && row.update_available && row.available;
   const showUninstall = row.can_uninstall && !dialogOpen && !state.upgrading && !state.uninstalling && !busy;
@@ -30,12 +29,17 @@ function InstalledRow({ page, state, row }: { page: Page; state: PageState; row:
         <div class="installed-version">
           {version !== '' && <span>{version}</span>}
           {showUninstall && (
-            <LinkButton class="uninstall-link" onClick={() => askUninstall(page, row)}>
+            <LinkButton class="uninstall-link" focusKey={`uninstall:${row.id}`} onClick={() => askConfirmation(page, 'uninstall', row)}>
               卸载
             </LinkButton>
           )}
           {showUpgrade && (
-            <button type="button" class="upgrade-btn" onClick={() => askUpgrade(page, row)}>
+            <button
+              type="button"
+              class="upgrade-btn"
+              data-focus-key={`upgrade:${row.id}`}
+              onClick={() => askConfirmation(page, 'upgrade', row)}
+            >
               <DownloadGlyph /> 升级
             </button>
           )}

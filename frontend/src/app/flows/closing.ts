@@ -4,7 +4,7 @@ import { showError } from './common';
 
 export function openClosePrompt(page: Page): void {
   if (page.store.state.closePromptShown) return;
-  page.store.set({ uninstallTarget: null, upgradeTarget: null, closePromptShown: true });
+  page.store.set({ confirmation: null, closePromptShown: true });
 }
 
 export function cancelClose(page: Page): void {

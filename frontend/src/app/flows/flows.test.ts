@@ -5,7 +5,7 @@ import { ROOT_KEY } from '../state';
 import { openClosePrompt } from './closing';
 import { onProgress } from './downloads';
 import { guidedInstall } from './install';
-import { askUninstall, confirmUninstall, refreshInstalled } from './installed';
+import { acceptConfirmation, askConfirmation, cancelConfirmation, refreshInstalled } from './installed';
 import { commitRoot, validateRoot } from './root';
 import { startUp } from './startup';
 import { canJumpTo, jumpTo, nextStep } from './wizard';
@@ -217,25 +217,60 @@ describe('dialogs', () => {
 
   it('the close prompt replaces an open uninstall dialog', () => {
     const page = fakePage({});
-    askUninstall(page, row);
+    askConfirmation(page, 'uninstall', row);
     openClosePrompt(page);
-    expect(page.store.state.uninstallTarget).toBeNull();
+    expect(page.store.state.confirmation).toBeNull();
     expect(page.store.state.closePromptShown).toBe(true);
   });
 
-  it('a failed uninstall keeps the dialog open and shows why', async () => {
-    const page = fakePage({ UninstallProduct: new Error('正在下载，无法卸载') }, { rootText: '/r' });
-    askUninstall(page, row);
-    await confirmUninstall(page);
-    expect(page.store.state.uninstallTarget).not.toBeNull();
-    expect(page.store.state.banner).toBe('正在下载，无法卸载');
-    expect(page.store.state.uninstalling).toBe(false);
+  it('asking one question closes the other', () => {
+    const page = fakePage({});
+    askConfirmation(page, 'upgrade', row);
+    askConfirmation(page, 'uninstall', row);
+    expect(page.store.state.confirmation).toEqual({ kind: 'uninstall', target: row });
+  });
+
+  it.each([
+    ['uninstall', 'UninstallProduct', { uninstalling: false, upgrading: false, busyRow: '' }],
+    // The upgrade's mark and busy row stay until the run's end event.
+    ['upgrade', 'UpgradeProduct', { uninstalling: false, upgrading: true, busyRow: 'ios_console' }],
+  ] as const)('confirming %s calls %s, closes the dialog and reloads the list', async (kind, op, marks) => {
+    const page = fakePage({ ListLaunchableInstalled: [] }, { rootText: '/r', view: 'installed' });
+    askConfirmation(page, kind, row);
+    await acceptConfirmation(page);
+    expect(page.ops()).toEqual(['SetInstallRoot', op, 'SetInstallRoot', 'ListLaunchableInstalled']);
+    expect(page.calls[1].args).toEqual(['ios_console']);
+    expect(page.store.state).toMatchObject({ confirmation: null, ...marks });
+  });
+
+  it.each(['uninstall', 'upgrade'] as const)('a failed %s keeps the dialog open, shows why and clears its marks', async (kind) => {
+    const failure = new Error('正在下载，无法卸载');
+    const page = fakePage({ UninstallProduct: failure, UpgradeProduct: failure }, { rootText: '/r' });
+    askConfirmation(page, kind, row);
+    await acceptConfirmation(page);
+    expect(page.store.state).toMatchObject({
+      confirmation: { kind },
+      banner: '正在下载，无法卸载',
+      uninstalling: false,
+      upgrading: false,
+      busyRow: '',
+    });
+  });
+
+  it('cancelling is ignored while the operation runs', async () => {
+    const page = fakePage({}, { rootText: '/r' });
+    askConfirmation(page, 'uninstall', row);
+    const running = acceptConfirmation(page); // the mark is set before the first call
+    cancelConfirmation(page);
+    expect(page.store.state.confirmation).not.toBeNull();
+    await running;
+    expect(page.store.state.confirmation).toBeNull();
   });
 
   it('an installed-view action without a root asks for one', async () => {
     const page = fakePage({}, { rootText: '' });
-    askUninstall(page, row);
-    await confirmUninstall(page);
+    askConfirmation(page, 'uninstall', row);
+    await acceptConfirmation(page);
     expect(page.store.state.banner).toBe('请先设置安装根目录');
     expect(page.ops()).not.toContain('UninstallProduct');
   });

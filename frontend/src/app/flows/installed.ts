@@ -1,6 +1,6 @@
-// The installed view: the list, live rows, open buttons and the uninstall and upgrade dialogs.
+// The installed view: the list, live rows, open buttons and the uninstall and upgrade questions.
 import { listOf, normaliseInstalled, type InstalledApp } from '../../types';
-import type { Page, View } from '../state';
+import type { ConfirmKind, Page, PageState, View } from '../state';
 import { action, clearBanner, showError } from './common';
 import { ensureRoot } from './ensure_root';
 
@@ -48,56 +48,55 @@ export function applyProgressToInstalled(page: Page, record: Record<string, unkn
 
 function dialogOpen(page: Page): boolean {
   const s = page.store.state;
-  return s.uninstallTarget !== null || s.upgradeTarget !== null || s.closePromptShown;
+  return s.confirmation !== null || s.closePromptShown;
 }
 
-export function askUninstall(page: Page, row: InstalledApp): void {
-  page.store.set({ banner: '', upgradeTarget: null, uninstallTarget: row });
+// What confirming each question does. The upgrade's mark outlives the call: the run that
+// the upgrade starts ends it with its "installed" or "error" event.
+const CONFIRMED: Record<ConfirmKind, { op: string; mark: 'uninstalling' | 'upgrading'; endsWithEvent: boolean }> = {
+  uninstall: { op: 'UninstallProduct', mark: 'uninstalling', endsWithEvent: false },
+  upgrade: { op: 'UpgradeProduct', mark: 'upgrading', endsWithEvent: true },
+};
+
+function setMark(page: Page, mark: 'uninstalling' | 'upgrading', on: boolean): void {
+  page.store.set(mark === 'uninstalling' ? { uninstalling: on } : { upgrading: on });
 }
 
-export function cancelUninstall(page: Page): void {
-  if (!page.store.state.uninstalling) page.store.set({ uninstallTarget: null });
+//! True while the open question's operation runs; its buttons are then disabled.
+export function confirmationRunning(state: PageState): boolean {
+  return state.confirmation !== null && state[CONFIRMED[state.confirmation.kind].mark];
 }
 
-export async function confirmUninstall(page: Page): Promise<void> {
+//! "卸载" or "升级" on a row: opens that question, closing the other one.
+export function askConfirmation(page: Page, kind: ConfirmKind, row: InstalledApp): void {
+  page.store.set({ banner: '', confirmation: { kind, target: row } });
+}
+
+//! "取消", a click on the mask or Escape; ignored while the operation runs.
+export function cancelConfirmation(page: Page): void {
+  if (!confirmationRunning(page.store.state)) page.store.set({ confirmation: null });
+}
+
+//! "确认卸载" or "确认升级". A failure is shown in the banner and leaves the dialog open.
+export async function acceptConfirmation(page: Page): Promise<void> {
   const { store } = page;
-  const target = store.state.uninstallTarget;
-  if (!target || store.state.uninstalling) return;
-  store.set({ uninstalling: true, banner: '' });
+  const question = store.state.confirmation;
+  if (!question || confirmationRunning(store.state)) return;
+  const { op, mark, endsWithEvent } = CONFIRMED[question.kind];
+  setMark(page, mark, true);
+  store.set({ banner: '' });
   try {
     await ensureRoot(page);
-    await page.call('UninstallProduct', [target.id]);
-    store.set({ uninstallTarget: null });
-    await refreshInstalled(page);
+    await page.call(op, [question.target.id]);
   } catch (e) {
+    setMark(page, mark, false);
+    if (endsWithEvent) store.set({ busyRow: '' });
     showError(page, e);
-  } finally {
-    store.set({ uninstalling: false });
+    return;
   }
-}
-
-export function askUpgrade(page: Page, row: InstalledApp): void {
-  page.store.set({ banner: '', uninstallTarget: null, upgradeTarget: row });
-}
-
-export function cancelUpgrade(page: Page): void {
-  if (!page.store.state.upgrading) page.store.set({ upgradeTarget: null });
-}
-
-export async function confirmUpgrade(page: Page): Promise<void> {
-  const { store } = page;
-  const target = store.state.upgradeTarget;
-  if (!target || store.state.upgrading) return;
-  store.set({ upgrading: true, banner: '' });
-  try {
-    await ensureRoot(page);
-    await page.call('UpgradeProduct', [target.id]);
-    store.set({ upgradeTarget: null, busyRow: target.id });
-    await refreshInstalled(page);
-  } catch (e) {
-    store.set({ upgrading: false, busyRow: '' });
-    showError(page, e);
-  }
+  store.set(endsWithEvent ? { confirmation: null, busyRow: question.target.id } : { confirmation: null });
+  await refreshInstalled(page);
+  if (!endsWithEvent) setMark(page, mark, false);
 }
 
 async function rowAction(page: Page, row: InstalledApp, op: 'OpenComponentProgram' | 'OpenComponentFolder') {
