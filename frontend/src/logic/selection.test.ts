@@ -1,11 +1,9 @@
 import { describe, expect, it } from 'vitest';
-import type { Component, JobState } from '../types';
+import type { Component } from '../types';
 import {
   buildGroups,
   defaultSelection,
   groupsOf,
-  installOrder,
-  isLaunchable,
   isVisible,
   optionalIds,
   requiredIds,
@@ -166,68 +164,5 @@ describe('selection operations', () => {
     ['adds all when none is selected', ['c'], ['a', 'b'], ['c', 'a', 'b']],
   ])('toggleAll %s', (_name, selected, tier, expected) => {
     expect(toggleAll(selected, tier)).toEqual(expected);
-  });
-});
-
-function job(id: string, status = 'done'): JobState {
-  return {
-    component_id: id,
-    name: id,
-    version: '',
-    status,
-    received: 0,
-    total: 0,
-    percent: 0,
-    message: '',
-    zip_path: '',
-    target_dir: '',
-  };
-}
-
-describe('installOrder', () => {
-  const order = (rows: JobState[], comps: Component[] = SAMPLE) => installOrder(rows, comps).map((j) => j.component_id);
-
-  it.each([
-    ['plugin waits for the IDE', ['android_ide_plugin', 'idea_kit'], ['idea_kit', 'android_ide_plugin']],
-    ['disk image waits for the console', ['ios_disk_image', 'ios_console'], ['ios_console', 'ios_disk_image']],
-    [
-      'disk image waits for both consoles',
-      ['ios_disk_image', 'ios_offline_console', 'nimbra_zip', 'ios_console'],
-      ['ios_offline_console', 'nimbra_zip', 'ios_console', 'ios_disk_image'],
-    ],
-    ['a dependency that is not a row does not count', ['ios_ide_plugin', 'ios_console'], ['ios_ide_plugin', 'ios_console']],
-  ])('%s', (_name, rows, expected) => {
-    expect(order(rows.map((id) => job(id)))).toEqual(expected);
-  });
-
-  it('takes only done, installed and installing jobs', () => {
-    const rows = [job('a', 'error'), job('b', 'installed'), job('c', 'skipped'), job('d', 'installing'), job('e', 'pending')];
-    expect(order(rows, [])).toEqual(['b', 'd']);
-  });
-
-  it('keeps job order for a cycle and after it', () => {
-    const comps: Component[] = [
-      { id: 'x', depends_on: ['y'] },
-      { id: 'y', depends_on: ['x'] },
-      { id: 'z', depends_on: ['x', 'x'] },
-      { id: 'w', depends_on: ['w2', 'w2'] },
-      { id: 'w2' },
-    ];
-    expect(order(['x', 'y', 'z'].map((id) => job(id)), comps)).toEqual(['x', 'y', 'z']);
-    // A dependency listed twice is waited for once.
-    expect(order(['w', 'w2'].map((id) => job(id)), comps)).toEqual(['w2', 'w']);
-  });
-});
-
-describe('isLaunchable', () => {
-  it.each([
-    ['idea_kit', undefined, true],
-    ['cloud_console', undefined, true],
-    ['ios_disk_image', { id: 'ios_disk_image', category: 'docs' }, false],
-    ['thing', { id: 'thing', category: 'tool' }, true],
-    ['pkg', { id: 'pkg', category: 'docs', shortcut: { exe: 'run.exe' } }, true],
-    ['pkg', { id: 'pkg', category: 'docs', shortcut: { exe: '' } }, false],
-  ] as const)('%s → %s', (id, comp, expected) => {
-    expect(isLaunchable(id, comp as Component | undefined)).toBe(expected);
   });
 });

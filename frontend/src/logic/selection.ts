@@ -1,6 +1,6 @@
-// Grouping of catalogue components by product line, the selection rules of the component
-// step and the install order of the guided install. Pure functions over catalogue records.
-import type { Component, JobState } from '../types';
+// Grouping of catalogue components by product line and the selection rules of the component
+// step. Pure functions over catalogue records.
+import type { Component } from '../types';
 
 export type TileId = 'android' | 'harmony' | 'ios-usb' | 'ios-offline' | 'ai-workstation';
 export type GroupId = 'devtools' | TileId | 'other';
@@ -63,10 +63,6 @@ export function groupsOf(c: Pick<Component, 'id' | 'category'>): GroupId[] {
   if (id === 'idea_kit' || category === 'ide') return ['devtools'];
   if (id === 'ai_station' || id === 'phone_lab' || category === 'ai-workstation') return ['ai-workstation'];
   return ['other'];
-}
-
-export function isPlugin(c: Pick<Component, 'id' | 'category'>): boolean {
-  return c.category === 'plugin' || c.id.endsWith('_ide_plugin');
 }
 
 const anyMobile = (tiles: readonly string[]): boolean => MOBILE_TILES.some((t) => tiles.includes(t));
@@ -157,50 +153,4 @@ export function toggleAll(selected: readonly string[], ids: readonly string[]): 
 
 export function toggleOne<T extends string>(list: readonly T[], id: T): T[] {
   return list.includes(id) ? list.filter((x) => x !== id) : [...list, id];
-}
-
-//! Rows of the guided install ("done", "installed", "installing" jobs), dependencies first.
-export function installOrder(jobs: readonly JobState[], components: readonly Component[]): JobState[] {
-  const rows = jobs.filter((j) => j.status === 'done' || j.status === 'installed' || j.status === 'installing');
-  if (rows.length <= 1) return rows;
-  const byId = new Map(components.map((c) => [c.id, c] as const));
-  const rowIds = new Set(rows.map((r) => r.component_id));
-
-  const deps = rows.map((row) => {
-    const id = row.component_id;
-    const comp = byId.get(id);
-    let list = [...(comp?.depends_on ?? [])];
-    if (list.length === 0 && isPlugin(comp ?? { id, category: '' })) list = ['idea_kit'];
-    if (id === 'ios_disk_image') list.push('ios_console', 'ios_offline_console');
-    // A repeated dependency is still one dependency; counting it twice would strand the row.
-    return new Set(list.filter((d) => rowIds.has(d)));
-  });
-
-  const open = deps.map((d) => d.size);
-  const waiting: number[] = [];
-  rows.forEach((_, i) => open[i] === 0 && waiting.push(i));
-  const placed = new Array<boolean>(rows.length).fill(false);
-  const result: JobState[] = [];
-  while (waiting.length > 0) {
-    const i = waiting.shift()!;
-    placed[i] = true;
-    result.push(rows[i]);
-    rows.forEach((_, k) => {
-      if (!placed[k] && deps[k].has(rows[i].component_id)) {
-        open[k] -= 1;
-        if (open[k] === 0) waiting.push(k);
-      }
-    });
-  }
-  rows.forEach((row, i) => !placed[i] && result.push(row));
-  return result;
-}
-
-const LAUNCHABLE_IDS = ['idea_kit', 'ai_station', 'phone_lab', 'firmware_flasher'];
-const LAUNCHABLE_CATEGORIES = ['center', 'ide', 'ai-workstation', 'tool'];
-
-export function isLaunchable(id: string, comp: Component | undefined): boolean {
-  if (LAUNCHABLE_IDS.includes(id) || id.endsWith('_console')) return true;
-  if (comp && LAUNCHABLE_CATEGORIES.includes(comp.category ?? '')) return true;
-  return Boolean(comp?.shortcut?.exe);
 }

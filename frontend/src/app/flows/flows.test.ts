@@ -170,23 +170,20 @@ describe('progress events', () => {
 });
 
 describe('guided install', () => {
-  it('installs in install order and stops at the first failure, leaving later rows alone', async () => {
-    const jobs = [job('after_plugin', 'done'), job('android_ide_plugin', 'done'), job('idea_kit', 'done')];
+  it('installs in the order of the service job list and stops at the first failure, leaving later rows alone', async () => {
+    // The page's own list is in another order (an event appended a job); the service's is
+    // the install order.
+    const inServiceOrder = [job('idea_kit', 'done'), job('android_ide_plugin', 'done'), job('after_plugin', 'done')];
     const page = fakePage(
       {
         InstallComponent: ([id]: unknown[]) =>
           id === 'idea_kit'
             ? { ok: true, message: '已安装', steps: ['解压到 /r/IDEA'] }
             : new Error('解压失败：磁盘已满'),
-        GetJobStates: () => jobs,
+        GetJobStates: () => inServiceOrder,
       },
       {
-        jobs,
-        components: [
-          { id: 'after_plugin', depends_on: ['android_ide_plugin'] },
-          { id: 'android_ide_plugin', category: 'plugin' },
-          { id: 'idea_kit' },
-        ],
+        jobs: [job('after_plugin', 'done'), job('android_ide_plugin', 'done'), job('idea_kit', 'done')],
         installLog: ['旧'],
       },
     );
@@ -204,7 +201,8 @@ describe('guided install', () => {
       [{ ok: false, message: '未找到 IDEA' }, '未找到 IDEA'],
       [{ ok: false }, '安装失败'],
     ] as const) {
-      const page = fakePage({ InstallComponent: answer, GetJobStates: [] }, { jobs: [job('x', 'done'), job('y', 'done')] });
+      const jobs = [job('x', 'done'), job('y', 'done')];
+      const page = fakePage({ InstallComponent: answer, GetJobStates: jobs }, { jobs });
       await guidedInstall(page);
       expect(page.calls.filter((c) => c.op === 'InstallComponent')).toHaveLength(1);
       expect(page.store.state.banner).toBe(banner);

@@ -1,6 +1,6 @@
 // Step 5: the guided install, the disk image row, and the links that open paths and pages.
 import { docsAddress, errorText, siteAddress } from '../../logic/format';
-import { installOrder } from '../../logic/selection';
+import { installRows } from '../../logic/install_rows';
 import { normaliseStepResult, type Component } from '../../types';
 import type { Page } from '../state';
 import { action, siteRoot, stringList } from './common';
@@ -12,7 +12,10 @@ export async function guidedInstall(page: Page): Promise<void> {
   if (store.state.installing) return;
   store.set({ banner: '', installing: true });
   try {
-    const rows = installOrder(store.state.jobs, store.state.components);
+    // The service's job list is in install order; take it fresh rather than the page's copy,
+    // which events may have reordered.
+    await refreshJobs(page);
+    const rows = installRows(store.state.jobs);
     for (const row of rows) {
       if (row.status !== 'done') continue;
       store.set({ installingId: row.component_id });

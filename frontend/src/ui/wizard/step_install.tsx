@@ -9,7 +9,7 @@ import {
   revealPath,
 } from '../../app/flows/install';
 import { installProgressLine, statusText } from '../../logic/format';
-import { installOrder, isLaunchable, isPlugin } from '../../logic/selection';
+import { installRows, isLaunchable, showsPluginTip } from '../../logic/install_rows';
 import type { Component, JobState } from '../../types';
 import { LinkButton, ProgressBar } from '../common';
 import { FolderGlyph, LaunchGlyph } from '../icons';
@@ -21,7 +21,7 @@ function InstallRow(props: { page: Page; state: PageState; job: JobState; index:
   const active = state.installingId === job.component_id || job.status === 'installing';
   const installed = job.status === 'installed';
   const failedInstall = job.status === 'done' && job.message === '安装失败';
-  const plugin = isPlugin(comp ?? { id: job.component_id, category: '' });
+  const plugin = showsPluginTip(job.component_id, comp);
   const cls = ['install-row', active ? 'active' : '', installed ? 'installed' : ''].filter(Boolean).join(' ');
   return (
     <div class={cls} data-row={job.component_id}>
@@ -89,7 +89,7 @@ function InstallRow(props: { page: Page; state: PageState; job: JobState; index:
 }
 
 export function StepInstall({ page, state }: { page: Page; state: PageState }) {
-  const rows = installOrder(state.jobs, state.components);
+  const rows = installRows(state.jobs);
   const byId = new Map(state.components.map((c) => [c.id, c] as const));
   const allInstalled = rows.length > 0 && rows.every((r) => r.status === 'installed');
   const anyWaiting = rows.some((r) => r.status === 'done');

@@ -1,0 +1,44 @@
+import { describe, expect, it } from 'vitest';
+import type { Component, JobState } from '../types';
+import { installRows, isLaunchable, showsPluginTip } from './install_rows';
+
+function job(id: string, status = 'done'): JobState {
+  return { component_id: id, name: id, version: '', status, received: 0, total: 0, percent: 0, message: '', zip_path: '', target_dir: '' };
+}
+
+describe('installRows', () => {
+  it('takes only done, installed and installing jobs', () => {
+    const jobs = [job('a', 'error'), job('b', 'installed'), job('c', 'skipped'), job('d', 'installing'), job('e', 'pending')];
+    expect(installRows(jobs).map((j) => j.component_id)).toEqual(['b', 'd']);
+  });
+
+  it('keeps the service order, even where the catalogue would suggest another', () => {
+    // The service already put its jobs in install order; the page never reorders them.
+    const ids = ['ios_console', 'offline-signed-ipa', 'ios_disk_image', 'idea_kit', 'ios_ide_plugin'];
+    expect(installRows(ids.map((id) => job(id))).map((j) => j.component_id)).toEqual(ids);
+  });
+});
+
+describe('isLaunchable', () => {
+  it.each([
+    ['idea_kit', undefined, true],
+    ['cloud_console', undefined, true],
+    ['ios_disk_image', { id: 'ios_disk_image', category: 'docs' }, false],
+    ['thing', { id: 'thing', category: 'tool' }, true],
+    ['pkg', { id: 'pkg', category: 'docs', shortcut: { exe: 'run.exe' } }, true],
+    ['pkg', { id: 'pkg', category: 'docs', shortcut: { exe: '' } }, false],
+  ] as const)('%s → %s', (id, comp, expected) => {
+    expect(isLaunchable(id, comp as Component | undefined)).toBe(expected);
+  });
+});
+
+describe('showsPluginTip', () => {
+  it.each([
+    ['android_ide_plugin', undefined, true],
+    ['helper', { id: 'helper', category: 'plugin' }, true],
+    ['helper', { id: 'helper', category: 'plugins' }, false],
+    ['ios_console', { id: 'ios_console', category: 'center' }, false],
+  ] as const)('%s → %s', (id, comp, expected) => {
+    expect(showsPluginTip(id, comp as Component | undefined)).toBe(expected);
+  });
+});

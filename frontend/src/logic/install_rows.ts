@@ -1,0 +1,25 @@
+// The rows of the guided install and what each row offers. The install order is the
+// service's: it keeps its job list in the order its queue installs (dependencies first).
+import type { Component, JobState } from '../types';
+
+const ROW_STATUSES = ['done', 'installed', 'installing'];
+
+//! The jobs that can be or have been installed, in job-list order.
+export function installRows(jobs: readonly JobState[]): JobState[] {
+  return jobs.filter((j) => ROW_STATUSES.includes(j.status));
+}
+
+const LAUNCHABLE_IDS = ['idea_kit', 'ai_station', 'phone_lab', 'firmware_flasher'];
+const LAUNCHABLE_CATEGORIES = ['center', 'ide', 'ai-workstation', 'tool'];
+
+export function isLaunchable(id: string, comp: Component | undefined): boolean {
+  if (LAUNCHABLE_IDS.includes(id) || id.endsWith('_console')) return true;
+  if (comp && LAUNCHABLE_CATEGORIES.includes(comp.category ?? '')) return true;
+  return Boolean(comp?.shortcut?.exe);
+}
+
+//! Whether the row shows the tip on installing a plugin by hand. Only the tip depends on
+//! it; where a plugin goes and what it waits for is the service's business.
+export function showsPluginTip(id: string, comp: Component | undefined): boolean {
+  return comp?.category === 'plugin' || id.endsWith('_ide_plugin');
+}
