@@ -30,6 +30,10 @@ export interface JobState {
   message: string;
   zip_path: string;
   target_dir: string;
+  /** Smoothed transfer speed; only in records sent while the job downloads. */
+  bytes_per_second?: number;
+  /** Estimated time to the end of the download; absent when the service cannot tell. */
+  seconds_left?: number;
 }
 
 export interface InstalledApp {
@@ -78,7 +82,14 @@ export function normaliseJob(v: unknown): JobState {
     message: str(o.message),
     zip_path: str(o.zip_path),
     target_dir: str(o.target_dir),
+    ...optionalAmount('bytes_per_second', o.bytes_per_second),
+    ...optionalAmount('seconds_left', o.seconds_left),
   };
+}
+
+// Older services send no speed; a value that is not a usable amount counts as absent.
+function optionalAmount<K extends string>(key: K, v: unknown): { [P in K]?: number } {
+  return typeof v === 'number' && Number.isFinite(v) && v >= 0 ? ({ [key]: v } as { [P in K]?: number }) : {};
 }
 
 export function normaliseInstalled(v: unknown): InstalledApp {

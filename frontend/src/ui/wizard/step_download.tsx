@@ -2,11 +2,13 @@
 import type { Page, PageState } from '../../app/state';
 import { pauseDownloads, resumeDownloads, skipComponent, startDownloads } from '../../app/flows/downloads';
 import { jobSizeLine, statusText } from '../../logic/format';
+import { transferRateLine } from '../../logic/transfer_rate';
 import type { JobState } from '../../types';
 import { LinkButton, ProgressBar } from '../common';
 
 function JobCard({ page, job }: { page: Page; job: JobState }) {
   const failed = job.status === 'error';
+  const rate = transferRateLine(job);
   return (
     <div class={`job-card ${failed ? 'error' : ''}`} data-job={job.component_id}>
       <div class="job-head">
@@ -15,7 +17,10 @@ function JobCard({ page, job }: { page: Page; job: JobState }) {
         <span class={`job-status ${failed ? 'bad' : ''}`}>{statusText(job.status)}</span>
       </div>
       <ProgressBar percent={job.percent} />
-      <div class={`job-line ${failed ? 'bad' : ''}`}>{jobSizeLine(job.received, job.total, job.message)}</div>
+      <div class="job-line-row">
+        <div class={`job-line ${failed ? 'bad' : ''}`}>{jobSizeLine(job.received, job.total, job.message)}</div>
+        {rate !== '' && <div class="job-rate">{rate}</div>}
+      </div>
       {failed && <LinkButton onClick={() => void skipComponent(page, job.component_id)}>跳过</LinkButton>}
       {job.zip_path !== '' && (
         <div class="job-path">
