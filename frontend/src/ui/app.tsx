@@ -6,6 +6,7 @@ import { openSitePage } from '../app/flows/install';
 import { nextStep, previousStep } from '../app/flows/wizard';
 import { Banner, LinkButton } from './common';
 import { Dialogs } from './dialogs';
+import { useFocusRescue } from './focus_rescue';
 import { Header, RootBar } from './header';
 import { InstalledView } from './installed_view';
 import { AppTitleBar } from './title_bar';
@@ -53,6 +54,7 @@ function Footer({ page, state }: { page: Page; state: PageState }) {
 export function App({ page, onMount }: { page: Page; onMount?: () => () => void }) {
   const state = useStore(page.store);
   useEffect(() => onMount?.(), []);
+  useFocusRescue();
   const wizard = state.view === 'wizard';
   return (
     <div class="window">
@@ -80,13 +82,13 @@ export function App({ page, onMount }: { page: Page; onMount?: () => () => void 
       {wizard ? (
         <div class="wizard">
           <StepColumn page={page} state={state} />
-          <main class="main-panel" data-step={state.step}>
+          <main class="main-panel" data-step={state.step} tabIndex={-1}>
             <Banner text={state.banner} />
             <CurrentStep page={page} state={state} />
           </main>
         </div>
       ) : (
-        <main class="main-panel installed-panel">
+        <main class="main-panel installed-panel" tabIndex={-1}>
           <Banner text={state.banner} />
           <InstalledView page={page} state={state} />
         </main>

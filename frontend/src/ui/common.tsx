@@ -2,10 +2,18 @@
 import type { ComponentChildren } from 'preact';
 import { clampPercent } from '../logic/format';
 
-export function ProgressBar({ percent, min = 0 }: { percent: number; min?: number }) {
+//! label names the bar for assistive tools (the product or component name).
+export function ProgressBar({ percent, min = 0, label }: { percent: number; min?: number; label: string }) {
   const width = clampPercent(percent, min);
   return (
-    <div class="progress" role="progressbar" aria-valuenow={Math.round(width)} aria-valuemin={0} aria-valuemax={100}>
+    <div
+      class="progress"
+      role="progressbar"
+      aria-label={label}
+      aria-valuenow={Math.round(width)}
+      aria-valuemin={0}
+      aria-valuemax={100}
+    >
       <div class="progress-fill" style={{ width: `${width}%` }} />
     </div>
   );

@@ -47,7 +47,7 @@ function InstalledRow({ page, state, row }: { page: Page; state: PageState; row:
         {row.target_dir !== '' && <code class="installed-dir">{row.target_dir}</code>}
         {busy ? (
           <>
-            <ProgressBar percent={row.percent} min={2} />
+            <ProgressBar percent={row.percent} min={2} label={row.name} />
             <div class="job-line">{installedProgressLine(row)}</div>
           </>
         ) : (

@@ -16,7 +16,7 @@ function JobCard({ page, job }: { page: Page; job: JobState }) {
         <span class="job-version">{job.version}</span>
         <span class={`job-status ${failed ? 'bad' : ''}`}>{statusText(job.status)}</span>
       </div>
-      <ProgressBar percent={job.percent} />
+      <ProgressBar percent={job.percent} label={job.name !== '' ? job.name : job.component_id} />
       <div class="job-line-row">
         <div class={`job-line ${failed ? 'bad' : ''}`}>{jobSizeLine(job.received, job.total, job.message)}</div>
         {rate !== '' && <div class="job-rate">{rate}</div>}

@@ -33,7 +33,7 @@ function InstallRow(props: { page: Page; state: PageState; job: JobState; index:
       </div>
       {active && (
         <>
-          <ProgressBar percent={job.percent} />
+          <ProgressBar percent={job.percent} label={job.name !== '' ? job.name : job.component_id} />
           <div class="job-line">{installProgressLine(job.message, job.received, job.total, job.percent)}</div>
         </>
       )}
