@@ -6,7 +6,7 @@ import { openClosePrompt } from './closing';
 import { onProgress } from './downloads';
 import { guidedInstall } from './install';
 import { acceptConfirmation, askConfirmation, cancelConfirmation, refreshInstalled } from './installed';
-import { commitRoot, validateRoot } from './root';
+import { commitRoot, setRootText, validateRoot } from './root';
 import { startUp } from './startup';
 import { canJumpTo, jumpTo, nextStep } from './wizard';
 
@@ -93,6 +93,23 @@ describe('root validation', () => {
     expect(page.store.state.rootBad).toBe(true);
     expect(page.saved.get(ROOT_KEY)).toBe('/r');
     expect(page.ops()).not.toContain('GetLogDir');
+  });
+
+  it('typing in step 3 validates each change but leaves the typed text alone until the commit', async () => {
+    const cleaned = ([p]: unknown[]) => ({ ok: true, path: String(p).replace(/\/+$/, '') || '/' });
+    const page = fakePage({ ValidateInstallRoot: cleaned }, { step: 3 });
+    let typed = '';
+    for (const key of '/opt/') {
+      typed += key;
+      setRootText(page, typed);
+      await new Promise((r) => setTimeout(r, 0)); // let the service answer before the next key
+    }
+    expect(page.store.state.rootText).toBe('/opt/');
+    expect(page.store.state.rootMessage).toBe('路径可用');
+    expect(page.ops().filter((op) => op === 'ValidateInstallRoot')).toHaveLength(5);
+
+    await commitRoot(page);
+    expect(page.store.state.rootText).toBe('/opt');
   });
 });
 

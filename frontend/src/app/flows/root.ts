@@ -17,8 +17,9 @@ function reportText(report: Record<string, unknown>, ...keys: string[]): string 
   return '';
 }
 
-//! Checks the field's root: the page's own character rule first, then the service.
-export async function validateRoot(page: Page): Promise<boolean> {
+//! Checks the field's root: the page's own character rule first, then the service. With
+//! adoptCleaned the field takes the service's cleaned form of the path.
+export async function validateRoot(page: Page, { adoptCleaned = true } = {}): Promise<boolean> {
   const { store } = page;
   store.set({ rootMessage: '', rootBad: false });
   const asked = store.state.rootText;
@@ -46,7 +47,7 @@ export async function validateRoot(page: Page): Promise<boolean> {
   store.set({ rootMessage: reportText(report, 'message', 'Message') || '路径可用', rootBad: false });
   const cleaned = reportText(report, 'path', 'Path').trim();
   // Typing may have gone on while the service answered; never overwrite newer text.
-  if (cleaned !== '' && cleaned !== store.state.rootText && store.state.rootText === asked) {
+  if (adoptCleaned && cleaned !== '' && cleaned !== store.state.rootText && store.state.rootText === asked) {
     store.set({ rootText: cleaned });
     void refreshPreview(page);
   }
@@ -74,7 +75,9 @@ export async function refreshPreview(page: Page): Promise<void> {
 export function rootOrSelectionChanged(page: Page): void {
   void refreshPreview(page);
   const { view, step, stepBusy } = page.store.state;
-  if (view === 'wizard' && step === 3 && !stepBusy) void validateRoot(page);
+  // The cleaned path would take the text from under the cursor: "/opt/" cleans to "/opt",
+  // and the next key typed would land after "opt". The field takes it on commit instead.
+  if (view === 'wizard' && step === 3 && !stepBusy) void validateRoot(page, { adoptCleaned: false });
 }
 
 export function setRootText(page: Page, text: string): void {

@@ -121,7 +121,8 @@ export function StepInstall({ page, state }: { page: Page; state: PageState }) {
         </ul>
       )}
       {state.installLog.length > 0 && (
-        <pre class="install-log" data-testid="install-log">
+        // Focusable so that the keyboard can scroll a long log.
+        <pre class="install-log" data-testid="install-log" role="log" aria-label="安装日志" tabIndex={0}>
           {state.installLog.join('\n')}
         </pre>
       )}
