@@ -11,6 +11,20 @@ export interface ModalKeys {
   onDefault(): void;
 }
 
+// The control that last had the focus outside any dialog. The button that opens a dialog is
+// often redrawn away in the same update (the row's links hide while a dialog is open), so by
+// the time the dialog mounts the document may hold the focus instead.
+let lastOutside: HTMLElement | null = null;
+if (typeof document !== 'undefined') {
+  document.addEventListener(
+    'focusin',
+    (e) => {
+      if (e.target instanceof HTMLElement && !e.target.closest('[role="dialog"]')) lastOutside = e.target;
+    },
+    true,
+  );
+}
+
 function focusables(box: HTMLElement): HTMLElement[] {
   return [...box.querySelectorAll<HTMLElement>(FOCUSABLE)];
 }
@@ -44,7 +58,8 @@ export function useModalFocus(box: RefObject<HTMLElement>, keys: ModalKeys): voi
   useLayoutEffect(() => {
     const el = box.current;
     if (!el) return;
-    const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    const active = document.activeElement;
+    const opener = active instanceof HTMLElement && active !== document.body ? active : lastOutside;
     const openerKey = opener?.dataset.focusKey ?? '';
     focusDefault(el);
 
