@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
+import { assertAccessible } from './lib/axe.mjs';
 import { openPage } from './lib/browser.mjs';
 import { startWebHost } from './lib/host.mjs';
 
@@ -39,6 +40,7 @@ const activeStep = (label) => ui.page.locator('.step.active .step-label', { hasT
 
 test('step 2: the iOS USB tile shows its groups with the required components ticked', async () => {
   const { page } = ui;
+  await assertAccessible(page, 'step 1');
   await page.locator('[data-tile="ios-usb"]').click();
   assert.equal(await page.locator('[data-tile="ios-usb"]').getAttribute('aria-pressed'), 'true');
   await next();
@@ -48,6 +50,7 @@ test('step 2: the iOS USB tile shows its groups with the required components tic
   assert.deepEqual([...ticked].sort(), [...IOS_USB_DEFAULTS].sort());
   assert.equal(await page.locator('tr[data-component="idea_kit"] .tag.big').textContent(), '大包·可续传');
   await ui.screenshot('e2e-step2-components');
+  await assertAccessible(page, 'step 2');
 
   // The IDE distribution lives on the internet; this run stays offline.
   await page.locator('tr[data-component="idea_kit"]').click();
@@ -77,6 +80,7 @@ test('step 3: a root with a blank is refused by the page alone, a good root is a
   await field.fill(root);
   await page.locator('.rootbar .root-message.good').waitFor();
   await page.locator('.path-list li').first().waitFor();
+  await assertAccessible(page, 'step 3');
 });
 
 test('step 4: the demo downloads reach 已下载', async () => {
@@ -92,6 +96,7 @@ test('step 4: the demo downloads reach 已下载', async () => {
   assert.ok(ui.calls.includes('StartDownloads'));
   assert.equal(await page.locator('.banner').count(), 0);
   await ui.screenshot('e2e-step4-download');
+  await assertAccessible(page, 'step 4');
 });
 
 test('step 5: the guided install runs in install order and finishes', async () => {
@@ -110,6 +115,7 @@ test('step 5: the guided install runs in install order and finishes', async () =
   heads.forEach((line, i) => assert.ok(line.startsWith(`【${names[i]}】`), `${line} for row ${names[i]}`));
   assert.equal(await page.locator('.banner').count(), 0);
   await ui.screenshot('e2e-step5-install');
+  await assertAccessible(page, 'step 5');
 
   assert.ok(existsSync(join(root, 'IosConsole')), 'console unpacked under the root');
   const pluginsRoot = join(host.home, '.local/share/JetBrains/IntelliJIdea2026.2');
@@ -141,6 +147,7 @@ test('installed view: rows listed, uninstall through the dialog removes one', as
   const listed = await page.locator('.installed-row').evaluateAll((els) => els.map((e) => e.dataset.installed));
   assert.ok(listed.includes('ios_console'), `listed: ${listed}`);
   await ui.screenshot('e2e-installed');
+  await assertAccessible(page, 'the installed view');
 
   // Our own IDEA has no stamp: an update is offered from an unknown local version.
   const idea = page.locator('.installed-row[data-installed="idea_kit"]');
@@ -149,6 +156,7 @@ test('installed view: rows listed, uninstall through the dialog removes one', as
   await upgrade.waitFor();
   assert.match(await upgrade.textContent(), /将「IDEA 开发环境」从 v未知 升级到 v2026\.2。 会覆盖安装包内的文件/);
   assert.equal(await page.locator('.upgrade-btn').count(), 0, 'no upgrade button while a dialog is open');
+  await assertAccessible(page, 'the upgrade dialog');
   await upgrade.getByRole('button', { name: '取消' }).click();
   await upgrade.waitFor({ state: 'detached' });
 
@@ -158,6 +166,7 @@ test('installed view: rows listed, uninstall through the dialog removes one', as
   await dialog.waitFor();
   assert.match(await dialog.textContent(), /将删除「.+」的安装目录。确定卸载吗？/);
   await ui.screenshot('e2e-installed-uninstall-dialog');
+  await assertAccessible(page, 'the uninstall dialog');
   await dialog.getByRole('button', { name: '确认卸载' }).click();
   await dialog.waitFor({ state: 'detached' });
   await row.waitFor({ state: 'detached' });
@@ -178,6 +187,7 @@ test('close dialog: from app:close-request and from the title bar', async () => 
   await page.getByRole('button', { name: '关闭', exact: true }).click();
   await dialog.waitFor();
   await ui.screenshot('e2e-close-dialog');
+  await assertAccessible(page, 'the close dialog');
   await page.locator('.mask').click({ position: { x: 5, y: 5 } });
   await dialog.waitFor({ state: 'detached' });
 

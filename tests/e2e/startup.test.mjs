@@ -49,3 +49,40 @@ test('every tile shows the catalogue components of its groups', async () => {
   assert.equal(ids.size, 22, 'all 22 components of the built-in catalogue');
   assert.deepEqual(ui.errors, []);
 });
+
+test('a close request while the catalogue still loads opens the close dialog', async () => {
+  let releaseCatalogue = () => {};
+  const catalogueHeld = new Promise((resolve) => (releaseCatalogue = resolve));
+  let reachedCatalogue = () => {};
+  const atCatalogue = new Promise((resolve) => (reachedCatalogue = resolve));
+  let eventsOpen;
+  const slow = await openPage(host.address, {
+    async beforeGoto(page) {
+      // The host subscribes the stream before it answers, so its response means "listening".
+      eventsOpen = page.waitForResponse((r) => r.url().includes('/api/events'));
+      await page.route('**/api/call/LoadDefaultManifest', async (route) => {
+        reachedCatalogue();
+        await catalogueHeld;
+        await route.continue();
+      });
+    },
+  });
+  try {
+    const { page } = slow;
+    await atCatalogue;
+    await eventsOpen;
+    await host.call('RequestClosePrompt');
+    const dialog = page.getByRole('dialog', { name: '关闭窗口' });
+    await dialog.waitFor();
+    assert.ok(!slow.calls.includes('ListComponents'), 'the catalogue was still loading');
+
+    const listed = page.waitForResponse((r) => r.url().includes('/api/call/ListComponents'));
+    releaseCatalogue();
+    await listed;
+    assert.equal(await dialog.count(), 1, 'the dialog stays open after start-up');
+    assert.deepEqual(slow.errors, []);
+  } finally {
+    releaseCatalogue();
+    await slow.close();
+  }
+});

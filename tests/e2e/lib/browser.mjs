@@ -10,7 +10,8 @@ const { chromium } = require('playwright-core');
 
 export const artifactsDir = resolve(process.env.MV_ARTIFACTS_DIR ?? join(topDir, 'artifacts'));
 
-export async function openPage(address) {
+//! Opens the page; beforeGoto(page) may route requests before the page loads.
+export async function openPage(address, { beforeGoto } = {}) {
   const profile = mkdtempSync(join(tmpdir(), 'mv-e2e-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: process.env.MV_CHROMIUM ?? '/usr/bin/chromium',
@@ -36,6 +37,7 @@ export async function openPage(address) {
     const m = /\/api\/call\/([A-Za-z]+)/.exec(r.url());
     if (m) calls.push(m[1]);
   });
+  await beforeGoto?.(page);
   await page.goto(address);
   return {
     page,
