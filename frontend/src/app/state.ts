@@ -28,6 +28,8 @@ export interface PageState {
   previewPaths: string[];
   jobs: JobState[];
   downloadsRunning: boolean;
+  /** Counts the starts and resumes, so that a late answer about an earlier run is known. */
+  downloadRun: number;
   stepBusy: boolean;
   installing: boolean;
   /** Component id of the row the guided install is working on; '' when none. */
@@ -62,6 +64,7 @@ export function initialState(): PageState {
     previewPaths: [],
     jobs: [],
     downloadsRunning: false,
+    downloadRun: 0,
     stepBusy: false,
     installing: false,
     installingId: '',

@@ -16,7 +16,7 @@ export async function refreshJobs(page: Page): Promise<void> {
 export async function startDownloads(page: Page): Promise<void> {
   await action(page, async () => {
     const { store } = page;
-    store.set({ downloadsRunning: true });
+    store.set({ downloadsRunning: true, downloadRun: store.state.downloadRun + 1 });
     try {
       const on = store.state.convertToZip;
       page.storage.set(ZIP_KEY, on ? '1' : '0');
@@ -44,7 +44,7 @@ export async function pauseDownloads(page: Page): Promise<void> {
 //! "继续/重试".
 export async function resumeDownloads(page: Page): Promise<void> {
   await action(page, async () => {
-    page.store.set({ downloadsRunning: true });
+    page.store.set({ downloadsRunning: true, downloadRun: page.store.state.downloadRun + 1 });
     try {
       await page.call('ResumeDownloads', []);
     } catch (e) {
@@ -89,7 +89,10 @@ export async function onProgress(page: Page, event: unknown): Promise<void> {
   }
   if (job.status === 'installed') store.set({ upgrading: false, busyRow: '' });
   if (job.status === 'done' || job.status === 'error' || job.status === 'paused') {
+    // A start while the jobs were read may have been answered with the old, finished list;
+    // the new run keeps its mark.
+    const run = store.state.downloadRun;
     await refreshJobs(page);
-    if (downloadsFinished(store.state.jobs)) store.set({ downloadsRunning: false });
+    if (run === store.state.downloadRun && downloadsFinished(store.state.jobs)) store.set({ downloadsRunning: false });
   }
 }

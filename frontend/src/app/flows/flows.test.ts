@@ -3,7 +3,7 @@ import type { JobState } from '../../types';
 import { fakePage } from '../fake_service';
 import { ROOT_KEY } from '../state';
 import { openClosePrompt } from './closing';
-import { onProgress } from './downloads';
+import { onProgress, startDownloads } from './downloads';
 import { guidedInstall } from './install';
 import { acceptConfirmation, askConfirmation, cancelConfirmation, refreshInstalled } from './installed';
 import { commitRoot, setRootText, validateRoot } from './root';
@@ -175,6 +175,24 @@ describe('progress events', () => {
     await onProgress(page, { data: { component_id: 'a', status: 'done' } });
     expect(page.store.state.jobs.map((j) => j.component_id)).toEqual(['a', 'b']);
     expect(page.store.state.downloadsRunning).toBe(false);
+  });
+
+  it('a restart while the last event re-reads the jobs keeps the new run pausable', async () => {
+    let restarted: Promise<void> | null = null;
+    const page = fakePage(
+      {
+        // The user presses "重新下载" while the service answers with the old, finished list.
+        GetJobStates: () => {
+          restarted ??= startDownloads(page);
+          return [job('a', 'done')];
+        },
+      },
+      { downloadsRunning: true, jobs: [job('a', 'downloading')], selected: ['a'] },
+    );
+    await onProgress(page, { component_id: 'a', status: 'done' });
+    await restarted;
+    expect(page.ops()).toContain('StartDownloads');
+    expect(page.store.state.downloadsRunning).toBe(true);
   });
 
   it('ignores events that carry nothing usable', async () => {
