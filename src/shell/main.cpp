@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <memory>
 
 #include "core/catalog/builtin_catalogue.h"
@@ -15,24 +14,13 @@
 #include "shell/gtk_gate_host.h"
 #include "shell/main_window.h"
 #include "shell/shell_controller.h"
+#include "shell/tray_aware_window.h"
 #include "shell/tray_icon.h"
 #include "webassets/web_assets.h"
 
 namespace {
 
 constexpr const char* kAppName = "Morvelant 开发者下载器";
-
-// The tray host loads the icon from a file: write ours into the user's private runtime
-// folder; fall back to the installed theme icon's name.
-std::string trayIconPath() {
-  const std::string dir = mv::singleinst::DefaultEndpointDir();
-  const std::string_view icon = mv::webassets::AppIcon();
-  if (dir.empty() || icon.empty()) return "morvelant-downloader";
-  const std::string path = dir + "/morvelant-downloader-icon.png";
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(icon.data(), static_cast<std::streamsize>(icon.size()));
-  return out ? path : "morvelant-downloader";
-}
 
 void setDefaultWindowIcon() {
   const std::string_view icon = mv::webassets::AppIcon();
@@ -95,7 +83,9 @@ int main(int argc, char** argv) {
   hooks.reportError = [](const std::string& message) { mv::webview2::ReportError(mv::Error(message)); };
   auto window = std::make_shared<mv::shell::MainWindow>(*service, hooks);
   auto app = std::make_shared<mv::shell::DesktopApp>(window);
-  *controller = std::make_shared<mv::shell::ShellController>(app, window, allowQuit);
+  // Everyone but the application handle sees the window through the tray's eyes.
+  auto trayWindow = std::make_shared<mv::shell::TrayAwareWindow>(window);
+  *controller = std::make_shared<mv::shell::ShellController>(app, trayWindow, allowQuit);
   g_signal_connect(window->Widget(), "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) {
                      if (gtk_main_level() > 0) gtk_main_quit();
                    }),
@@ -105,7 +95,8 @@ int main(int argc, char** argv) {
   mv::shell::TrayActions trayActions;
   trayActions.showMainWindow = [controller] { (*controller)->ShowMainWindow(); };
   trayActions.quit = [controller] { (*controller)->Quit(); };
-  auto tray = std::make_shared<mv::shell::TrayIcon>(trayIconPath(), trayActions);
+  trayActions.hostChanged = [trayWindow](bool present) { trayWindow->SetTrayHostPresent(present); };
+  auto tray = std::make_shared<mv::shell::TrayIcon>(mv::webassets::AppIcon(), trayActions);
 
   // The session's end (SIGTERM) and an interrupt take the quit path like the tray's "退出".
   for (int sig : {SIGTERM, SIGINT})
@@ -121,7 +112,7 @@ int main(int argc, char** argv) {
   mv::singleinst::WatchShowRequests([controller] { (*controller)->ShowMainWindow(); });
 
   // 13-14.
-  service->attachRuntime(app, tray, window, allowQuit);
+  service->attachRuntime(app, tray, trayWindow, allowQuit);
   gtk_main();
 
   // 15. gtk_main has no error result; runtime failures were reported through ReportError.

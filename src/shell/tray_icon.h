@@ -1,9 +1,11 @@
 #pragma once
-// The tray icon: the program's icon, the tooltip and the two-item menu. Where the desktop has
-// no tray host the icon is simply not seen; the program keeps running either way.
+// The tray icon: the program's icon, the tooltip, the two-item menu and the primary click,
+// served as a StatusNotifierItem on the session bus. It follows whether the desktop has a
+// tray host and says so; where there is none (or no session bus) the icon is not seen and
+// the program keeps running either way.
 #include <functional>
 #include <memory>
-#include <string>
+#include <string_view>
 
 #include "platform/shell_runtime.h"
 
@@ -12,15 +14,16 @@ namespace mv::shell {
 struct TrayActions {
   std::function<void()> showMainWindow;  // "显示主窗口" and the primary click
   std::function<void()> quit;            // "退出"
+  std::function<void(bool present)> hostChanged;  // a tray host appeared or went away
 };
 
 class TrayIcon final : public platform::ShellTray {
  public:
-  //! iconPath: a PNG file of the icon. Create on the UI thread.
-  TrayIcon(const std::string& iconPath, TrayActions actions);
+  //! iconPng: the icon as PNG bytes. Create on the UI thread; actions run there.
+  TrayIcon(std::string_view iconPng, TrayActions actions);
   ~TrayIcon() override;
 
-  //! Makes the icon visible; callable from any thread.
+  //! The item stays registered for the whole run; callable from any thread.
   void Show() override;
 
   struct Impl;
