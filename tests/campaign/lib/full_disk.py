@@ -1,0 +1,2 @@
+def run(workdir, full):
+    return []
