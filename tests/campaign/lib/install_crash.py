@@ -47,7 +47,7 @@ def _crash_once(session, server, versions, rng):
     try:
         _, error = _install(host)
         if error or _stamp(folder) != v1:
-            return ["installing %s: %s" % (v1, error)], True
+            return ["installing %s: %s" % (v1, error)], [], True
         _serve_version(server, v2, zip2)
         host.ok("LoadManifestFromURL", server.url("manifest.json"))
         host.ok("StartDownloads", [ID])
@@ -58,11 +58,11 @@ def _crash_once(session, server, versions, rng):
         time.sleep(rng.uniform(0.0, 0.3))
     finally:
         host.kill()
-    problems = []
+    problems, known = [], []
     mid = 0 < len(fixtures.files_match(folder, files2)) < len(files2)
     stamp = _stamp(folder)
     if stamp == v1 and fixtures.files_match(folder, files1):
-        problems.append("after the kill the stamp names %s but %d of its %d files are not its own"
+        known.append("after the kill the stamp names %s but %d of its %d files are not its own"
                         % (v1, len(fixtures.files_match(folder, files1)), len(files1)))
     elif stamp == v2 and fixtures.files_match(folder, files2):
         problems.append("after the kill the stamp names %s before its files are all there" % v2)
@@ -76,7 +76,7 @@ def _crash_once(session, server, versions, rng):
     elif _stamp(folder) != v2 or fixtures.files_match(folder, files2):
         problems.append("second installation left stamp %r and %d wrong files"
                         % (_stamp(folder), len(fixtures.files_match(folder, files2))))
-    return problems, mid
+    return problems, known, mid
 
 
 def run(workdir, full):
@@ -89,18 +89,19 @@ def run(workdir, full):
             files["app/added-in-2.bin"] = b"new in version 2"
         versions.append((version, files, fixtures.zip_stored(files)))
     server = PackageServer()
-    row = Row("crash during installation", "reinstall completes; stamp never ahead of or behind its files")
+    row = Row("crash during installation", "reinstall completes; stamp never ahead of or behind its files",
+              known_fault="KNOWN: the old stamp stays while the new version is unpacked over it")
     missed = 0
     try:
         for i in range(runs):
             session = Session(os.path.join(workdir, "crash-%02d" % i), server)
             try:
-                problems, mid = _crash_once(session, server, versions, rng)
+                problems, known, mid = _crash_once(session, server, versions, rng)
             except CampaignError as e:
-                problems, mid = [str(e)], True
+                problems, known, mid = [str(e)], [], True
             if not mid:
                 missed += 1
-            row.record(not problems, "; ".join(problems) or None)
+            row.record(not problems and not known, "; ".join(problems + known) or None, known=not problems)
     finally:
         server.close()
     if missed:

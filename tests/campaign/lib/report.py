@@ -9,11 +9,15 @@ class Row:
     runs: int = 0
     passed: int = 0
     notes: list = field(default_factory=list)
-    known_fault: str = ""  # a fault known today: the row may fail without failing the campaign
+    known_fault: str = ""  # a fault known today: runs failing only through it do not fail the campaign
+    unknown_failures: int = 0
 
-    def record(self, ok, note=None):
+    def record(self, ok, note=None, known=False):
+        """One run; `known` marks a failure caused only by the row's known fault."""
         self.runs += 1
         self.passed += 1 if ok else 0
+        if not ok and not (known and self.known_fault):
+            self.unknown_failures += 1
         if note and note not in self.notes:
             self.notes.append(note)
 
@@ -29,7 +33,7 @@ class Row:
     def verdict(self):
         if self.ok:
             return "ok" if not self.known_fault else "ok (known fault no longer shows)"
-        return "known fault" if self.known_fault else "FAIL"
+        return "known fault" if self.known_fault and not self.unknown_failures else "FAIL"
 
 
 def print_table(rows):
@@ -46,4 +50,4 @@ def print_table(rows):
 
 
 def campaign_passed(rows):
-    return all(r.ok or r.known_fault for r in rows)
+    return all(r.ok or (r.known_fault and not r.unknown_failures) for r in rows)
