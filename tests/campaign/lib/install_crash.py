@@ -4,6 +4,7 @@ Goal: the second installation completes, and at no point does the stamp name a v
 files are not all there."""
 import os
 import random
+import shutil
 import threading
 import time
 
@@ -55,7 +56,7 @@ def _crash_once(session, server, versions, rng):
         caller = threading.Thread(target=lambda: host.call("InstallComponent", ID, timeout=300), daemon=True)
         caller.start()
         host.wait_job(ID, lambda j: j["status"] == "installing", timeout=60, poll=0.005)
-        time.sleep(rng.uniform(0.0, 0.3))
+        time.sleep(rng.uniform(0.0, 0.12))
     finally:
         host.kill()
     problems, known = [], []
@@ -80,7 +81,7 @@ def _crash_once(session, server, versions, rng):
 
 
 def run(workdir, full):
-    runs = 20 if full else 3
+    runs = 20 if full else 2
     rng = random.Random(2468)
     versions = []
     for n, version in ((1, "1.0.0"), (2, "2.0.0")):
@@ -92,18 +93,23 @@ def run(workdir, full):
     row = Row("crash during installation", "reinstall completes; stamp never ahead of or behind its files",
               known_fault="KNOWN: the old stamp stays while the new version is unpacked over it")
     missed = 0
+    attempt = 0
     try:
-        for i in range(runs):
-            session = Session(os.path.join(workdir, "crash-%02d" % i), server)
+        # A kill that falls before or after the extraction proves nothing: it is tried again.
+        while row.runs < runs and attempt < 3 * runs:
+            session = Session(os.path.join(workdir, "crash-%02d" % attempt), server)
+            attempt += 1
             try:
                 problems, known, mid = _crash_once(session, server, versions, rng)
             except CampaignError as e:
                 problems, known, mid = [str(e)], [], True
-            if not mid:
+            shutil.rmtree(session.folder, ignore_errors=True)
+            if not mid and not problems:
                 missed += 1
+                continue
             row.record(not problems and not known, "; ".join(problems + known) or None, known=not problems)
     finally:
         server.close()
     if missed:
-        row.note("%d kills fell before or after the extraction" % missed)
+        row.note("%d kills fell outside the extraction and were tried again" % missed)
     return [row]

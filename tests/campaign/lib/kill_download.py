@@ -7,6 +7,7 @@ import hashlib
 import io
 import os
 import random
+import shutil
 import time
 import zipfile
 
@@ -155,6 +156,7 @@ def run(workdir, full):
             zip_ok = job["status"] == "done" and job["zip_path"].endswith(".zip") and _zip_matches(job["zip_path"], files)
             partials = glob.glob(os.path.join(os.path.dirname(rnd.cache), "*.partial"))
             leftovers += len(glob.glob(os.path.join(rnd.session.tmpdir, "mv-arc2zip-*")))
+            shutil.rmtree(rnd.session.folder, ignore_errors=True)
             for i, (phase, excess, size, before) in enumerate(outcomes):
                 after = outcomes[i + 1][3] if i + 1 < len(outcomes) else len(server.served(path))
                 new = server.served(path)[before:after]
@@ -180,7 +182,7 @@ def run(workdir, full):
         server.close()
     for row in rows.values():
         if hasattr(row, "worst"):
-            row.note("most bytes lost per kill %d" % row.worst)
+            row.note("at most %d bytes read but not kept per kill" % row.worst)
     if leftovers:
         rows["convert"].note("%d mv-arc2zip-* temp folders left by kills" % leftovers)
     return [r for r in rows.values() if r.runs]
