@@ -73,10 +73,10 @@ class Case:
             self.disk.close()
 
 
-def _download(case, rng):
+def _download(server, rng):
     data = rng.randbytes(8 * MiB)
-    case.server.files["pkg/big.zip"] = data
-    return [fixtures.component("big", case.server.url("pkg/big.zip"), data, "Big")], data
+    server.files["pkg/big.zip"] = data
+    return [fixtures.component("big", server.url("pkg/big.zip"), data, "Big")], data, None
 
 
 def _check_download(case, data, problems, known):
@@ -99,12 +99,11 @@ def _check_download(case, data, problems, known):
         problems.append("the partial file of %d bytes was resumed from %d" % (partial, resumed_from))
 
 
-def _extraction(case, rng):
+def _extraction(server, rng):
     files = {"big/part-%02d.bin" % i: rng.randbytes(MiB // 4) for i in range(18)}
     data = fixtures.zip_stored(files)
-    case.server.files["pkg/big.zip"] = data
-    case.files = files
-    return [fixtures.component("big", case.server.url("pkg/big.zip"), data, "Big")], data
+    server.files["pkg/big.zip"] = data
+    return [fixtures.component("big", server.url("pkg/big.zip"), data, "Big")], data, files
 
 
 def _check_extraction(case, data, problems, known):
@@ -128,12 +127,11 @@ def _check_extraction(case, data, problems, known):
         problems.append("installing again after room was made: %s" % error)
 
 
-def _conversion(case, rng):
+def _conversion(server, rng):
     files = {"conv/part-%02d.bin" % i: rng.randbytes(MiB // 2) for i in range(8)}
     data = fixtures.tar_zst(files)
-    case.server.files["pkg/big.tar.zst"] = data
-    case.files = files
-    return [fixtures.component("big", case.server.url("pkg/big.tar.zst"), data, "Big")], data
+    server.files["pkg/big.tar.zst"] = data
+    return [fixtures.component("big", server.url("pkg/big.tar.zst"), data, "Big")], data, files
 
 
 def _check_conversion(case, data, problems, known):
@@ -163,14 +161,13 @@ def _check_conversion(case, data, problems, known):
                 problems.append("the zip made after room was made differs from the package")
 
 
-def _onesetup(case, rng):
+def _onesetup(server, rng):
     files = {"ipa/App.ipa": rng.randbytes(3 * MiB)}
     data = fixtures.zip_stored(files)
-    case.server.files["pkg/ipa.zip"] = data
-    case.files = files
-    ipa = fixtures.component("offline-signed-ipa", case.server.url("pkg/ipa.zip"), data, "Resources/OfflineSignedIpa")
-    console = fixtures.component("ios_console", case.server.url("pkg/none.zip"), b"", "IosConsole", category="center")
-    return [console, ipa], data
+    server.files["pkg/ipa.zip"] = data
+    ipa = fixtures.component("offline-signed-ipa", server.url("pkg/ipa.zip"), data, "Resources/OfflineSignedIpa")
+    console = fixtures.component("ios_console", server.url("pkg/none.zip"), b"", "IosConsole", category="center")
+    return [console, ipa], data, files
 
 
 def _check_onesetup(case, data, problems, known):
@@ -220,12 +217,10 @@ def run(workdir, full):
                 problems, known = [], []
                 case = None
                 try:
-                    holder = type("Pending", (), {})()
-                    holder.server = server
-                    components, data = make(holder, rng)
+                    components, data, files = make(server, rng)
                     case = Case(workdir, "%s-%d" % (name.replace(" ", "_"), i), server, size, components)
-                    case.files = getattr(holder, "files", None)
-                    if name == "one-setup copy":
+                    case.files = files
+                    if name == "one-setup copy":  # an installed iOS console to seed
                         os.makedirs(os.path.join(case.session.root, "IosConsole"), exist_ok=True)
                     check(case, data, problems, known)
                     if not case.kept_intact():

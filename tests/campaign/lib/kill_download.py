@@ -4,7 +4,6 @@ zip, then started again to resume. Each kill first stops the process (SIGSTOP) s
 really took in can be told from those still in kernel buffers."""
 import glob
 import hashlib
-import io
 import os
 import random
 import shutil
@@ -138,6 +137,7 @@ def run(workdir, full):
     server.files["manifest.json"] = fixtures.catalogue([fixtures.component(ID, server.url(path), data, "KillPkg")])
     rows = {p: Row("kill during download: " + p, GOAL) for p in ("transfer", "sync", "md5", "convert", "other")}
     leftovers = 0
+    rnd = None
     try:
         for r in range(rounds):
             rnd = Round(os.path.join(workdir, "kill-%02d" % r), server, path, len(data), rng)
@@ -179,6 +179,8 @@ def run(workdir, full):
     except CampaignError as e:
         rows["other"].record(False, str(e))
     finally:
+        if rnd and rnd.host:
+            rnd.host.kill()
         server.close()
     for row in rows.values():
         if hasattr(row, "worst"):
