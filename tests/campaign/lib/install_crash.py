@@ -2,6 +2,7 @@
 extraction over version 1 is cut by SIGKILL; the web host is started again and installs version 2.
 Goal: the second installation completes, and at no point does the stamp name a version whose
 files are not all there."""
+import http.client
 import os
 import random
 import shutil
@@ -39,6 +40,13 @@ def _install(host):
     return host.call("InstallComponent", ID, timeout=300)
 
 
+def _install_until_killed(host):
+    try:
+        host.call("InstallComponent", ID, timeout=300)
+    except (OSError, http.client.HTTPException):
+        pass  # the kill cuts the call
+
+
 def _crash_once(session, server, versions, rng):
     """One run; gives a list of problems (empty when the goal held) and whether the kill fell mid-extraction."""
     (v1, files1, zip1), (v2, files2, zip2) = versions
@@ -53,7 +61,7 @@ def _crash_once(session, server, versions, rng):
         host.ok("LoadManifestFromURL", server.url("manifest.json"))
         host.ok("StartDownloads", [ID])
         host.wait_job(ID, lambda j: j["status"] == "done", timeout=120)
-        caller = threading.Thread(target=lambda: host.call("InstallComponent", ID, timeout=300), daemon=True)
+        caller = threading.Thread(target=_install_until_killed, args=(host,), daemon=True)
         caller.start()
         host.wait_job(ID, lambda j: j["status"] == "installing", timeout=60, poll=0.005)
         time.sleep(rng.uniform(0.0, 0.12))
