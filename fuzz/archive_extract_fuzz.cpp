@@ -3,6 +3,7 @@
 // folder. Nothing may appear outside that folder, no link, device or FIFO may be created, no
 // setuid/setgid bit set, and every refusal is the path rule's message.
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -142,6 +143,8 @@ void checkTree(const fs::path& top, const fs::path& dest) {
     const fs::path& p = it->path();
     const std::string text = p.string();
     const std::string destText = dest.string();
+    // The destination's own parents are made by the extraction too.
+    if (destText.starts_with(text + "/")) continue;
     FUZZ_CHECK(text == destText || text.starts_with(destText + "/"), "written outside the destination: %s",
                text.c_str());
     struct stat st {};

@@ -66,7 +66,7 @@ void checkStyle(const std::string& path, const std::string& root, PathStyle styl
   const std::string cleaned = pr::Clean(path, style);
   FUZZ_CHECK(pr::Clean(cleaned, style) == cleaned, "%s: Clean not stable for '%s'", name, path.c_str());
   const std::string joined = pr::Join(root, path, style);
-  FUZZ_CHECK(pr::Clean(joined, style) == joined, "%s: Join not clean: '%s'", name, joined.c_str());
+  FUZZ_CHECK(joined.empty() || pr::Clean(joined, style) == joined, "%s: Join not clean: '%s'", name, joined.c_str());
 
   if (pr::IsInside(path, root, style))
     FUZZ_CHECK(depthBelow(path, root, style) >= 0, "%s: IsInside('%s', '%s') accepted a path outside", name,

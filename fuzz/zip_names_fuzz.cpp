@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t standalone = 0;
   for (size_t i = 0; i < stored.size();) {
     const unsigned char c = static_cast<unsigned char>(stored[i]);
-    if (c < 0x80) {
+    // 0x80 and 0xFF are single bytes; 0x81..0xFE lead a multi-byte character.
+    if (c < 0x81 || c == 0xFF) {
       if (c == '/' || c == '\\') ++standalone;
       ++i;
     } else if (i + 1 < stored.size() && static_cast<unsigned char>(stored[i + 1]) >= 0x30 &&
