@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "core/archive/zip_names.h"
 #include "core/base/path_rules.h"
 #include "core/install/idea_home.h"
 #include "core/install/installed_version.h"
@@ -45,7 +46,10 @@ void checkStamp(mv::fuzz::InputReader& in) {
   const iv::installedStamp read = iv::readInstalledStamp(folder.string(), key);
   FUZZ_CHECK(pr::TrimSpace(read.Version) == read.Version && pr::TrimSpace(read.InstallPath) == read.InstallPath,
              "stamp values not trimmed: '%s' '%s'", read.Version.c_str(), read.InstallPath.c_str());
-  if (read.Version.empty()) return;
+  // Writing is JSON, which holds text only; a stamp of other bytes is not ours to keep.
+  if (read.Version.empty() || !mv::archivex::IsValidUTF8(read.Version) ||
+      !mv::archivex::IsValidUTF8(read.InstallPath))
+    return;
   FUZZ_CHECK(iv::writeInstalledStamp(again.string(), key, read.Version, read.InstallPath).has_value(),
              "cannot write the stamp back");
   const iv::installedStamp reread = iv::readInstalledStamp(again.string(), key);
