@@ -58,13 +58,20 @@ mode_t entryFileType(uint8_t type) {
 
 // The folder all runs of this process work in: the archive beside a deep destination, so
 // an entry that climbs a few levels out still lands inside it where the check can see it.
+// Never freed: the exit handler that removes the folder still needs it.
+const fs::path* gWorkDir = nullptr;
+
 const fs::path& workDir() {
-  static const fs::path dir = [] {
+  if (!gWorkDir) {
     std::string tmpl = (fs::temp_directory_path() / "mv-fuzz-archive-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) std::abort();
-    return fs::path(tmpl);
-  }();
-  return dir;
+    gWorkDir = new fs::path(tmpl);
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(*gWorkDir, ec);
+    });
+  }
+  return *gWorkDir;
 }
 
 bool writeTar(const fs::path& file, Kind kind, uint8_t format, const std::vector<Entry>& entries) {

@@ -19,13 +19,20 @@ namespace pr = mv::pathrules;
 
 namespace {
 
+// Never freed: the exit handler that removes the folder still needs it.
+const fs::path* gWorkDir = nullptr;
+
 const fs::path& workDir() {
-  static const fs::path dir = [] {
+  if (!gWorkDir) {
     std::string tmpl = (fs::temp_directory_path() / "mv-fuzz-parsers-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) std::abort();
-    return fs::path(tmpl);
-  }();
-  return dir;
+    gWorkDir = new fs::path(tmpl);
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(*gWorkDir, ec);
+    });
+  }
+  return *gWorkDir;
 }
 
 void writeFile(const fs::path& path, const std::string& content) {
