@@ -60,9 +60,11 @@ void ProgressView::Update(const nlohmann::json& jobs, const SpeedMeter& meter) {
 
   if (live_) {
     std::string frame;
-    if (linesDrawn_ > 0) frame += fmt::format("\x1b[{}A\r\x1b[J", linesDrawn_);
     for (const auto& job : jobs) frame += JobLine(job, meter.RateOf(job), nameWidth) + "\n";
+    if (frame == lastFrame_) return;
+    if (linesDrawn_ > 0) std::fputs(fmt::format("\x1b[{}A\r\x1b[J", linesDrawn_).c_str(), out_);
     std::fputs(frame.c_str(), out_);
+    lastFrame_ = std::move(frame);
     linesDrawn_ = static_cast<int>(jobs.size());
   } else {
     for (const auto& job : jobs) {

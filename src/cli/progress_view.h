@@ -32,6 +32,7 @@ class ProgressView {
   bool live_;
   bool finished_ = false;
   int linesDrawn_ = 0;
+  std::string lastFrame_;
   std::map<std::string, std::string> lastStatus_;
 };
 

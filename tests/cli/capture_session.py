@@ -83,7 +83,7 @@ def main():
 
     with tempfile.TemporaryDirectory() as tmp:
         args = ["install", "android-devkit", "--root", os.path.join(tmp, "root"), "--catalog", base + "manifest.json"]
-        shown = "morvelant-downloader-cli " + " ".join(shlex.quote(a) for a in args[:2]) + " --root /srv/morvelant --catalog " + base + "manifest.json"
+        shown = shlex.join(["morvelant-downloader-cli"] + args).replace(os.path.join(tmp, "root"), "/srv/morvelant")
         command = shlex.join([cli] + args)
         raw = os.path.join(tmp, "typescript")
         env = dict(os.environ, TERM="xterm-256color", COLUMNS="120", LINES="30")
@@ -91,7 +91,11 @@ def main():
                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, env=env, timeout=120)
         server.shutdown()
         with open(raw, "rb") as f:
-            session = f.read()
+            lines = f.read().split(b"\n")
+        # Drop script's own first and last lines, and show the temporary root as the one in
+        # the command line above.
+        session = b"\n".join(l for l in lines if not l.startswith((b"Script started", b"Script done")))
+        session = session.replace(os.path.join(tmp, "root").encode(), b"/srv/morvelant")
     os.makedirs(os.path.dirname(output), exist_ok=True)
     with open(output, "wb") as f:
         f.write(f"$ {shown}\n".encode())

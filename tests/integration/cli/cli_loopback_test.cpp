@@ -149,7 +149,10 @@ TEST_F(CliLoopbackTest, InstallsASuiteInDependencyOrderAndListsIt) {
 
 TEST_F(CliLoopbackTest, CtrlCPausesKeepingThePartialFileAndASecondRunResumes) {
   const size_t size = 16u << 20;
-  const std::string big = MakePackage("big", ".zip", {{"blob.bin", RandomBytes(size, 11)}});
+  // Stored, not deflated: random bytes would not shrink, and deflating them is slow.
+  WriteFile(tmp / "src-big/blob.bin", RandomBytes(size, 11));
+  const std::string big = "big.zip";
+  Sh("cd " + Quote(tmp / "src-big") + " && zip -q0r " + Quote(serveDir + "/" + big) + " .");
   ServeCatalogue(json::array({Entry("big_tool", big, "Big")}));
   const std::string partial = CachePath("big_tool-2.0.1.zip");
   const int64_t packageSize = static_cast<int64_t>(fs::file_size(serveDir + "/" + big));
