@@ -101,10 +101,10 @@ TEST_F(JobTableTest, GetJobStatesFollowsRunOrderAndSkipsClearedJobs) {
   EXPECT_FALSE(svc.Jobs().AutoInstallMarked("a"));
   EXPECT_TRUE(svc.Jobs().AutoInstallMarked("b"));
 
-  // A job put back after removal takes its place again once, at the end.
+  // The run's order keeps the slot: a job put back takes its old place, once.
   svc.Jobs().Put(JobState{.ComponentID = "a", .Status = "done"});
   svc.Jobs().Put(JobState{.ComponentID = "a", .Status = "installed"});
-  EXPECT_THAT(ids(svc.GetJobStates()), ::testing::ElementsAre("c", "b", "a"));
+  EXPECT_THAT(ids(svc.GetJobStates()), ::testing::ElementsAre("c", "a", "b"));
   EXPECT_EQ(svc.Jobs().Find("a")->Status, "installed");
 }
 
