@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", catalogue.error().Message().c_str());
     return 1;
   }
-  svc.installRoot = root;
+  svc.Settings().SetRoot(root);
   for (const mv::manifest::Component& c : (*catalogue)->Components) {
     if (c.Category == "plugin") continue;  // plugins live in IDEA's folder, not under the root
     fs::path dir = fs::path(root) / c.TargetDir;

@@ -62,7 +62,7 @@ Result<void> ConvertArchiveToZip(const std::string& sourcePath, const std::strin
     Send(progress, 1, 1, "已是 zip，跳过转换", 100);
     return {};
   }
-  if (!IsConvertibleExt(ext)) return Fail(fmt::format("不支持转换为 zip: {}", source), ErrorCode::Invalid);
+  if (!IsConvertibleExt(ext)) return Fail(fmt::format("不支持转换为 zip: {}", source), ErrorCode::Unsupported);
 
   struct stat srcInfo {};
   if (stat(source.c_str(), &srcInfo) != 0) return Fail(OsError("stat", source, errno));

@@ -23,7 +23,7 @@ Result<void> ExtractWithProgress(const std::string& archive, const std::string& 
   if (ext == ".zst") return WithHint(ExtractTarZSTWithProgress(archive, dest, progress), archive, ".tar.zst");
   if (ext == ".tar.xz" || ext == ".txz") return ExtractTarXZWithProgress(archive, dest, progress);
   if (ext == ".xz") return WithHint(ExtractTarXZWithProgress(archive, dest, progress), archive, ".tar.xz");
-  return Fail(fmt::format("不支持的安装包格式: {}（支持 .zip / .tar.zst / .tar.xz）", ext), ErrorCode::Invalid);
+  return Fail(fmt::format("不支持的安装包格式: {}（支持 .zip / .tar.zst / .tar.xz）", ext), ErrorCode::Unsupported);
 }
 
 }  // namespace mv::archivex

@@ -22,6 +22,8 @@ enum class ErrorCode {
   NotFound,
   Invalid,     // bad input: malformed JSON, wrong argument, unsupported kind
   NotReady,    // the desktop shell or a catalogue is missing
+  Busy,        // another operation holds the component
+  Unsupported, // a package kind or conversion this program cannot handle
 };
 
 class [[nodiscard]] Error {

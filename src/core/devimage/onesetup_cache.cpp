@@ -131,7 +131,7 @@ Result<void> extractForOnesetup(const std::string& package, const std::string& f
   auto unpacked = archivex::ExtractWithProgress(package, folder, nullptr);
   if (unpacked) return {};
   // A kind that cannot be unpacked is kept as it is for the console to deal with.
-  if (toLower(unpacked.error().Message()).find("不支持") != std::string::npos) return copyIntoDir(package, folder);
+  if (unpacked.error().Is(ErrorCode::Unsupported)) return copyIntoDir(package, folder);
   return unpacked;
 }
 

@@ -67,6 +67,6 @@ Result<void> DownloadFile(const std::string& url, const std::string& dest, int64
                          const DownloadOptions& options = {});
 
 //! True for the error DownloadFile returns when the continue check said stop.
-inline bool IsPausedError(const Error& e) { return e.Message() == "paused"; }
+inline bool IsPausedError(const Error& e) { return e.Code() == ErrorCode::Cancelled; }
 
 }  // namespace mv::fetchdl

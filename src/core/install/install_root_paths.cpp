@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/catalog/component_rules.h"
 #include "core/catalog/manifest.h"
 
 namespace mv {
@@ -50,7 +51,7 @@ std::string existingDirOrFallback(std::string_view path) {
 std::string productTargetDirUnder(std::string_view root, const manifest::Component* component,
                                   pathrules::PathStyle style) {
   if (!component || root.empty() || pathrules::TrimSpace(component->TargetDir).empty()) return "";
-  return pathrules::Join(root, pathrules::ToStyleSeparators(component->TargetDir, style), style);
+  return componentrules::targetFolder(root, *component, style);
 }
 
 }  // namespace mv

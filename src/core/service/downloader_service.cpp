@@ -6,7 +6,9 @@
 namespace mv {
 
 DownloaderService::DownloaderService(std::string embeddedCatalogue)
-    : embedded(std::move(embeddedCatalogue)), ops_(std::make_unique<OperationTable>()) {
+    : catalogue_(std::move(embeddedCatalogue)),
+      jobs_([this](const JobState& job) { emitJob(job); }),
+      ops_(std::make_unique<OperationTable>()) {
   RegisterShellOps(*ops_);
   RegisterCatalogOps(*ops_);
   RegisterJobOps(*ops_);
@@ -17,19 +19,27 @@ DownloaderService::DownloaderService(std::string embeddedCatalogue)
   RegisterProductOps(*ops_);
   RegisterDevImageOps(*ops_);
   RegisterDesktopOps(*ops_);
-  desktop = platform::MakeDesktopHandover();
+  desktop_ = platform::MakeDesktopHandover();
 }
 
-DownloaderService::~DownloaderService() { stopDownloadTask(); }  // the run uses this record
+DownloaderService::~DownloaderService() { run_.Stop(); }  // the run uses this record
 
 void DownloaderService::attachRuntime(std::shared_ptr<platform::ShellApp> shellApp,
                                       std::shared_ptr<platform::ShellTray> tray,
                                       std::shared_ptr<platform::ShellWindow> mainWindow,
                                       std::shared_ptr<std::atomic<bool>> quitFlag) {
-  app = std::move(shellApp);
-  systemTray = std::move(tray);
-  window = std::move(mainWindow);
-  allowQuit = std::move(quitFlag);
+  app_ = std::move(shellApp);
+  systemTray_ = std::move(tray);
+  window_ = std::move(mainWindow);
+  allowQuit_ = std::move(quitFlag);
+}
+
+void DownloaderService::SetDesktopHandover(std::shared_ptr<platform::DesktopHandover> handover) {
+  desktop_ = std::move(handover);
+}
+
+void DownloaderService::emitJob(const JobState& job) {
+  if (app_) app_->Emit("dl:progress", nlohmann::json(job));
 }
 
 Result<nlohmann::json> DownloaderService::Call(std::string_view name, const nlohmann::json& args) {

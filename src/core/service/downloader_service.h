@@ -1,15 +1,14 @@
 #pragma once
 // The one object through which the page drives the program. Its operations are reachable by
 // name through Call(); each runs on a caller's thread and may overlap the others and the
-// background download task.
+// background download run. Its state lives in small parts with locks of their own: the
+// catalogue store, the install settings, the component claims, the job table and the
+// download run.
 #include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
-#include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -17,6 +16,11 @@
 #include "core/base/error.h"
 #include "core/download/job_state.h"
 #include "core/products/installed_app.h"
+#include "core/service/catalogue/catalogue_store.h"
+#include "core/service/installation/component_claims.h"
+#include "core/service/installation/install_settings.h"
+#include "core/service/queue/download_run.h"
+#include "core/service/queue/job_table.h"
 #include "platform/shell_runtime.h"
 
 namespace mv::manifest {
@@ -62,9 +66,9 @@ class DownloaderService {
   void QuitApp();
   void RequestClosePrompt();
 
-  // ---- catalogue ----------------------------------------------------------------------
-  // Every load that succeeds replaces current and then manifestSource; a failed one changes
-  // neither. Results are shared snapshots: they stay valid after later loads.
+  // ---- catalogue (catalogue/) ---------------------------------------------------------
+  // Every load that succeeds replaces the stored catalogue and then its source; a failed one
+  // changes neither. Results are shared snapshots: they stay valid after later loads.
   std::string DefaultManifestURL() const;
   std::string GetManifestSource() const;
   Result<std::shared_ptr<const manifest::Manifest>> LoadEmbeddedManifest();
@@ -80,20 +84,13 @@ class DownloaderService {
   //! The current catalogue, loading the default one first when none is loaded (the rule
   //! every catalogue-using operation follows).
   Result<std::shared_ptr<const manifest::Manifest>> currentManifest();
-  //! Stores a parsed catalogue (after the legacy id rewrite) with its source label.
-  std::shared_ptr<const manifest::Manifest> storeManifest(manifest::Manifest parsed, std::string source);
 
-  // ---- job table ----------------------------------------------------------------------
-  //! Edits the job of id under mu, then emits "dl:progress" with a copy after releasing mu.
-  //! Nothing happens (no event) when id has no job.
-  void setJob(const std::string& id, const std::function<void(JobState&)>& change);
+  // ---- job table (queue/job_table.h) --------------------------------------------------
+  //! Every job in install order (the order the page installs in).
   std::vector<JobState> GetJobStates();
   bool AllDownloadsFinishedOK();
-  //! Drops the job of id and its automatic-installation mark; no event.
-  void clearComponentJob(const std::string& id);
 
-  // ---- install root, component installation ------------------------------------------
-  // Install root (install_root.cpp). installRoot is read and replaced under fieldsMu only.
+  // ---- install root, component installation (installation/) ---------------------------
   std::string DefaultInstallRoot();
   std::string GetInstallRoot() const;
   //! {"ok", "message", "path"}; never fails and touches nothing on disk.
@@ -112,30 +109,22 @@ class DownloaderService {
   Result<std::string> resolvePluginPluginsRoot(const manifest::Manifest* catalogue,
                                                const manifest::Component& component) const;
 
-  //! Installs a downloaded component. On a failure after the report was started, the error
-  //! comes back and, when failedReport is given, the report is stored there.
+  //! Installs a downloaded component under its own claim; a claimed id is refused with the
+  //! claim's message. On a failure after the report was started, the error comes back and,
+  //! when failedReport is given, the report is stored there.
   Result<InstallStepResult> InstallComponent(const std::string& id, InstallStepResult* failedReport = nullptr);
   Result<void> ensureIdeaInstalledBeforePlugin(const manifest::Manifest* catalogue);
   Result<std::vector<std::string>> PreviewInstallPaths(const std::string& root, const std::vector<std::string>& ids);
-  std::set<std::string> installingIDs;  // guarded by mu: installations in progress
 
-  // ---- download queue -----------------------------------------------------------------
-  //! Plans a run over ids (in dependency order) and starts it on the background task.
+  // ---- download queue (queue/) ---------------------------------------------------------
+  //! Plans a run over ids (in dependency order) and starts it on the background task. Ids
+  //! claimed by another operation refuse the whole start; jobs being installed stay.
   Result<void> StartDownloads(const std::vector<std::string>& ids);
   void PauseDownloads();
-  //! Clears the pause; starts a new run over the waiting, paused and failed jobs when idle.
+  //! Clears the pause; the active run carries on (or starts over when it was ending for the
+  //! pause), else a new run starts over the waiting, paused and failed jobs.
   Result<void> ResumeDownloads();
   void SkipComponent(const std::string& id);
-  std::vector<std::string> pendingOrPausedIDs();
-  void markAutoInstall(const std::vector<std::string>& ids);
-  bool takeAutoInstall(const std::string& id);
-  void runDownloads(std::shared_ptr<const manifest::Manifest> catalogue);
-  Result<void> downloadOne(const manifest::Component& component, const std::string& zipPath);
-  //! Asks the background run to stop at its next check and waits for it; the destructor's step.
-  void stopDownloadTask();
-  std::mutex downloadTaskMu;  // guards downloadTask (the thread object, not the run)
-  std::thread downloadTask;
-  std::atomic<bool> stopping{false};
 
   // ---- conversion of downloads to zip -------------------------------------------------
   void SetConvertDownloadsToZip(bool on);
@@ -144,7 +133,7 @@ class DownloaderService {
   //! beside it and points the job's ZipPath at it; the run's step after a download.
   Result<void> maybeConvertDownloadToZip(const std::string& id);
 
-  // ---- installed products, launching, upgrade, uninstall -----------------------------
+  // ---- installed products, launching, upgrade, uninstall (products/) ------------------
   //! The installed products under the root with versions, programs and live job status.
   Result<std::vector<InstalledApp>> ListLaunchableInstalled();
   //! The folder a component is or would be installed in (job target, else root + target_dir).
@@ -157,11 +146,13 @@ class DownloaderService {
   Result<void> OpenComponentProgram(const std::string& id);
   Result<void> OpenComponentFolder(const std::string& id);
   Result<std::string> resolveComponentProgram(const std::string& id, const std::string& folder);
+  //! Downloads the product (with its companions) again and installs it; the run holds the
+  //! ids as an upgrade.
   Result<void> UpgradeProduct(const std::string& id);
+  //! Removes the product's tree under its own claim.
   Result<void> UninstallProduct(const std::string& id);
-  Result<void> uninstallDevPlugin(const manifest::Manifest& catalogue, const manifest::Component& component);
 
-  // ---- DeveloperDiskImage folders ----------------------------------------------------
+  // ---- DeveloperDiskImage folders (installation/devimage_dirs.cpp) --------------------
   //! Every DeveloperDiskImage folder under the install root (existing only); fails with
   //! "请先设置安装目录" or when none is found.
   Result<std::vector<std::string>> LocateDeveloperDiskImageDirs();
@@ -184,34 +175,44 @@ class DownloaderService {
   //! background; only a failure to start is reported.
   Result<void> RunFile(const std::string& path);
 
-  // ---- fields -------------------------------------------------------------------------
-  const std::string embedded;
+  // ---- the parts ------------------------------------------------------------------------
+  // Each keeps its state behind its own lock; the service and the tests go through these.
+  JobTable& Jobs() { return jobs_; }
+  CatalogueStore& Catalogue() { return catalogue_; }
+  InstallSettings& Settings() { return settings_; }
+  const InstallSettings& Settings() const { return settings_; }
+  ComponentClaims& Claims() { return claims_; }
+  DownloadRun& Run() { return run_; }
 
-  // current, manifestSource and installRoot are written by page calls and read everywhere;
-  // fieldsMu protects them (held only to copy or replace the value).
-  mutable std::mutex fieldsMu;
-  std::shared_ptr<const manifest::Manifest> current;
-  std::string manifestSource = "内置样例";
-  std::string installRoot;
-
-  std::mutex mu;  // guards jobs, order, autoInstallAfter, devImageDirs
-  std::map<std::string, JobState> jobs;
-  std::vector<std::string> order;
-  std::atomic<bool> running{false};
-  std::atomic<bool> paused{false};
-  std::map<std::string, bool> autoInstallAfter;
-  std::vector<std::string> devImageDirs;
-  std::atomic<bool> convertDownloadsToZip{false};
-
-  std::shared_ptr<platform::ShellApp> app;
-  std::shared_ptr<platform::ShellTray> systemTray;
-  std::shared_ptr<platform::ShellWindow> window;
-  std::shared_ptr<std::atomic<bool>> allowQuit;
-
-  // Hand-over to the desktop (open address, folder, start program); tests put a recorder here.
-  std::shared_ptr<platform::DesktopHandover> desktop;
+  //! The hand-over to the desktop; tests put a recorder here.
+  void SetDesktopHandover(std::shared_ptr<platform::DesktopHandover> handover);
+  platform::DesktopHandover* desktopHandover() const { return desktop_.get(); }
 
  private:
+  // Download run internals (queue/).
+  Result<void> startRun(const std::vector<std::string>& ids, ComponentWork work, bool installAfter);
+  void launchRun(std::shared_ptr<const manifest::Manifest> catalogue, ComponentWork work,
+                 std::vector<ComponentClaims::Claim> firstClaims);
+  void runPass(const manifest::Manifest& catalogue, ComponentWork work, std::vector<ComponentClaims::Claim>& claims);
+  Result<void> downloadOne(const manifest::Component& component, const std::string& zipPath);
+  // Installation under a claim the caller holds (the run's auto-installation).
+  Result<InstallStepResult> installClaimed(const std::string& id, InstallStepResult* failedReport);
+  Result<void> uninstallDevPlugin(const manifest::Manifest& catalogue, const manifest::Component& component);
+  // The shell's event sink: "dl:progress" for each job change.
+  void emitJob(const JobState& job);
+
+  std::shared_ptr<platform::ShellApp> app_;
+  std::shared_ptr<platform::ShellTray> systemTray_;
+  std::shared_ptr<platform::ShellWindow> window_;
+  std::shared_ptr<std::atomic<bool>> allowQuit_;
+  std::shared_ptr<platform::DesktopHandover> desktop_;
+  std::atomic<bool> convertDownloadsToZip_{false};
+
+  CatalogueStore catalogue_;
+  InstallSettings settings_;
+  ComponentClaims claims_;
+  JobTable jobs_;
+  DownloadRun run_;  // last: its thread uses every part above and stops first
   std::unique_ptr<OperationTable> ops_;
 };
 

@@ -2,6 +2,7 @@
 // The table of bound operations: name -> (arity, handler). Handlers decode their JSON
 // arguments with the Arg* helpers and return the JSON result (null for none).
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,10 +19,13 @@ class OperationTable {
  public:
   using Handler = std::function<Result<nlohmann::json>(DownloaderService&, const nlohmann::json& args)>;
 
-  //! Registers an operation taking exactly arity arguments.
+  //! Registers an operation taking exactly arity arguments. A name registered twice is a
+  //! fault in the program, found when the table is built: throws std::logic_error.
   void Add(std::string name, size_t arity, Handler handler);
   Result<nlohmann::json> Call(DownloaderService& svc, std::string_view name, const nlohmann::json& args) const;
   std::vector<std::string> Names() const;
+  //! The argument count of name; empty for an unknown name.
+  std::optional<size_t> Arity(std::string_view name) const;
 
  private:
   struct Row {

@@ -19,13 +19,10 @@ class ConvertDownload : public ::testing::Test {
     ASSERT_EQ(std::system(cmd.c_str()), 0);
   }
   void AddJob(const std::string& id, const std::string& zipPath) {
-    std::lock_guard lock(svc_.mu);
-    svc_.jobs[id] = JobState{.ComponentID = id, .Status = jobstatus::Downloading, .ZipPath = zipPath};
-    svc_.order.push_back(id);
+    svc_.Jobs().Put(JobState{.ComponentID = id, .Status = jobstatus::Downloading, .ZipPath = zipPath});
   }
   JobState Job(const std::string& id) {
-    std::lock_guard lock(svc_.mu);
-    return svc_.jobs.at(id);
+    return svc_.Jobs().Find(id).value();
   }
 
   TempDir dir_;

@@ -52,10 +52,10 @@ class CatalogSources : public ::testing::Test {
   // Loads the built-in sample so that failures have something to keep.
   void loadSample() {
     ASSERT_TRUE(svc.LoadEmbeddedManifest().has_value());
-    before = svc.current;
+    before = svc.Catalogue().Current();
   }
   void expectUnchanged() {
-    EXPECT_EQ(svc.current, before);
+    EXPECT_EQ(svc.Catalogue().Current(), before);
     EXPECT_EQ(svc.GetManifestSource(), "内置样例");
   }
 
@@ -147,10 +147,10 @@ TEST_F(CatalogSources, DefaultPolicyFallsBackOnceAndLogsOneErrorLine) {
   ASSERT_TRUE(first.has_value()) << first.error().Message();
   EXPECT_EQ(first->size(), 22u);
   EXPECT_EQ(svc.GetManifestSource(), "内置样例（远程加载失败）");
-  auto snapshot = svc.current;
+  auto snapshot = svc.Catalogue().Current();
   ASSERT_TRUE(svc.Call("ListSuites", json::array()).has_value());
   ASSERT_TRUE(svc.Call("GetManifest", json::array()).has_value());
-  EXPECT_EQ(svc.current, snapshot);
+  EXPECT_EQ(svc.Catalogue().Current(), snapshot);
 
   fs::path dir = applog::Dir();
   std::string log = readAll(fs::directory_iterator(dir)->path());
@@ -168,7 +168,7 @@ TEST_F(CatalogSources, DefaultPolicyReportsBothFailuresWhenTheSampleIsBroken) {
   EXPECT_THAT(r.error().Message(), HasSubstr("），内置样例也失败：parse manifest: json: "));
   ASSERT_NE(r.error().Cause(), nullptr);
   EXPECT_THAT(r.error().Cause()->Message(), StartsWith("parse manifest: "));
-  EXPECT_EQ(broken.current, nullptr);
+  EXPECT_EQ(broken.Catalogue().Current(), nullptr);
   EXPECT_EQ(broken.GetManifestSource(), "内置样例");
   // Operations that need a catalogue fail with the same error.
   auto list = broken.Call("ListSuites", json::array());
@@ -208,7 +208,7 @@ TEST_F(CatalogSources, EarlierSnapshotsStayValidAfterAReload) {
   ASSERT_TRUE(first.has_value());
   ASSERT_TRUE(svc.LoadManifestFromURL(server.URL("/manifest.json")).has_value());
   EXPECT_EQ((*first)->Components.size(), 22u);
-  EXPECT_EQ(svc.current->Components.size(), 2u);
+  EXPECT_EQ(svc.Catalogue().Current()->Components.size(), 2u);
 }
 
 }  // namespace

@@ -32,10 +32,7 @@ TEST(DiskImageSeeding, EveryConsoleGetsItsImagesAndItsOwnCache) {
   ASSERT_EQ(std::system(("cd '" + t.path("ipa") + "' && tar -cJf '" + signedIpa + "' Payload").c_str()), 0);
 
   DownloaderService svc("{}");
-  {
-    std::lock_guard lock(svc.fieldsMu);
-    svc.installRoot = root;
-  }
+  svc.Settings().SetRoot(root);
   auto dirs = svc.developerDiskImageDirs(nullptr);
   ASSERT_TRUE(dirs.has_value()) << dirs.error().Message();
   ASSERT_EQ(*dirs, (std::vector<std::string>{t.path("root/IosConsole/next/relaydir/config/DeveloperDiskImage"),

@@ -34,7 +34,7 @@ TEST_F(LoopbackCatalogueTest, DownloadsConvertsAndInstallsMarkedComponents) {
        Entry("ai_station", zip, "AIStation")}));
   ASSERT_TRUE(svc->Call("SetConvertDownloadsToZip", nlohmann::json::array({true})));
   // An upgrade marks its components for installation right after their download.
-  svc->markAutoInstall({"android_console"});
+  svc->Jobs().MarkAutoInstall({"android_console"});
 
   ASSERT_TRUE(svc->Call("StartDownloads",
                         nlohmann::json::array({{"android_console", "firmware_flasher", "ai_station"}})));
@@ -50,7 +50,7 @@ TEST_F(LoopbackCatalogueTest, DownloadsConvertsAndInstallsMarkedComponents) {
 
   EXPECT_EQ(ReadFile(root + "/AndroidConsole/bin/console.sh"), "zst");
   EXPECT_THAT(ReadFile(root + "/AndroidConsole/.mv_installed_version"), HasSubstr("2.0.1"));
-  EXPECT_FALSE(svc->takeAutoInstall("android_console")) << "the mark is taken by the run";
+  EXPECT_FALSE(svc->Jobs().TakeAutoInstall("android_console")) << "the mark is taken by the run";
   EXPECT_FALSE(fs::exists(root + "/Tools/Flasher")) << "unmarked components wait for the page";
 
   // The page then installs the rest, the converted package included.
@@ -75,7 +75,7 @@ TEST_F(LoopbackCatalogueTest, ChecksumMismatchFailsOnlyThatComponent) {
   const std::string good = MakePackage("good", ".zip", {{"g", "g"}});
   const std::string bad = MakePackage("bad", ".tar.zst", {{"b", "b"}});
   const std::string wrong = "0123456789abcdef0123456789abcdef";
-  svc->markAutoInstall({"bad_tool"});
+  svc->Jobs().MarkAutoInstall({"bad_tool"});
   LoadCatalogue(nlohmann::json::array({Entry("bad_tool", bad, "Bad", wrong), Entry("good_tool", good, "Good")}));
   ASSERT_TRUE(svc->StartDownloads({"bad_tool", "good_tool"}));
   ASSERT_TRUE(WaitIdle());
@@ -86,7 +86,7 @@ TEST_F(LoopbackCatalogueTest, ChecksumMismatchFailsOnlyThatComponent) {
   EXPECT_FALSE(fs::exists(root + "/Bad"));
   EXPECT_EQ(Job("good_tool").Status, "done");
   // The mark stays for the run that completes the download.
-  EXPECT_TRUE(svc->takeAutoInstall("bad_tool"));
+  EXPECT_TRUE(svc->Jobs().TakeAutoInstall("bad_tool"));
 }
 
 TEST_F(LoopbackCatalogueTest, PauseDuringSecondOfThreeThenResume) {
@@ -123,6 +123,28 @@ TEST_F(LoopbackCatalogueTest, PauseDuringSecondOfThreeThenResume) {
   auto nothing = svc->Call("ResumeDownloads", nlohmann::json::array());
   ASSERT_FALSE(nothing);
   EXPECT_EQ(nothing.error().Message(), "没有待下载项");
+}
+
+// A resume issued right after a pause must never be lost, whether the run has not yet seen
+// the pause, is ending because of it, or has ended.
+TEST_F(LoopbackCatalogueTest, ResumeRightAfterPauseIsNeverLost) {
+  WriteFile(serveDir + "/big.zip", RandomBytes(1u << 20, 7));
+  LoadCatalogue(nlohmann::json::array({Entry("big_tool", "big.zip", "Big")}));
+  server->SetRateLimit(64 << 10);
+  ASSERT_TRUE(svc->StartDownloads({"big_tool"}));
+  ASSERT_TRUE(WaitForJob("big_tool", [](const JobState& j) { return j.Received > 0; }));
+
+  for (int i = 0; i < 1000; ++i) {
+    svc->PauseDownloads();
+    // Every other pair leaves the run a moment to notice the pause.
+    if (i % 2) std::this_thread::yield();
+    auto resumed = svc->ResumeDownloads();
+    ASSERT_TRUE(resumed) << "pair " << i << ": " << resumed.error().Message();
+  }
+  server->SetRateLimit(0);
+  ASSERT_TRUE(WaitIdle(std::chrono::seconds(120)));
+  EXPECT_THAT(Statuses(), ElementsAre("big_tool:done"));
+  EXPECT_EQ(ReadFile(Job("big_tool").ZipPath), ReadFile(serveDir + "/big.zip"));
 }
 
 TEST_F(LoopbackCatalogueTest, SkipOfAFailedJob) {

@@ -102,7 +102,7 @@ class LoopbackPipelineTest : public ::testing::Test {
 
   bool WaitIdle(std::chrono::seconds limit = std::chrono::seconds(60)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (svc->running.load()) {
+    while (svc->Run().Active()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -119,9 +119,7 @@ class LoopbackPipelineTest : public ::testing::Test {
     return false;
   }
   JobState Job(const std::string& id) {
-    std::lock_guard lock(svc->mu);
-    auto it = svc->jobs.find(id);
-    return it == svc->jobs.end() ? JobState{} : it->second;
+    return svc->Jobs().Find(id).value_or(JobState{});
   }
   std::string CachePath(const std::string& file) { return root + "/Downloader/cache/" + file; }
 

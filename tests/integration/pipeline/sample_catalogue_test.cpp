@@ -39,8 +39,8 @@ TEST(SampleCatalogueFlow, IosUsbSetDownloadsAndInstallsInOrder) {
   call("LoadEmbeddedManifest", json::array());
 
   call("StartDownloads", json::array({{"ios_ide_plugin", "offline-signed-ipa", "ios_disk_image", "ios_console"}}));
-  for (int i = 0; i < 3000 && svc.running.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_FALSE(svc.running.load());
+  for (int i = 0; i < 3000 && svc.Run().Active(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_FALSE(svc.Run().Active());
   ASSERT_TRUE(call("AllDownloadsFinishedOK", json::array()).get<bool>());
 
   std::vector<std::string> order;

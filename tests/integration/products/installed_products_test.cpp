@@ -34,19 +34,14 @@ TEST_F(ProductsTest, ListsInstalledProductsProgramsFirstThenByteOrderOfNames) {
 }
 
 TEST_F(ProductsTest, ListNeedsARootAndShowsLiveJobStatus) {
-  svc->installRoot = "";
+  svc->Settings().SetRoot("");
   auto refused = call("ListLaunchableInstalled");
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().Message(), "请先设置安装根目录");
 
-  svc->installRoot = root;
+  svc->Settings().SetRoot(root);
   WriteFile(root + "/IosConsole/console-new.exe", "x");
-  {
-    std::lock_guard lock(svc->mu);
-    svc->order = {"ios_console"};
-    svc->jobs["ios_console"] = JobState{.ComponentID = "ios_console", .Status = "downloading", .Percent = 42,
-                                        .Message = "下载中"};
-  }
+  svc->Jobs().Put(JobState{.ComponentID = "ios_console", .Status = "downloading", .Percent = 42, .Message = "下载中"});
   auto rows = call("ListLaunchableInstalled");
   ASSERT_TRUE(rows.has_value());
   ASSERT_EQ(rows->size(), 1u);
@@ -103,7 +98,7 @@ TEST_F(ProductsTest, OpenFolderOfProductAndUnknowns) {
   ASSERT_FALSE(plugin.has_value());
   EXPECT_EQ(plugin.error().Message(), "未找到该插件的实际安装目录");
 
-  svc->installRoot = "";
+  svc->Settings().SetRoot("");
   auto unknown = call("OpenComponentFolder", json::array({"no_such_id"}));
   ASSERT_FALSE(unknown.has_value());
   EXPECT_EQ(unknown.error().Message(), "目录未知");

@@ -45,9 +45,9 @@ class ProductsTest : public ::testing::Test {
     WriteFile(catalogueFile, productCatalogue().dump());
     svc = std::make_unique<DownloaderService>("{}");
     desktop = std::make_shared<FakeDesktop>();
-    svc->desktop = desktop;
+    svc->SetDesktopHandover(desktop);
     ASSERT_TRUE(svc->Call("LoadManifestFromFile", nlohmann::json::array({catalogueFile})).has_value());
-    svc->installRoot = root;
+    svc->Settings().SetRoot(root);
   }
 
   Result<nlohmann::json> call(const char* op, nlohmann::json args = nlohmann::json::array()) {

@@ -16,11 +16,7 @@ TEST_F(ProductsTest, UninstallRemovesOnlyTheProductFolderAndForgetsTheJob) {
   WriteFile(root + "/IosConsole/DeveloperDiskImage/16.0/x.dmg", "image");
   WriteFile(root + "/Firmware/keep.bin", "sibling");
   WriteFile(tmp / "Outside/keep.txt", "outside");
-  {
-    std::lock_guard lock(svc->mu);
-    svc->order = {"ios_console"};
-    svc->jobs["ios_console"] = JobState{.ComponentID = "ios_console", .Status = "installed"};
-  }
+  svc->Jobs().Put(JobState{.ComponentID = "ios_console", .Status = "installed"});
   ASSERT_TRUE(call("UninstallProduct", json::array({"ios_console"})).has_value());
   EXPECT_FALSE(fs::exists(root + "/IosConsole"));
   EXPECT_EQ(ReadFile(root + "/Firmware/keep.bin"), "sibling");
@@ -52,20 +48,19 @@ TEST_F(ProductsTest, UninstallRefusalsRemoveNothing) {
   EXPECT_TRUE(fs::exists(root + "/IosConsole/console-new.exe"));
 }
 
-TEST_F(ProductsTest, UninstallWhileItsJobIsBusyInARun) {
+TEST_F(ProductsTest, UninstallWhileARunHoldsTheComponent) {
   WriteFile(root + "/IosConsole/console-new.exe", "program");
+  svc->Jobs().Put(JobState{.ComponentID = "ios_console", .Status = "pending"});
   {
-    std::lock_guard lock(svc->mu);
-    svc->order = {"ios_console"};
-    svc->jobs["ios_console"] = JobState{.ComponentID = "ios_console", .Status = "pending"};
+    auto held = svc->Claims().Take("ios_console", ComponentWork::Downloading);
+    ASSERT_TRUE(held.has_value());
+    auto busy = call("UninstallProduct", json::array({"ios_console"}));
+    ASSERT_FALSE(busy.has_value());
+    EXPECT_EQ(busy.error().Message(), "该组件正在下载中，请等待当前下载完成");
+    EXPECT_EQ(busy.error().Code(), ErrorCode::Busy);
+    EXPECT_TRUE(fs::exists(root + "/IosConsole/console-new.exe"));
   }
-  svc->running = true;
-  auto busy = call("UninstallProduct", json::array({"ios_console"}));
-  svc->running = false;
-  ASSERT_FALSE(busy.has_value());
-  EXPECT_EQ(busy.error().Message(), "该组件正在下载/安装，请稍后再卸载");
-  EXPECT_TRUE(fs::exists(root + "/IosConsole/console-new.exe"));
-  // The same job status with no run active does not block.
+  // The same job status with nothing holding the component does not block.
   EXPECT_TRUE(call("UninstallProduct", json::array({"ios_console"})).has_value());
 }
 
@@ -122,21 +117,16 @@ TEST_F(ProductsTest, UpgradeRefusalsAndBundle) {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().Message(), c.message);
   }
-  svc->running = true;
+  ASSERT_TRUE(svc->Run().TryBegin());  // a run is active
   auto busy = call("UpgradeProduct", json::array({"ios_console"}));
-  svc->running = false;
+  svc->Run().Abandon();
   ASSERT_FALSE(busy.has_value());
   EXPECT_EQ(busy.error().Message(), "已有下载任务进行中，请稍后再升级");
 
   // The console takes its downloadable companion along; the one without an address stays out.
   ASSERT_TRUE(call("UpgradeProduct", json::array({"ios_console"})).has_value());
   std::vector<std::string> ids;
-  {
-    std::lock_guard lock(svc->mu);
-    ids = svc->order;
-    EXPECT_TRUE(svc->autoInstallAfter.count("ios_console"));
-    EXPECT_TRUE(svc->autoInstallAfter.count("ios_disk_image"));
-  }
+  for (const JobState& j : svc->GetJobStates()) ids.push_back(j.ComponentID);
   EXPECT_EQ(ids, (std::vector<std::string>{"ios_console", "ios_disk_image"}));
 }
 

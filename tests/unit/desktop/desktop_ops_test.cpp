@@ -17,7 +17,7 @@ using Request = FakeDesktop::Request;
 class DesktopOpsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    svc.desktop = fake;
+    svc.SetDesktopHandover(fake);
     dir = fs::temp_directory_path() / fs::path("mv-desktop-ops-" + std::to_string(::getpid()));
     fs::create_directories(dir / "sub");
     std::ofstream(dir / "sub" / "app.txt") << "x";
@@ -127,7 +127,7 @@ TEST_F(DesktopOpsTest, FailuresOfTheDesktopComeBackAndStartNoHunt) {
 
 TEST(DesktopOpsDefault, ServiceCarriesARealHandoverFromTheStart) {
   DownloaderService svc("{}");
-  EXPECT_NE(svc.desktop, nullptr);
+  EXPECT_NE(svc.desktopHandover(), nullptr);
 }
 
 }  // namespace

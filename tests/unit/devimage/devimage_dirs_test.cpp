@@ -26,16 +26,13 @@ class DevImageDirsTest : public ::testing::Test {
     root = t.dir("root");
     setRoot(root);
     // A loaded catalogue, so that the scan never goes looking for the default one.
-    std::lock_guard lock(svc.fieldsMu);
-    svc.current = std::make_shared<const manifest::Manifest>();
+    svc.Catalogue().Store(manifest::Manifest{}, "test");
   }
   void setRoot(const std::string& r) {
-    std::lock_guard lock(svc.fieldsMu);
-    svc.installRoot = r;
+    svc.Settings().SetRoot(r);
   }
   Paths remembered() {
-    std::lock_guard lock(svc.mu);
-    return svc.devImageDirs;
+    return svc.Settings().DiskImageFolders();
   }
   Result<Paths> locate() {
     auto r = svc.Call("LocateDeveloperDiskImageDirs", json::array());

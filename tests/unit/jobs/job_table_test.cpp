@@ -14,17 +14,14 @@ namespace {
 
 using nlohmann::json;
 
-class JobTable : public ::testing::Test {
+class JobTableTest : public ::testing::Test {
  protected:
   // A run's table as StartDownloads leaves it: jobs in order, each "pending".
   void plan(std::initializer_list<std::pair<const char*, const char*>> idsAndStatus) {
-    std::lock_guard lock(svc.mu);
-    svc.jobs.clear();
-    svc.order.clear();
-    for (const auto& [id, status] : idsAndStatus) {
-      svc.order.push_back(id);
-      svc.jobs[id] = JobState{.ComponentID = id, .Name = std::string("name ") + id, .Status = status, .Total = 100};
-    }
+    std::vector<JobState> fresh;
+    for (const auto& [id, status] : idsAndStatus)
+      fresh.push_back(JobState{.ComponentID = id, .Name = std::string("name ") + id, .Status = status, .Total = 100});
+    svc.Jobs().Replace(std::move(fresh), {});
   }
 
   std::vector<std::string> ids(const std::vector<JobState>& states) {
@@ -37,14 +34,14 @@ class JobTable : public ::testing::Test {
   testing::FakeShell shell;
 };
 
-TEST_F(JobTable, SetJobChangesTheRecordAndEmitsOneCopyPerCall) {
+TEST_F(JobTableTest, SetJobChangesTheRecordAndEmitsOneCopyPerCall) {
   shell.AttachTo(svc);
   plan({{"a", "pending"}, {"b", "pending"}});
-  svc.setJob("a", [](JobState& s) {
+  svc.Jobs().Update("a", [](JobState& s) {
     s.Status = jobstatus::Downloading;
     s.Received = 10;
   });
-  svc.setJob("a", [](JobState& s) { s.Received = 50; });
+  svc.Jobs().Update("a", [](JobState& s) { s.Received = 50; });
 
   auto events = shell.app->EventData("dl:progress");
   ASSERT_EQ(events.size(), 2u);
@@ -57,25 +54,25 @@ TEST_F(JobTable, SetJobChangesTheRecordAndEmitsOneCopyPerCall) {
   EXPECT_EQ(svc.GetJobStates().at(0).Received, 50);
 }
 
-TEST_F(JobTable, SetJobWithoutAJobOrWithoutAShellSendsNothing) {
+TEST_F(JobTableTest, SetJobWithoutAJobOrWithoutAShellSendsNothing) {
   plan({{"a", "pending"}});
-  svc.setJob("a", [](JobState& s) { s.Message = "no shell yet"; });
+  svc.Jobs().Update("a", [](JobState& s) { s.Message = "no shell yet"; });
   EXPECT_EQ(svc.GetJobStates().at(0).Message, "no shell yet");
 
   shell.AttachTo(svc);
   bool called = false;
-  svc.setJob("missing", [&](JobState&) { called = true; });
+  svc.Jobs().Update("missing", [&](JobState&) { called = true; });
   EXPECT_FALSE(called);
   EXPECT_TRUE(shell.app->Events().empty());
 }
 
-TEST_F(JobTable, EventsAreEmittedAfterTheLockIsReleased) {
+TEST_F(JobTableTest, EventsAreEmittedAfterTheLockIsReleased) {
+  // A receiver reading the table from inside the event would hang if the lock were held.
   struct ReenteringApp : testing::FakeShellApp {
     DownloaderService* svc = nullptr;
-    bool lockFree = false;
+    std::string seen;
     void Emit(std::string_view event, const json& data) override {
-      lockFree = svc->mu.try_lock();
-      if (lockFree) svc->mu.unlock();
+      seen = svc->GetJobStates().at(0).Status;
       FakeShellApp::Emit(event, data);
     }
   };
@@ -83,33 +80,54 @@ TEST_F(JobTable, EventsAreEmittedAfterTheLockIsReleased) {
   app->svc = &svc;
   svc.attachRuntime(app, shell.tray, shell.window, shell.allowQuit);
   plan({{"a", "pending"}});
-  svc.setJob("a", [](JobState& s) { s.Status = jobstatus::Done; });
-  EXPECT_TRUE(app->lockFree);
+  svc.Jobs().Update("a", [](JobState& s) { s.Status = jobstatus::Done; });
+  EXPECT_EQ(app->seen, jobstatus::Done);
+  ASSERT_TRUE(svc.Jobs().Skip("a"));
+  EXPECT_EQ(app->seen, jobstatus::Skipped);
 }
 
-TEST_F(JobTable, GetJobStatesFollowsRunOrderAndSkipsClearedJobs) {
+TEST_F(JobTableTest, GetJobStatesFollowsRunOrderAndSkipsClearedJobs) {
   EXPECT_EQ(svc.Call("GetJobStates", json::array()).value(), json::array());
   plan({{"c", "done"}, {"a", "done"}, {"b", "installed"}});
-  {
-    std::lock_guard lock(svc.mu);
-    svc.autoInstallAfter["a"] = true;
-    svc.autoInstallAfter["b"] = true;
-  }
+  svc.Jobs().MarkAutoInstall({"a", "b"});
   EXPECT_THAT(ids(svc.GetJobStates()), ::testing::ElementsAre("c", "a", "b"));
   EXPECT_TRUE(svc.AllDownloadsFinishedOK());
 
   shell.AttachTo(svc);
-  svc.clearComponentJob("a");
+  svc.Jobs().Remove("a");
   EXPECT_TRUE(shell.app->Events().empty());
   EXPECT_THAT(ids(svc.GetJobStates()), ::testing::ElementsAre("c", "b"));
   EXPECT_FALSE(svc.AllDownloadsFinishedOK());
-  std::lock_guard lock(svc.mu);
-  EXPECT_EQ(svc.order.size(), 3u);
-  EXPECT_FALSE(svc.autoInstallAfter.contains("a"));
-  EXPECT_TRUE(svc.autoInstallAfter.contains("b"));
+  EXPECT_FALSE(svc.Jobs().AutoInstallMarked("a"));
+  EXPECT_TRUE(svc.Jobs().AutoInstallMarked("b"));
+
+  // The run's order keeps the slot: a job put back takes its old place, once.
+  svc.Jobs().Put(JobState{.ComponentID = "a", .Status = "done"});
+  svc.Jobs().Put(JobState{.ComponentID = "a", .Status = "installed"});
+  EXPECT_THAT(ids(svc.GetJobStates()), ::testing::ElementsAre("c", "a", "b"));
+  EXPECT_EQ(svc.Jobs().Find("a")->Status, "installed");
 }
 
-TEST_F(JobTable, AllDownloadsFinishedOKNeedsEveryJobSettled) {
+TEST_F(JobTableTest, ReplaceKeepsOnlyTheChosenJobsFirstAndDropsRepeats) {
+  plan({{"a", "installing"}, {"b", "done"}, {"c", "error"}});
+  svc.Jobs().Replace({JobState{.ComponentID = "x", .Status = "pending"}, JobState{.ComponentID = "a", .Status = "pending"},
+                      JobState{.ComponentID = "x", .Status = "pending"}},
+                     [](const std::string& id) { return id == "a"; });
+  EXPECT_THAT(ids(svc.GetJobStates()), ::testing::ElementsAre("a", "x"));
+  EXPECT_EQ(svc.Jobs().Find("a")->Status, "installing") << "a kept job is not overwritten by the new plan";
+  EXPECT_FALSE(svc.Jobs().Find("b").has_value());
+}
+
+TEST_F(JobTableTest, WaitingAndRetry) {
+  plan({{"a", "pending"}, {"b", "paused"}, {"c", "error"}, {"d", "done"}, {"e", "skipped"}});
+  EXPECT_THAT(svc.Jobs().WaitingIDs(), ::testing::ElementsAre("a", "b", "c"));
+  svc.Jobs().RetryFailed();
+  EXPECT_EQ(svc.Jobs().Find("c")->Status, "pending");
+  EXPECT_EQ(svc.Jobs().Find("c")->Message, "重试");
+  EXPECT_FALSE(svc.Jobs().Skip("ghost"));
+}
+
+TEST_F(JobTableTest, AllDownloadsFinishedOKNeedsEveryJobSettled) {
   EXPECT_FALSE(svc.AllDownloadsFinishedOK());
   struct Case {
     const char* status;
@@ -125,12 +143,12 @@ TEST_F(JobTable, AllDownloadsFinishedOKNeedsEveryJobSettled) {
   }
 }
 
-TEST_F(JobTable, ConcurrentUpdatesAndReadsStayConsistent) {
+TEST_F(JobTableTest, ConcurrentUpdatesAndReadsStayConsistent) {
   shell.AttachTo(svc);
   plan({{"a", "downloading"}, {"b", "downloading"}});
   std::thread writer([&] {
     for (int i = 1; i <= 500; ++i)
-      svc.setJob(i % 2 ? "a" : "b", [i](JobState& s) {
+      svc.Jobs().Update(i % 2 ? "a" : "b", [i](JobState& s) {
         s.Received = i;
         s.Percent = ProgressPercent(s.Received, s.Total);
       });

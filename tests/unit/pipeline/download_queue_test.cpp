@@ -78,15 +78,15 @@ TEST_F(DownloadQueueTest, StartRefusalsAndTheRunningClaim) {
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().Message(), "没有可下载的组件");
   EXPECT_THAT(StatusesOf(svc->GetJobStates()), ElementsAre("a:done"));
-  EXPECT_FALSE(svc->running.load()) << "a refused start must release its claim";
+  EXPECT_FALSE(svc->Run().Active()) << "a refused start must release its claim";
 
   // An active run refuses a second start and keeps its own claim.
-  svc->running.store(true);
+  ASSERT_TRUE(svc->Run().TryBegin());
   auto busy = svc->StartDownloads({"a"});
   ASSERT_FALSE(busy);
   EXPECT_EQ(busy.error().Message(), "下载已在进行中");
-  EXPECT_TRUE(svc->running.load());
-  svc->running.store(false);
+  EXPECT_TRUE(svc->Run().Active());
+  svc->Run().Abandon();
 
   SetRoot("  ");
   auto noRoot = svc->StartDownloads({"a"});
@@ -126,7 +126,7 @@ TEST_F(DownloadQueueTest, FailedComponentDoesNotStopTheRunAndResumeRetriesIt) {
   EXPECT_EQ(Job("empty").Status, "error");
   EXPECT_EQ(Job("empty").Message, "下载地址为空");
   EXPECT_EQ(Job("b").Status, "done");
-  EXPECT_EQ(svc->pendingOrPausedIDs(), std::vector<std::string>{"empty"});
+  EXPECT_EQ(svc->Jobs().WaitingIDs(), std::vector<std::string>{"empty"});
 
   // The component left the catalogue meanwhile: the retry reports it.
   SetCatalogue({MakeComponent("b", PlaceholderURL("b.zip"))});
@@ -145,7 +145,7 @@ TEST_F(DownloadQueueTest, FailedComponentDoesNotStopTheRunAndResumeRetriesIt) {
   auto nothing = svc->ResumeDownloads();
   ASSERT_FALSE(nothing);
   EXPECT_EQ(nothing.error().Message(), "没有待下载项");
-  EXPECT_FALSE(svc->running.load());
+  EXPECT_FALSE(svc->Run().Active());
 }
 
 TEST_F(DownloadQueueTest, SkipMarksTheJobAndTheRunPassesItBy) {
@@ -168,13 +168,12 @@ TEST_F(DownloadQueueTest, SkipMarksTheJobAndTheRunPassesItBy) {
 }
 
 TEST_F(DownloadQueueTest, AutoInstallMarks) {
-  svc->markAutoInstall({"a", "  ", "", " b "});
-  EXPECT_FALSE(svc->takeAutoInstall("b"));  // stored untrimmed
-  EXPECT_TRUE(svc->takeAutoInstall(" b "));
-  EXPECT_TRUE(svc->takeAutoInstall("a"));
-  EXPECT_FALSE(svc->takeAutoInstall("a"));
-  std::lock_guard lock(svc->mu);
-  EXPECT_TRUE(svc->autoInstallAfter.empty());
+  svc->Jobs().MarkAutoInstall({"a", "  ", "", " b "});
+  EXPECT_FALSE(svc->Jobs().TakeAutoInstall("b"));  // stored untrimmed
+  EXPECT_TRUE(svc->Jobs().TakeAutoInstall(" b "));
+  EXPECT_TRUE(svc->Jobs().TakeAutoInstall("a"));
+  EXPECT_FALSE(svc->Jobs().TakeAutoInstall("a"));
+  EXPECT_FALSE(svc->Jobs().AutoInstallMarked(" b "));
 }
 
 }  // namespace

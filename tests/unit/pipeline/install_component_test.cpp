@@ -6,7 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/service/install_component.h"
+#include "core/service/installation/install_component.h"
 #include "unit/pipeline/pipeline_fixture.h"
 
 namespace mv::testing {
@@ -58,11 +58,8 @@ TEST_F(InstallComponentTest, RefusesWithoutAFinishedDownload) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status + " " + c.want);
-    {
-      std::lock_guard lock(svc->mu);
-      if (c.status.empty()) svc->jobs.erase("a");
-      else svc->jobs["a"].Status = c.status;
-    }
+    if (c.status.empty()) svc->Jobs().Remove("a");
+    else PutJob("a", c.status, CachePath("a.zip"));
     size_t before = EventCount();
     auto r = svc->Call("InstallComponent", nlohmann::json::array({c.id}));
     ASSERT_FALSE(r);

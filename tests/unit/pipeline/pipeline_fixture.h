@@ -57,39 +57,33 @@ class PipelineTest : public ::testing::Test {
   void TearDown() override { svc.reset(); }
 
   void SetRoot(const std::string& r) {
-    std::lock_guard lock(svc->fieldsMu);
-    svc->installRoot = r;
+    svc->Settings().SetRoot(r);
   }
   void SetCatalogue(std::vector<manifest::Component> components) {
-    auto m = std::make_shared<manifest::Manifest>();
-    m->ManifestVersion = 1;
-    m->Components = std::move(components);
-    std::lock_guard lock(svc->fieldsMu);
-    svc->current = m;
+    manifest::Manifest m;
+    m.ManifestVersion = 1;
+    m.Components = std::move(components);
+    svc->Catalogue().Store(std::move(m), "test");
   }
   //! Waits (bounded) until no run is active.
   bool WaitIdle(std::chrono::seconds limit = std::chrono::seconds(30)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (svc->running.load()) {
+    while (svc->Run().Active()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
   }
   JobState Job(const std::string& id) {
-    std::lock_guard lock(svc->mu);
-    auto it = svc->jobs.find(id);
-    return it == svc->jobs.end() ? JobState{} : it->second;
+    return svc->Jobs().Find(id).value_or(JobState{});
   }
   //! Puts a job into the table directly, as a finished run would leave it.
   void PutJob(const std::string& id, const std::string& status, const std::string& zipPath) {
-    std::lock_guard lock(svc->mu);
     JobState j;
     j.ComponentID = id;
     j.Status = status;
     j.ZipPath = zipPath;
-    svc->jobs[id] = j;
-    svc->order.push_back(id);
+    svc->Jobs().Put(j);
   }
   std::string CachePath(const std::string& file) { return root + "/Downloader/cache/" + file; }
 

@@ -1,5 +1,10 @@
 #include "core/service/operation_table.h"
 
+#include <cstdio>
+#include <map>
+#include <set>
+#include <stdexcept>
+
 #include <gtest/gtest.h>
 
 #include "core/service/downloader_service.h"
@@ -49,6 +54,54 @@ TEST(OperationTable, LibraryExceptionBecomesError) {
   auto r = table.Call(svc, "Throws", json::array());
   ASSERT_FALSE(r.has_value());
   EXPECT_NE(r.error().Message().find("Throws"), std::string::npos);
+}
+
+// The page and the hosts call these by name; a lost, renamed or re-shaped row breaks them.
+TEST(OperationTable, ServiceBindsExactlyTheFortyThreeOperations) {
+  const std::map<std::string, size_t> want = {
+      {"AppInfo", 0}, {"GetLogDir", 0}, {"MinimizeWindow", 0}, {"ShowWindow", 0}, {"HideToTray", 0},
+      {"QuitApp", 0}, {"RequestClosePrompt", 0},
+      {"DefaultManifestURL", 0}, {"GetManifestSource", 0}, {"LoadEmbeddedManifest", 0},
+      {"LoadManifestFromFile", 1}, {"LoadManifestFromURL", 1}, {"LoadDefaultManifest", 0}, {"GetManifest", 0},
+      {"ListSuites", 0}, {"ListComponents", 0}, {"SelectManifestFile", 0},
+      {"GetJobStates", 0}, {"AllDownloadsFinishedOK", 0},
+      {"DefaultInstallRoot", 0}, {"GetInstallRoot", 0}, {"SetInstallRoot", 1}, {"ValidateInstallRoot", 1},
+      {"SelectInstallDirectory", 1},
+      {"SetConvertDownloadsToZip", 1}, {"GetConvertDownloadsToZip", 0},
+      {"PreviewInstallPaths", 2}, {"InstallComponent", 1},
+      {"StartDownloads", 1}, {"PauseDownloads", 0}, {"ResumeDownloads", 0}, {"SkipComponent", 1},
+      {"ListLaunchableInstalled", 0}, {"OpenComponentProgram", 1}, {"OpenComponentFolder", 1},
+      {"UpgradeProduct", 1}, {"UninstallProduct", 1},
+      {"LocateDeveloperDiskImageDirs", 0}, {"SelectDeveloperDiskImageDirectory", 0},
+      {"RememberDeveloperDiskImageDir", 1},
+      {"OpenURL", 1}, {"OpenFolder", 1}, {"RevealPath", 1},
+  };
+  ASSERT_EQ(want.size(), 43u);
+
+  DownloaderService svc("{}");
+  const std::vector<std::string> names = svc.OperationNames();
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size()) << "a name bound twice";
+  std::map<std::string, size_t> bound;
+  for (const std::string& name : names) {
+    // A call with one argument too many names the expected count without running anything.
+    auto r = svc.Call(name, json::array({nullptr, nullptr, nullptr}));
+    ASSERT_FALSE(r.has_value()) << name;
+    size_t arity = 0;
+    ASSERT_EQ(std::sscanf(r.error().Message().c_str(), (name + ": expected %zu").c_str(), &arity), 1)
+        << r.error().Message();
+    bound[name] = arity;
+  }
+  EXPECT_EQ(bound, want);
+}
+
+TEST(OperationTable, DuplicateNameIsRefusedWhenBuilt) {
+  OperationTable table;
+  table.Add("Once", 0, [](DownloaderService&, const json&) -> Result<json> { return json(1); });
+  EXPECT_THROW(table.Add("Once", 1, [](DownloaderService&, const json&) -> Result<json> { return json(2); }),
+               std::logic_error);
+  EXPECT_EQ(table.Names(), std::vector<std::string>{"Once"});
+  EXPECT_EQ(table.Arity("Once"), 0u);
+  EXPECT_EQ(table.Arity("Never"), std::nullopt);
 }
 
 TEST(ArgStrings, NullIsEmptyAndMixedListFails) {

@@ -54,7 +54,7 @@ TEST_F(ServiceCore, AppInfoReportsTheBuildAndFollowsTheCatalogueDocsBase) {
   EXPECT_EQ(call("DefaultManifestURL"), info["manifest_url"]);
   EXPECT_THAT(info["manifest_url"].get<std::string>(), ::testing::EndsWith("/manifest.json"));
   // AppInfo never loads a catalogue.
-  EXPECT_EQ(svc.current, nullptr);
+  EXPECT_EQ(svc.Catalogue().Current(), nullptr);
 
   std::string withoutDocs = writeCatalogue("empty-docs.json", "");
   call("LoadManifestFromFile", {withoutDocs});

@@ -4,13 +4,13 @@
 #include <fmt/format.h>
 
 #include "core/base/path_rules.h"
+#include "core/catalog/component_rules.h"
 #include "core/catalog/manifest.h"
 #include "core/install/idea_home.h"
 #include "core/install/install_root_paths.h"
 #include "core/log/applog.h"
 #include "core/products/program_candidates.h"
 #include "core/products/program_search.h"
-#include "core/service/download_queue.h"
 #include "core/service/downloader_service.h"
 
 namespace mv {
@@ -84,7 +84,7 @@ Result<void> DownloaderService::OpenComponentFolder(const std::string& id) {
   std::shared_ptr<const manifest::Manifest> catalogue;
   if (auto loaded = currentManifest()) catalogue = *loaded;
   if (const manifest::Component* c = catalogue ? catalogue->ComponentByID(id) : nullptr) {
-    if (downloadqueue::isIDEPlugin(*c)) {
+    if (componentrules::isIDEPlugin(*c)) {
       // A plugin folder is never created here: it belongs to IDEA's plugin folder.
       std::string dir = installedPluginTargetDir(c, catalogue.get());
       if (pathrules::TrimSpace(dir).empty()) return Fail("未找到该插件的实际安装目录");

@@ -23,13 +23,7 @@ constexpr const char* kGoarch = "unknown";
 }  // namespace
 
 std::map<std::string, std::string> DownloaderService::AppInfo() {
-  std::shared_ptr<const manifest::Manifest> catalogue;
-  std::string source;
-  {
-    std::lock_guard lock(fieldsMu);
-    catalogue = current;
-    source = manifestSource;
-  }
+  const auto [catalogue, source] = catalogue_.Snapshot();
   std::string docsBase = manifest::DefaultDocsBase();
   if (catalogue && !catalogue->DocsBase.empty()) docsBase = catalogue->DocsBase;
   return {
@@ -47,28 +41,28 @@ std::map<std::string, std::string> DownloaderService::AppInfo() {
 std::string DownloaderService::GetLogDir() { return applog::Dir(); }
 
 void DownloaderService::MinimizeWindow() {
-  if (window) window->Minimise();
+  if (window_) window_->Minimise();
 }
 
 void DownloaderService::ShowWindow() {
-  if (!window) return;
-  window->Show();
-  window->Focus();
+  if (!window_) return;
+  window_->Show();
+  window_->Focus();
 }
 
 void DownloaderService::HideToTray() {
-  if (window) window->Hide();
-  if (systemTray) systemTray->Show();
+  if (window_) window_->Hide();
+  if (systemTray_) systemTray_->Show();
 }
 
 void DownloaderService::QuitApp() {
   // Set before destroying so that the close hook lets the window go without asking again.
-  if (allowQuit) allowQuit->store(true);
-  if (app) app->QuitOnUiThread();
+  if (allowQuit_) allowQuit_->store(true);
+  if (app_) app_->QuitOnUiThread();
 }
 
 void DownloaderService::RequestClosePrompt() {
-  if (app) app->Emit("app:close-request", "close");
+  if (app_) app_->Emit("app:close-request", "close");
 }
 
 }  // namespace mv

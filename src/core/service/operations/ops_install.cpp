@@ -1,5 +1,5 @@
 #include "core/service/downloader_service.h"
-#include "core/service/install_component.h"
+#include "core/service/installation/install_component.h"
 #include "core/service/operation_table.h"
 
 namespace mv {

@@ -3,23 +3,19 @@
 #include <algorithm>
 
 #include "core/base/path_rules.h"
+#include "core/catalog/component_rules.h"
 #include "core/catalog/manifest.h"
 #include "core/install/idea_home.h"
 #include "core/install/install_root_paths.h"
 #include "core/install/installed_version.h"
 #include "core/install/plugin_extract.h"
 #include "core/install/removal_guards.h"
-#include "core/service/download_queue.h"
 #include "core/service/downloader_service.h"
 
 namespace mv {
 
 std::string DownloaderService::componentInstallDir(const std::string& id) {
-  {
-    std::lock_guard lock(mu);
-    if (auto it = jobs.find(id); it != jobs.end() && !pathrules::TrimSpace(it->second.TargetDir).empty())
-      return it->second.TargetDir;
-  }
+  if (auto job = jobs_.Find(id); job && !pathrules::TrimSpace(job->TargetDir).empty()) return job->TargetDir;
   auto catalogue = currentManifest();
   if (!catalogue || !*catalogue) return "";
   const manifest::Component* c = (*catalogue)->ComponentByID(id);
@@ -32,7 +28,7 @@ std::string DownloaderService::componentInstallDir(const std::string& id) {
 std::string DownloaderService::installedTargetDir(const manifest::Component* component,
                                                   const manifest::Manifest* catalogue) {
   if (!component) return "";
-  if (downloadqueue::isIDEPlugin(*component)) return installedPluginTargetDir(component, catalogue);
+  if (componentrules::isIDEPlugin(*component)) return installedPluginTargetDir(component, catalogue);
   std::string dir = componentInstallDir(component->ID);
   return !dir.empty() && isExistingDir(dir) ? dir : "";
 }
@@ -60,7 +56,7 @@ std::string DownloaderService::installedPluginTargetDir(const manifest::Componen
 
 bool DownloaderService::canUninstallComponent(const manifest::Component* component) {
   if (!component) return false;
-  if (!downloadqueue::isIDEPlugin(*component)) {
+  if (!componentrules::isIDEPlugin(*component)) {
     std::string dir = productTargetDir(component);
     return !dir.empty() && pluginextract::assertSafeUninstallPath(GetInstallRoot(), dir).has_value();
   }
@@ -70,9 +66,9 @@ bool DownloaderService::canUninstallComponent(const manifest::Component* compone
 }
 
 Result<std::vector<InstalledApp>> DownloaderService::ListLaunchableInstalled() {
-  if (pathrules::TrimSpace(GetInstallRoot()).empty()) return Fail("请先设置安装根目录");
+  if (pathrules::TrimSpace(GetInstallRoot()).empty()) return Fail("请先设置安装根目录", ErrorCode::NotReady);
   auto loaded = MV_TRY(currentManifest());
-  if (!loaded) return Fail("产品清单未加载");
+  if (!loaded) return Fail("产品清单未加载", ErrorCode::NotReady);
   const manifest::Manifest& catalogue = *loaded;
 
   std::vector<InstalledApp> rows;
@@ -88,7 +84,7 @@ Result<std::vector<InstalledApp>> DownloaderService::ListLaunchableInstalled() {
     row.Size = c.Size;
     row.TargetDir = dir;
     row.CanUninstall = canUninstallComponent(&c);
-    if (downloadqueue::isIDEPlugin(c)) {
+    if (componentrules::isIDEPlugin(c)) {
       std::string stampDir = pluginStampDir(&c);
       if (!stampDir.empty()) row.LocalVersion = installedversion::readInstalledStamp(stampDir, c.ID).Version;
     } else {
@@ -100,13 +96,10 @@ Result<std::vector<InstalledApp>> DownloaderService::ListLaunchableInstalled() {
       row.CanOpen = true;
       row.OpenMode = "run";
     }
-    {
-      std::lock_guard lock(mu);
-      if (auto it = jobs.find(c.ID); it != jobs.end()) {
-        row.Status = it->second.Status;
-        row.Percent = it->second.Percent;
-        row.Message = it->second.Message;
-      }
+    if (auto job = jobs_.Find(c.ID)) {
+      row.Status = job->Status;
+      row.Percent = job->Percent;
+      row.Message = job->Message;
     }
     rows.push_back(std::move(row));
   }

@@ -1,12 +1,16 @@
 // InstallComponent: the checks before any branch runs, the choice of branch, and the
 // helpers the branches share. PreviewInstallPaths and the IDEA check for plugins.
-#include "core/service/install_component.h"
+#include "core/service/installation/install_component.h"
 
+#include <optional>
+
+#include "core/base/error_chain.h"
 #include "core/base/path_rules.h"
+#include "core/catalog/component_rules.h"
 #include "core/catalog/manifest.h"
 #include "core/devimage/console_homes.h"
 #include "core/install/idea_home.h"
-#include "core/service/download_queue.h"
+#include "core/log/applog.h"
 #include "core/service/downloader_service.h"
 
 namespace mv {
@@ -22,7 +26,7 @@ void to_json(nlohmann::json& j, const InstallStepResult& r) {
 namespace installcomponent {
 
 void markInstalling(DownloaderService& svc, const std::string& id, const std::string& message) {
-  svc.setJob(id, [&](JobState& j) {
+  svc.Jobs().Update(id, [&](JobState& j) {
     j.Status = jobstatus::Installing;
     j.Percent = 0;
     j.Received = 0;
@@ -31,7 +35,7 @@ void markInstalling(DownloaderService& svc, const std::string& id, const std::st
 }
 
 Error failInstall(Context& ctx, Error err) {
-  ctx.svc.setJob(ctx.component.ID, [](JobState& j) {
+  ctx.svc.Jobs().Update(ctx.component.ID, [](JobState& j) {
     j.Status = jobstatus::Done;
     j.Message = "安装失败";
   });
@@ -43,7 +47,7 @@ Error failInstall(Context& ctx, Error err) {
 archivex::Progress jobProgress(DownloaderService& svc, const std::string& id, std::function<double(double)> mapPercent) {
   return [&svc, id, mapPercent = std::move(mapPercent)](int64_t done, int64_t total, std::string_view message,
                                                         double percent) {
-    svc.setJob(id, [&](JobState& j) {
+    svc.Jobs().Update(id, [&](JobState& j) {
       j.Status = jobstatus::Installing;
       j.Percent = mapPercent ? mapPercent(percent) : percent;
       j.Received = done;
@@ -55,70 +59,44 @@ archivex::Progress jobProgress(DownloaderService& svc, const std::string& id, st
 
 }  // namespace installcomponent
 
-namespace {
-
-// Marks an installation of one component as running, so that a second one is refused
-// instead of writing into the same folders at the same time.
-class InstallingClaim {
- public:
-  InstallingClaim(DownloaderService& svc, std::string id) : svc_(svc), id_(std::move(id)) {}
-  ~InstallingClaim() {
-    std::lock_guard lock(svc_.mu);
-    svc_.installingIDs.erase(id_);
-  }
-  InstallingClaim(const InstallingClaim&) = delete;
-  InstallingClaim& operator=(const InstallingClaim&) = delete;
-
- private:
-  DownloaderService& svc_;
-  std::string id_;
-};
-
-}  // namespace
-
 Result<InstallStepResult> DownloaderService::InstallComponent(const std::string& id, InstallStepResult* failedReport) {
+  // Refused at once, before anything is read: another operation is working on this id.
+  ComponentClaims::Claim claim = MV_TRY(claims_.Take(id, ComponentWork::Installing));
+  return installClaimed(id, failedReport);
+}
+
+Result<InstallStepResult> DownloaderService::installClaimed(const std::string& id, InstallStepResult* failedReport) {
   std::shared_ptr<const manifest::Manifest> catalogue = MV_TRY(currentManifest());
   const manifest::Component* component = catalogue->ComponentByID(id);
-  if (!component) return Fail("unknown component");
+  if (!component) return Fail("unknown component", ErrorCode::NotFound);
 
-  const std::string root = downloadqueue::installRootOf(*this);
+  const std::string root = GetInstallRoot();
   installcomponent::Context ctx{*this, catalogue, *component, root, {}, {}};
   ctx.report.ComponentID = id;
-  ctx.report.TargetDir = pathrules::Join(root, pathrules::ToStyleSeparators(component->TargetDir));
+  ctx.report.TargetDir = componentrules::targetFolder(root, *component);
 
-  std::optional<InstallingClaim> claim;
-  {
-    std::lock_guard lock(mu);
-    if (installingIDs.contains(id)) return Fail("该组件正在安装中，请等待当前安装完成");
-    auto it = jobs.find(id);
-    if (it == jobs.end() ||
-        (it->second.Status != jobstatus::Done && it->second.Status != jobstatus::Installed))
-      return Fail("请先完成下载");
-    ctx.packagePath = it->second.ZipPath;
-    installingIDs.insert(id);
-  }
-  claim.emplace(*this, id);
+  const std::optional<JobState> job = jobs_.Find(id);
+  if (!job || (job->Status != jobstatus::Done && job->Status != jobstatus::Installed)) return Fail("请先完成下载");
+  ctx.packagePath = job->ZipPath;
 
   Result<InstallStepResult> result;
-  if (downloadqueue::isIDEPlugin(*component))
+  if (componentrules::isIDEPlugin(*component))
     result = installcomponent::installPlugin(ctx);
   else if (id == "ios_disk_image")
     result = installcomponent::installDiskImage(ctx);
   else
     result = installcomponent::installProduct(ctx);
-  if (!result && failedReport) *failedReport = ctx.report;
+  if (!result) {
+    applog::Errorf("install {}: {}", id, describeChain(result.error()));
+    if (failedReport) *failedReport = ctx.report;
+  }
   return result;
 }
 
 Result<void> DownloaderService::ensureIdeaInstalledBeforePlugin(const manifest::Manifest* catalogue) {
-  bool hasJob = false;
-  {
-    std::lock_guard lock(mu);
-    if (auto it = jobs.find("idea_kit"); it != jobs.end()) {
-      hasJob = true;
-      if (it->second.Status == jobstatus::Installed || it->second.Status == jobstatus::Skipped) return {};
-    }
-  }
+  const std::optional<JobState> ideaJob = jobs_.Find("idea_kit");
+  const bool hasJob = ideaJob.has_value();
+  if (hasJob && (ideaJob->Status == jobstatus::Installed || ideaJob->Status == jobstatus::Skipped)) return {};
   if (ideaHomeUnder(catalogue)) return {};
   if (hasJob) return Fail("请先安装「IDEA 开发环境」，或确认安装目录下已有可用的 IDEA");
   return Fail("安装目录下未找到 IDEA，请先安装「IDEA 开发环境」或选择正确的安装目录");
@@ -127,7 +105,7 @@ Result<void> DownloaderService::ensureIdeaInstalledBeforePlugin(const manifest::
 Result<std::vector<std::string>> DownloaderService::PreviewInstallPaths(const std::string& root,
                                                                         const std::vector<std::string>& ids) {
   std::shared_ptr<const manifest::Manifest> catalogue = MV_TRY(currentManifest());
-  const std::string storedRoot = downloadqueue::installRootOf(*this);
+  const std::string storedRoot = GetInstallRoot();
   const bool isStoredRoot = !pathrules::TrimSpace(storedRoot).empty() &&
                             pathrules::CleanedForm(root) == pathrules::CleanedForm(storedRoot);
 
@@ -135,7 +113,7 @@ Result<std::vector<std::string>> DownloaderService::PreviewInstallPaths(const st
   for (const std::string& id : ids) {
     const manifest::Component* component = catalogue->ComponentByID(id);
     if (!component) continue;
-    if (downloadqueue::isIDEPlugin(*component)) {
+    if (componentrules::isIDEPlugin(*component)) {
       if (isStoredRoot) {
         if (auto pluginsRoot = resolvePluginPluginsRoot(catalogue.get(), *component);
             pluginsRoot && !pathrules::TrimSpace(*pluginsRoot).empty()) {
@@ -148,7 +126,7 @@ Result<std::vector<std::string>> DownloaderService::PreviewInstallPaths(const st
       for (std::string& p : centerhome::previewDeveloperDiskImagePaths(root, catalogue.get()))
         paths.push_back(std::move(p));
     } else {
-      paths.push_back(pathrules::Join(root, pathrules::ToStyleSeparators(component->TargetDir)));
+      paths.push_back(componentrules::targetFolder(root, *component));
     }
   }
   return paths;

@@ -1,5 +1,7 @@
 #include "core/service/operation_table.h"
 
+#include <stdexcept>
+
 #include <fmt/format.h>
 
 namespace mv {
@@ -7,7 +9,14 @@ namespace mv {
 using nlohmann::json;
 
 void OperationTable::Add(std::string name, size_t arity, Handler handler) {
+  if (Arity(name)) throw std::logic_error(fmt::format("operation {} registered twice", name));
   rows_.push_back(Row{std::move(name), arity, std::move(handler)});
+}
+
+std::optional<size_t> OperationTable::Arity(std::string_view name) const {
+  for (const Row& row : rows_)
+    if (row.name == name) return row.arity;
+  return std::nullopt;
 }
 
 Result<json> OperationTable::Call(DownloaderService& svc, std::string_view name, const json& args) const {

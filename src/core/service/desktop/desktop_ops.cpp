@@ -20,9 +20,9 @@ Result<std::string> preparedPath(const std::string& path) {
   return pathrules::CleanedForm(path);
 }
 
-Result<platform::DesktopHandover*> handover(DownloaderService& svc) {
-  if (!svc.desktop) return Fail("应用未就绪", ErrorCode::NotReady);
-  return svc.desktop.get();
+Result<platform::DesktopHandover*> handover(const DownloaderService& svc) {
+  if (!svc.desktopHandover()) return Fail("应用未就绪", ErrorCode::NotReady);
+  return svc.desktopHandover();
 }
 
 bool hasWebScheme(std::string_view address) {

@@ -6,7 +6,7 @@
 #include "core/install/plugin_extract.h"
 #include "core/log/applog.h"
 #include "core/service/downloader_service.h"
-#include "core/service/install_component.h"
+#include "core/service/installation/install_component.h"
 
 namespace mv::installcomponent {
 
@@ -26,13 +26,12 @@ Result<InstallStepResult> installPlugin(Context& ctx) {
   markInstalling(svc, id, "解压中");
   // The package's top level is the plugin's own folder, so it is unpacked into the root.
   if (auto unpacked = archivex::ExtractWithProgress(ctx.packagePath, pluginsRoot, jobProgress(svc, id)); !unpacked) {
-    applog::Errorf("plugin unzip {}: {}", id, unpacked.error().Message());
     return std::unexpected(failInstall(ctx, std::move(unpacked).error()));
   }
   report.Steps.push_back("解压完成；重启 IDEA 后即可在「设置 → 插件」中看到");
   report.Steps.push_back("也可手动安装：IDEA → 设置 → 插件 → 齿轮 → 从磁盘安装插件，选择安装包：" + ctx.packagePath);
 
-  svc.setJob(id, [&](JobState& j) {
+  svc.Jobs().Update(id, [&](JobState& j) {
     j.Status = jobstatus::Installed;
     j.Percent = 100;
     j.Message = "已安装到 IDEA 用户插件目录";

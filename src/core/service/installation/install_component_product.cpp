@@ -17,7 +17,7 @@
 #include "core/install/installed_version.h"
 #include "core/log/applog.h"
 #include "core/service/downloader_service.h"
-#include "core/service/install_component.h"
+#include "core/service/installation/install_component.h"
 
 namespace mv::installcomponent {
 
@@ -37,7 +37,7 @@ Result<InstallStepResult> installProduct(Context& ctx) {
   const std::string& target = report.TargetDir;
   const std::string& type = ctx.component.Install.Type;
 
-  if (pathrules::TrimSpace(ctx.installRoot).empty()) return Fail("请先设置安装目录");
+  if (pathrules::TrimSpace(ctx.installRoot).empty()) return Fail("请先设置安装目录", ErrorCode::NotReady);
   // target_dir comes from the catalogue: a "../" in it must not place files outside the root.
   if (!pathrules::IsInside(target, ctx.installRoot)) return Fail("安装目标目录不在安装目录内，已拒绝");
 
@@ -45,7 +45,6 @@ Result<InstallStepResult> installProduct(Context& ctx) {
     report.Steps.push_back("解压到 " + target);
     markInstalling(svc, id, "解压中");
     if (auto unpacked = archivex::ExtractWithProgress(ctx.packagePath, target, jobProgress(svc, id)); !unpacked) {
-      applog::Errorf("unzip {}: {}", id, unpacked.error().Message());
       return std::unexpected(failInstall(ctx, std::move(unpacked).error()));
     }
     report.Steps.push_back("解压完成");
@@ -64,7 +63,7 @@ Result<InstallStepResult> installProduct(Context& ctx) {
       return std::unexpected(failInstall(ctx, std::move(unpacked).error()));
   }
 
-  svc.setJob(id, [](JobState& j) {
+  svc.Jobs().Update(id, [](JobState& j) {
     j.Status = jobstatus::Installed;
     j.Percent = 100;
     j.Message = "已安装";

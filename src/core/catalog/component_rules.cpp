@@ -1,4 +1,4 @@
-#include "core/download/install_order.h"
+#include "core/catalog/component_rules.h"
 
 #include <algorithm>
 #include <deque>
@@ -7,7 +7,7 @@
 
 #include "core/catalog/manifest.h"
 
-namespace mv::installorder {
+namespace mv::componentrules {
 
 namespace {
 
@@ -19,21 +19,27 @@ void appendOnce(std::vector<std::string>& list, const std::string& id) {
   if (std::find(list.begin(), list.end(), id) == list.end()) list.push_back(id);
 }
 
-// Reads the component list directly: this library sits below the catalogue's.
 const manifest::Component* findComponent(const manifest::Manifest* catalogue, const std::string& id) {
-  if (!catalogue) return nullptr;
-  for (const manifest::Component& c : catalogue->Components)
-    if (c.ID == id) return &c;
-  return nullptr;
+  return catalogue ? catalogue->ComponentByID(id) : nullptr;
 }
 
 }  // namespace
+
+bool isIDEPlugin(const manifest::Component& component) { return isIDEPlugin(&component, component.ID); }
+
+bool isIDEPlugin(const manifest::Component* component, const std::string& id) {
+  return (component && component->Category == "plugin") || endsWith(id, "_ide_plugin");
+}
+
+std::string targetFolder(std::string_view root, const manifest::Component& component, pathrules::PathStyle style) {
+  return pathrules::Join(root, pathrules::ToStyleSeparators(component.TargetDir, style), style);
+}
 
 std::vector<std::string> dependsOnForOrder(const manifest::Component* component, const std::string& id) {
   std::vector<std::string> deps;
   if (component && !component->DependsOn.empty()) {
     deps = component->DependsOn;
-  } else if ((component && component->Category == "plugin") || endsWith(id, "_ide_plugin")) {
+  } else if (isIDEPlugin(component, id)) {
     deps.push_back("idea_kit");
   }
   if (id == "ios_disk_image" || id == "offline-signed-ipa") {
@@ -81,4 +87,4 @@ std::vector<std::string> sortComponentIDsByDepends(const manifest::Manifest* cat
   return result;
 }
 
-}  // namespace mv::installorder
+}  // namespace mv::componentrules

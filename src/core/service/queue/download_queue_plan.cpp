@@ -4,10 +4,11 @@
 
 #include "core/archive/package_kind.h"
 #include "core/base/path_rules.h"
+#include "core/catalog/component_rules.h"
 #include "core/catalog/manifest.h"
 #include "core/devimage/console_homes.h"
 #include "core/install/idea_home.h"
-#include "core/service/download_queue.h"
+#include "core/service/queue/download_queue.h"
 #include "core/service/downloader_service.h"
 
 namespace mv::downloadqueue {
@@ -16,7 +17,7 @@ namespace {
 
 std::string planTarget(DownloaderService& svc, const manifest::Manifest& catalogue, const std::string& root,
                        const manifest::Component& component) {
-  if (isIDEPlugin(component)) {
+  if (componentrules::isIDEPlugin(component)) {
     if (auto pluginsRoot = svc.resolvePluginPluginsRoot(&catalogue, component)) return *pluginsRoot;
     return ideahome::previewIDEAUserPluginsPath(root, &catalogue);
   }
@@ -25,7 +26,7 @@ std::string planTarget(DownloaderService& svc, const manifest::Manifest& catalog
     if (auto preview = centerhome::previewDeveloperDiskImagePaths(root, &catalogue); !preview.empty())
       return preview.front();
   }
-  return pathrules::Join(root, pathrules::ToStyleSeparators(component.TargetDir));
+  return componentrules::targetFolder(root, component);
 }
 
 // The catalogue is outside input: a separator in an id or a version must not move the
@@ -38,13 +39,6 @@ std::string packageFileName(const std::string& id, const manifest::Component& co
 }
 
 }  // namespace
-
-bool isIDEPlugin(const manifest::Component& component) {
-  static constexpr std::string_view kSuffix = "_ide_plugin";
-  const std::string& id = component.ID;
-  return component.Category == "plugin" ||
-         (id.size() >= kSuffix.size() && id.compare(id.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0);
-}
 
 std::string cacheDir(const std::string& root) { return pathrules::Join({root, "Downloader", "cache"}); }
 

@@ -18,10 +18,7 @@ namespace fs = std::filesystem;
 
 std::string DownloaderService::DefaultInstallRoot() { return preferredWindowsInstallRoot(); }
 
-std::string DownloaderService::GetInstallRoot() const {
-  std::lock_guard lock(fieldsMu);
-  return installRoot;
-}
+std::string DownloaderService::GetInstallRoot() const { return settings_.Root(); }
 
 nlohmann::json DownloaderService::ValidateInstallRoot(const std::string& path) {
   const std::string cleaned = pathrules::CleanedForm(path);
@@ -42,10 +39,7 @@ Result<void> DownloaderService::SetInstallRoot(const std::string& path) {
     Error cause(fmt::format("mkdir {}: {}", root, ec ? ec.message() : "not a directory"), ErrorCode::Io);
     return Fail(Error::Wrap("无法创建安装目录：" + cause.Message() + "（请换有权限的英文路径，如 D:\\Morvelant）", cause));
   }
-  {
-    std::lock_guard lock(fieldsMu);
-    installRoot = root;
-  }
+  settings_.SetRoot(root);
   if (auto opened = applog::Init(root); !opened)
     return Fail(Error::Wrap("无法创建日志目录：" + opened.error().Message(), opened.error()));
   applog::Infof("install root = {}", root);
@@ -53,14 +47,14 @@ Result<void> DownloaderService::SetInstallRoot(const std::string& path) {
 }
 
 Result<std::string> DownloaderService::SelectInstallDirectory(const std::string& start) {
-  if (!app) return Fail("应用未就绪", ErrorCode::NotReady);
+  if (!app_) return Fail("应用未就绪", ErrorCode::NotReady);
   std::string from = pathrules::TrimSpace(start);
   if (from.empty()) from = GetInstallRoot();
   if (from.empty()) from = preferredWindowsInstallRoot();
   platform::ChooseFolderOptions options;
   options.title = "选择安装目录";
   options.defaultDirectory = existingDirOrFallback(from);
-  const std::string chosen = MV_TRY(app->ChooseFolderDialog(options));
+  const std::string chosen = MV_TRY(app_->ChooseFolderDialog(options));
   if (pathrules::TrimSpace(chosen).empty()) return std::string();
   const std::string cleaned = pathrules::CleanedForm(chosen);
   MV_TRY(SetInstallRoot(cleaned));

@@ -1,3 +1,4 @@
+#include <optional>
 #include <string>
 
 #include "core/archive/package_kind.h"
@@ -14,40 +15,36 @@ constexpr const char* kConverting = "转换为 zip…";
 }  // namespace
 
 void DownloaderService::SetConvertDownloadsToZip(bool on) {
-  convertDownloadsToZip.store(on);
+  convertDownloadsToZip_.store(on);
   applog::Infof("convert downloads to zip = {}", on);
 }
 
-bool DownloaderService::GetConvertDownloadsToZip() const { return convertDownloadsToZip.load(); }
+bool DownloaderService::GetConvertDownloadsToZip() const { return convertDownloadsToZip_.load(); }
 
 Result<void> DownloaderService::maybeConvertDownloadToZip(const std::string& id) {
-  if (!convertDownloadsToZip.load()) return {};
-  std::string zipPath;
-  {
-    std::lock_guard lock(mu);
-    auto it = jobs.find(id);
-    if (it == jobs.end()) return {};
-    zipPath = it->second.ZipPath;
-  }
+  if (!convertDownloadsToZip_.load()) return {};
+  const std::optional<JobState> job = jobs_.Find(id);
+  if (!job) return {};
+  const std::string zipPath = job->ZipPath;
   if (IsBlank(zipPath)) return {};
   if (!archivex::IsConvertibleExt(archivex::PackageExt(zipPath))) return {};
 
-  setJob(id, [](JobState& s) {
+  jobs_.Update(id, [](JobState& s) {
     s.Status = jobstatus::Verifying;
     s.Percent = 0;
     s.Message = kConverting;
   });
   auto converted = archivex::EnsureZipPackage(
       zipPath, [&](int64_t, int64_t, std::string_view message, double percent) {
-        setJob(id, [&](JobState& s) {
+        jobs_.Update(id, [&](JobState& s) {
           s.Status = jobstatus::Verifying;
           s.Percent = percent;
           s.Message = message.empty() ? std::string(kConverting) : std::string(message);
         });
       });
-  if (!converted) return std::unexpected(converted.error());
+  if (!converted) return Fail(converted.error());
   if (!converted->empty() && *converted != zipPath) {
-    setJob(id, [&](JobState& s) {
+    jobs_.Update(id, [&](JobState& s) {
       s.ZipPath = *converted;
       s.Message = "已转换为 zip";
     });

@@ -1,17 +1,13 @@
 #pragma once
-// Internals of the download queue shared by its files (download_queue*.cpp).
+// Planning of a download run, shared by the queue's files.
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
-
-#include "core/base/error.h"
 
 namespace mv {
 class DownloaderService;
 namespace manifest {
 struct Manifest;
-struct Component;
 }  // namespace manifest
 }  // namespace mv
 
@@ -27,12 +23,6 @@ struct planned {
   int64_t total = 0;    // the catalogue's size
 };
 
-//! The stored install root (copied under the service's field lock).
-std::string installRootOf(DownloaderService& svc);
-
-//! The catalogue a run works over: the loaded one, else the default one.
-Result<std::shared_ptr<const manifest::Manifest>> runCatalogue(DownloaderService& svc);
-
 //! The download cache folder under root.
 std::string cacheDir(const std::string& root);
 
@@ -40,12 +30,5 @@ std::string cacheDir(const std::string& root);
 //! the catalogue are dropped. Creates the cache folder.
 std::vector<planned> planRun(DownloaderService& svc, const manifest::Manifest& catalogue, const std::string& root,
                              const std::vector<std::string>& ids);
-
-//! Starts runDownloads on the background task. The caller holds the claim on `running`,
-//! which the run releases when it ends.
-void startRunTask(DownloaderService& svc, std::shared_ptr<const manifest::Manifest> catalogue);
-
-//! The plugin test: category exactly "plugin" or an id ending in "_ide_plugin".
-bool isIDEPlugin(const manifest::Component& component);
 
 }  // namespace mv::downloadqueue

@@ -4,6 +4,7 @@
 #include <fmt/ranges.h>
 
 #include "core/base/path_rules.h"
+#include "core/catalog/component_rules.h"
 #include "core/catalog/manifest.h"
 #include "core/install/idea_home.h"
 #include "core/install/install_root_paths.h"
@@ -11,16 +12,10 @@
 #include "core/install/plugin_extract.h"
 #include "core/install/removal_guards.h"
 #include "core/log/applog.h"
-#include "core/service/download_queue.h"
 #include "core/service/downloader_service.h"
 
 namespace mv {
 namespace {
-
-bool isBusyStatus(const std::string& status) {
-  return status == jobstatus::Downloading || status == jobstatus::Verifying || status == jobstatus::Installing ||
-         status == jobstatus::Pending;
-}
 
 //! The upgraded id plus, for the iOS USB console only, its companion packages that the
 //! catalogue can download.
@@ -37,30 +32,27 @@ std::vector<std::string> upgradeBundle(const manifest::Manifest& catalogue, cons
 }  // namespace
 
 Result<void> DownloaderService::UpgradeProduct(const std::string& id) {
-  if (pathrules::TrimSpace(GetInstallRoot()).empty()) return Fail("请先设置安装根目录");
-  if (running.load()) return Fail("已有下载任务进行中，请稍后再升级");
+  if (pathrules::TrimSpace(GetInstallRoot()).empty()) return Fail("请先设置安装根目录", ErrorCode::NotReady);
+  if (run_.Active()) return Fail("已有下载任务进行中，请稍后再升级", ErrorCode::Busy);
   auto catalogue = MV_TRY(currentManifest());
   const manifest::Component* c = catalogue->ComponentByID(id);
-  if (!c) return Fail("未找到组件：" + id);
+  if (!c) return Fail("未找到组件：" + id, ErrorCode::NotFound);
   if (pathrules::TrimSpace(c->URL).empty()) return Fail("该组件暂无下载地址");
   std::vector<std::string> bundle = upgradeBundle(*catalogue, id);
-  markAutoInstall(bundle);
   applog::Infof("UpgradeProduct {} bundle=[{}]", id, fmt::join(bundle, " "));
-  return StartDownloads(bundle);
+  // The run holds the bundle as an upgrade and installs each part right after its download.
+  return startRun(bundle, ComponentWork::Upgrading, true);
 }
 
 Result<void> DownloaderService::UninstallProduct(const std::string& id) {
   std::string root = GetInstallRoot();
-  if (pathrules::TrimSpace(root).empty()) return Fail("请先设置安装根目录");
-  if (running.load()) {
-    std::lock_guard lock(mu);
-    if (auto it = jobs.find(id); it != jobs.end() && isBusyStatus(it->second.Status))
-      return Fail("该组件正在下载/安装，请稍后再卸载");
-  }
+  if (pathrules::TrimSpace(root).empty()) return Fail("请先设置安装根目录", ErrorCode::NotReady);
+  // Refused at once while a download, installation or upgrade holds the component.
+  ComponentClaims::Claim claim = MV_TRY(claims_.Take(id, ComponentWork::Uninstalling));
   auto catalogue = MV_TRY(currentManifest());
   const manifest::Component* c = catalogue->ComponentByID(id);
-  if (!c) return Fail("未找到组件：" + id);
-  if (downloadqueue::isIDEPlugin(*c)) return uninstallDevPlugin(*catalogue, *c);
+  if (!c) return Fail("未找到组件：" + id, ErrorCode::NotFound);
+  if (componentrules::isIDEPlugin(*c)) return uninstallDevPlugin(*catalogue, *c);
 
   std::string folder = productTargetDir(c);
   if (folder.empty()) return Fail("安装目录未知");
@@ -73,7 +65,7 @@ Result<void> DownloaderService::UninstallProduct(const std::string& id) {
       return Fail(Error::Wrap("删除安装目录失败：" + removed.error().Message(), removed.error()));
     }
   }
-  clearComponentJob(id);
+  jobs_.Remove(id);
   applog::Infof("uninstalled {}", id);
   return {};
 }
@@ -108,7 +100,7 @@ Result<void> DownloaderService::uninstallDevPlugin(const manifest::Manifest& cat
     applog::Infof("uninstall clear stamp {} id={}", stampDir, id);
     installedversion::clearInstalledStamp(stampDir, id);
   }
-  clearComponentJob(id);
+  jobs_.Remove(id);
   applog::Infof("uninstalled plugin {}", id);
   return {};
 }

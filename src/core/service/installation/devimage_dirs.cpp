@@ -19,11 +19,6 @@ using centerhome::kConsoleTable;
 
 constexpr const char* kNoRootMessage = "请先设置安装目录";
 
-std::string currentRoot(DownloaderService& svc) {
-  std::lock_guard lock(svc.fieldsMu);
-  return svc.installRoot;
-}
-
 // The consoles whose folder exists under root, in table order.
 std::vector<std::string> installedConsoleFolders(const std::string& root, const manifest::Manifest* catalogue) {
   std::vector<std::string> out;
@@ -45,16 +40,11 @@ void offerConsoleFolders(CandidateFolders& found, const std::vector<std::string>
 }  // namespace
 
 Result<std::vector<std::string>> DownloaderService::developerDiskImageDirs(const manifest::Manifest* catalogue) {
-  const std::string root = currentRoot(*this);
+  const std::string root = GetInstallRoot();
   if (root.empty()) return Fail(kNoRootMessage, ErrorCode::NotReady);
 
-  std::vector<std::string> remembered;
-  {
-    std::lock_guard lock(mu);
-    remembered = devImageDirs;
-  }
   CandidateFolders found;
-  found.offerAll(remembered);
+  found.offerAll(settings_.DiskImageFolders());
   const std::vector<std::string> consoles = installedConsoleFolders(root, catalogue);
   offerConsoleFolders(found, consoles);
   if (found.empty()) found.offerAll(centerhome::searchDeveloperDiskImageDirs(root, centerhome::kRootSearchDepth));
@@ -72,7 +62,7 @@ Result<std::vector<std::string>> DownloaderService::developerDiskImageDirs(const
 
 std::vector<std::string> DownloaderService::iosConsoleHomes(const manifest::Manifest* catalogue) {
   std::vector<std::string> homes;
-  const std::string root = currentRoot(*this);
+  const std::string root = GetInstallRoot();
   if (root.empty()) return homes;
   for (const std::string& console : installedConsoleFolders(root, catalogue)) {
     std::string home = pathrules::Clean(centerhome::consoleHome(console));
@@ -82,7 +72,7 @@ std::vector<std::string> DownloaderService::iosConsoleHomes(const manifest::Mani
 }
 
 Result<std::vector<std::string>> DownloaderService::LocateDeveloperDiskImageDirs() {
-  const std::string root = currentRoot(*this);
+  const std::string root = GetInstallRoot();
   if (root.empty()) return Fail(kNoRootMessage, ErrorCode::NotReady);
   // Without any catalogue the default console folders apply.
   auto catalogue = currentManifest();
@@ -96,13 +86,13 @@ Result<std::vector<std::string>> DownloaderService::LocateDeveloperDiskImageDirs
 }
 
 Result<std::string> DownloaderService::SelectDeveloperDiskImageDirectory() {
-  if (!app) return Fail("应用未就绪", ErrorCode::NotReady);
-  std::string start = currentRoot(*this);
+  if (!app_) return Fail("应用未就绪", ErrorCode::NotReady);
+  std::string start = GetInstallRoot();
   if (start.empty()) start = preferredWindowsInstallRoot();
   platform::ChooseFolderOptions options;
   options.title = "选择 DeveloperDiskImage 文件夹";
   options.defaultDirectory = existingDirOrFallback(start);
-  std::string selection = MV_TRY(app->ChooseFolderDialog(options));
+  std::string selection = MV_TRY(app_->ChooseFolderDialog(options));
   if (pathrules::TrimSpace(selection).empty()) return std::string();
 
   std::string chosen = pathrules::CleanedForm(selection);
@@ -112,10 +102,7 @@ Result<std::string> DownloaderService::SelectDeveloperDiskImageDirectory() {
       return Fail("请选择名为 DeveloperDiskImage 的文件夹（或包含该文件夹的上级目录）", ErrorCode::Invalid);
     chosen = std::move(inside);
   }
-  {
-    std::lock_guard lock(mu);
-    devImageDirs = centerhome::appendUniquePath(std::move(devImageDirs), chosen);
-  }
+  settings_.RememberDiskImageFolder(chosen);
   return chosen;
 }
 
@@ -123,8 +110,7 @@ Result<void> DownloaderService::RememberDeveloperDiskImageDir(const std::string&
   if (pathrules::TrimSpace(path).empty()) return Fail("路径为空", ErrorCode::Invalid);
   std::string cleaned = pathrules::CleanedForm(path);
   if (!centerhome::isFolder(cleaned)) return Fail(fmt::format("目录不存在：{}", cleaned), ErrorCode::NotFound);
-  std::lock_guard lock(mu);
-  devImageDirs = centerhome::appendUniquePath(std::move(devImageDirs), cleaned);
+  settings_.RememberDiskImageFolder(cleaned);
   return {};
 }
 

@@ -1,10 +1,10 @@
-#include "core/download/install_order.h"
+#include "core/catalog/component_rules.h"
 
 #include <gtest/gtest.h>
 
 #include "core/catalog/manifest.h"
 
-namespace mv::installorder {
+namespace mv::componentrules {
 namespace {
 
 using Ids = std::vector<std::string>;
@@ -34,6 +34,32 @@ manifest::Manifest catalogue() {
       component("loop_b", "tool", {"loop_a"}),
   };
   return m;
+}
+
+TEST(ComponentRules, PluginTestAndTargetFolder) {
+  struct Case {
+    std::string id;
+    std::string category;
+    bool plugin;
+  } cases[] = {
+      {"android_ide_plugin", "tool", true},  // by id
+      {"helper", "plugin", true},            // by category
+      {"helper", "Plugin", false},           // the category is compared exactly
+      {"_ide_plugin_x", "tool", false},
+      {"idea_kit", "ide", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id + "/" + c.category);
+    EXPECT_EQ(isIDEPlugin(component(c.id, c.category)), c.plugin);
+  }
+  EXPECT_TRUE(isIDEPlugin(nullptr, "x_ide_plugin")) << "an id missing from the catalogue";
+
+  manifest::Component tool = component("tool", "tool");
+  tool.TargetDir = "Tools\\Flasher";
+  EXPECT_EQ(targetFolder("/r", tool), "/r/Tools/Flasher");
+  EXPECT_EQ(targetFolder("C:\\r", tool, pathrules::PathStyle::Windows), "C:\\r\\Tools\\Flasher");
+  tool.TargetDir = "";
+  EXPECT_EQ(targetFolder("/r", tool), "/r") << "a blank target_dir lands in the root itself";
 }
 
 TEST(DependsOnForOrder, RulesByCatalogueAndById) {
@@ -104,4 +130,4 @@ TEST(SortComponentIDsByDepends, OrdersByDependencyWithFifoTies) {
 }
 
 }  // namespace
-}  // namespace mv::installorder
+}  // namespace mv::componentrules

@@ -51,31 +51,18 @@ Result<std::string> readWholeFile(const std::string& path) {
 
 std::string DownloaderService::DefaultManifestURL() const { return manifest::DefaultCatalogueURL(); }
 
-std::string DownloaderService::GetManifestSource() const {
-  std::lock_guard lock(fieldsMu);
-  return manifestSource;
-}
-
-std::shared_ptr<const manifest::Manifest> DownloaderService::storeManifest(manifest::Manifest parsed,
-                                                                           std::string source) {
-  manifestdir::NormalizeProductIDs(&parsed);
-  auto stored = std::make_shared<const manifest::Manifest>(std::move(parsed));
-  std::lock_guard lock(fieldsMu);
-  current = stored;
-  manifestSource = std::move(source);
-  return stored;
-}
+std::string DownloaderService::GetManifestSource() const { return catalogue_.Source(); }
 
 Result<std::shared_ptr<const manifest::Manifest>> DownloaderService::LoadEmbeddedManifest() {
-  manifest::Manifest parsed = MV_TRY(manifest::Parse(embedded));
-  return storeManifest(std::move(parsed), kEmbeddedSource);
+  manifest::Manifest parsed = MV_TRY(manifest::Parse(catalogue_.Embedded()));
+  return catalogue_.Store(std::move(parsed), kEmbeddedSource);
 }
 
 Result<std::shared_ptr<const manifest::Manifest>> DownloaderService::LoadManifestFromFile(const std::string& path) {
   auto bytes = readWholeFile(path);
   if (!bytes) return Fail(Error::Wrap("read manifest: " + bytes.error().Message(), bytes.error()));
   manifest::Manifest parsed = MV_TRY(manifest::Parse(*bytes));
-  return storeManifest(std::move(parsed), path);
+  return catalogue_.Store(std::move(parsed), path);
 }
 
 Result<std::shared_ptr<const manifest::Manifest>> DownloaderService::LoadManifestFromURL(const std::string& address) {
@@ -83,7 +70,7 @@ Result<std::shared_ptr<const manifest::Manifest>> DownloaderService::LoadManifes
   if (url.empty()) url = DefaultManifestURL();
   std::string bytes = MV_TRY(manifest::FetchCatalogue(url));
   manifest::Manifest parsed = MV_TRY(manifest::Parse(bytes));
-  return storeManifest(std::move(parsed), url);
+  return catalogue_.Store(std::move(parsed), url);
 }
 
 Result<std::shared_ptr<const manifest::Manifest>> DownloaderService::LoadDefaultManifest() {
@@ -94,19 +81,16 @@ Result<std::shared_ptr<const manifest::Manifest>> DownloaderService::LoadDefault
 
   // Parsed here rather than through LoadEmbeddedManifest so that the catalogue and its
   // fallback label are stored in one step.
-  auto parsed = manifest::Parse(embedded);
+  auto parsed = manifest::Parse(catalogue_.Embedded());
   if (!parsed)
     return Fail(Error::Wrap(fmt::format("远程 Manifest 失败（{}），内置样例也失败：{}", remote.error().Message(),
                                         parsed.error().Message()),
                             parsed.error()));
-  return storeManifest(std::move(*parsed), kFallbackSource);
+  return catalogue_.Store(std::move(*parsed), kFallbackSource);
 }
 
 Result<std::shared_ptr<const manifest::Manifest>> DownloaderService::currentManifest() {
-  {
-    std::lock_guard lock(fieldsMu);
-    if (current) return current;
-  }
+  if (auto loaded = catalogue_.Current()) return loaded;
   return LoadDefaultManifest();
 }
 
@@ -123,11 +107,11 @@ Result<std::vector<manifest::Component>> DownloaderService::ListComponents() {
 }
 
 Result<std::string> DownloaderService::SelectManifestFile() {
-  if (!app) return Fail("应用未就绪", ErrorCode::NotReady);
+  if (!app_) return Fail("应用未就绪", ErrorCode::NotReady);
   platform::OpenFileOptions options;
   options.title = "选择 Manifest 文件";
   options.filters.push_back({"Manifest JSON", "*.json"});
-  std::string chosen = MV_TRY(app->OpenFileDialog(options));
+  std::string chosen = MV_TRY(app_->OpenFileDialog(options));
   chosen = pathrules::TrimSpace(chosen);
   if (chosen.empty()) return std::string();
   return pathrules::Clean(chosen);

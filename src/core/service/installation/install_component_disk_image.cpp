@@ -10,7 +10,7 @@
 #include "core/install/installed_version.h"
 #include "core/log/applog.h"
 #include "core/service/downloader_service.h"
-#include "core/service/install_component.h"
+#include "core/service/installation/install_component.h"
 
 namespace mv::installcomponent {
 
@@ -29,7 +29,7 @@ Result<InstallStepResult> installDiskImage(Context& ctx) {
     std::error_code ignored;  // the unpacking below reports a folder it cannot use
     std::filesystem::create_directories(dir, ignored);
     report.Steps.push_back(fmt::format("解压开发者镜像到 {}", dir));
-    svc.setJob(id, [&](JobState& j) {
+    svc.Jobs().Update(id, [&](JobState& j) {
       j.Status = jobstatus::Installing;
       j.Percent = static_cast<double>(i * 100 / n);
       j.Received = i;
@@ -39,13 +39,12 @@ Result<InstallStepResult> installDiskImage(Context& ctx) {
     // The folders share the bar equally.
     auto share = [i, n](double p) { return (100.0 * static_cast<double>(i) + p) / static_cast<double>(n); };
     if (auto unpacked = archivex::ExtractWithProgress(ctx.packagePath, dir, jobProgress(svc, id, share)); !unpacked) {
-      applog::Errorf("ios_disk_image unzip {}: {}", dir, unpacked.error().Message());
       return std::unexpected(failInstall(ctx, std::move(unpacked).error()));
     }
   }
   report.Steps.push_back("解压完成（已写入已安装的 iOS 中控 DeveloperDiskImage）");
 
-  svc.setJob(id, [&](JobState& j) {
+  svc.Jobs().Update(id, [&](JobState& j) {
     j.Status = jobstatus::Installed;
     j.Percent = 100;
     j.Message = "已安装到 DeveloperDiskImage";

@@ -1,0 +1,97 @@
+// The download queue's control operations: start, pause, resume, skip, and the job table's
+// read operations. The run itself is in download_queue_run.cpp, its planning in
+// download_queue_plan.cpp.
+#include "core/base/path_rules.h"
+#include "core/catalog/component_rules.h"
+#include "core/catalog/manifest.h"
+#include "core/service/downloader_service.h"
+#include "core/service/queue/download_queue.h"
+
+namespace mv {
+
+namespace {
+
+// Gives the run back unless a started run took it over.
+class RunBeginning {
+ public:
+  explicit RunBeginning(DownloadRun& run) : run_(run) {}
+  ~RunBeginning() {
+    if (!launched_) run_.Abandon();
+  }
+  RunBeginning(const RunBeginning&) = delete;
+  RunBeginning& operator=(const RunBeginning&) = delete;
+  void launched() { launched_ = true; }
+
+ private:
+  DownloadRun& run_;
+  bool launched_ = false;
+};
+
+}  // namespace
+
+std::vector<JobState> DownloaderService::GetJobStates() { return jobs_.States(); }
+
+bool DownloaderService::AllDownloadsFinishedOK() { return jobs_.AllFinishedOK(); }
+
+Result<void> DownloaderService::StartDownloads(const std::vector<std::string>& ids) {
+  return startRun(ids, ComponentWork::Downloading, false);
+}
+
+Result<void> DownloaderService::startRun(const std::vector<std::string>& ids, ComponentWork work, bool installAfter) {
+  const std::string root = GetInstallRoot();
+  if (pathrules::TrimSpace(root).empty()) return Fail("请先设置安装目录", ErrorCode::NotReady);
+
+  if (!run_.TryBegin()) return Fail("下载已在进行中", ErrorCode::Busy);
+  RunBeginning beginning(run_);
+
+  std::shared_ptr<const manifest::Manifest> catalogue = MV_TRY(currentManifest());
+  const std::vector<std::string> ordered = componentrules::sortComponentIDsByDepends(catalogue.get(), ids);
+  std::vector<downloadqueue::planned> plan = downloadqueue::planRun(*this, *catalogue, root, ordered);
+  if (plan.empty()) return Fail("没有可下载的组件");
+
+  std::vector<std::string> plannedIDs;
+  for (const downloadqueue::planned& p : plan) plannedIDs.push_back(p.id);
+  // A package being installed or a tree being removed is never touched by the new run.
+  std::vector<ComponentClaims::Claim> held = MV_TRY(claims_.TakeAll(plannedIDs, work));
+  if (installAfter) jobs_.MarkAutoInstall(ids);
+
+  std::vector<JobState> fresh;
+  for (const downloadqueue::planned& p : plan) {
+    JobState job;
+    job.ComponentID = p.id;
+    job.Name = p.name;
+    job.Version = p.version;
+    job.Total = p.total;
+    job.ZipPath = p.zipPath;
+    job.TargetDir = p.target;
+    job.Status = jobstatus::Pending;
+    fresh.push_back(std::move(job));
+  }
+  // An installation in progress keeps its row: the page follows it to the end.
+  jobs_.Replace(std::move(fresh),
+                [this](const std::string& id) { return claims_.HeldFor(id) == ComponentWork::Installing; });
+
+  launchRun(std::move(catalogue), work, std::move(held));
+  beginning.launched();
+  return {};
+}
+
+void DownloaderService::PauseDownloads() { run_.Pause(); }
+
+Result<void> DownloaderService::ResumeDownloads() {
+  // An active run carries on, or starts over when it was already ending for the pause.
+  if (run_.Resume()) return {};
+  // Another resume or start began a run since: it carries on as if it had been running.
+  if (!run_.TryBegin()) return {};
+  RunBeginning beginning(run_);
+
+  std::shared_ptr<const manifest::Manifest> catalogue = MV_TRY(currentManifest());
+  if (jobs_.WaitingIDs().empty()) return Fail("没有待下载项");
+  launchRun(std::move(catalogue), ComponentWork::Downloading, {});
+  beginning.launched();
+  return {};
+}
+
+void DownloaderService::SkipComponent(const std::string& id) { jobs_.Skip(id); }
+
+}  // namespace mv

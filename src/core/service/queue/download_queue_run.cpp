@@ -1,0 +1,161 @@
+// The background run of the download queue: one component at a time, fetch or demo
+// package, optional conversion to zip, then the automatic installation where marked.
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "core/base/error_chain.h"
+#include "core/base/path_rules.h"
+#include "core/catalog/manifest.h"
+#include "core/download/demozip.h"
+#include "core/download/fetch_download.h"
+#include "core/log/applog.h"
+#include "core/service/downloader_service.h"
+#include "core/service/installation/install_component.h"
+
+namespace mv {
+
+namespace {
+
+bool isWaiting(const std::string& status) {
+  return status == jobstatus::Pending || status == jobstatus::Paused || status == jobstatus::Error;
+}
+
+}  // namespace
+
+void DownloaderService::launchRun(std::shared_ptr<const manifest::Manifest> catalogue, ComponentWork work,
+                                  std::vector<ComponentClaims::Claim> firstClaims) {
+  auto held = std::make_shared<std::vector<ComponentClaims::Claim>>(std::move(firstClaims));
+  run_.Launch([this, catalogue = std::move(catalogue), work, held] { runPass(*catalogue, work, *held); });
+}
+
+void DownloaderService::runPass(const manifest::Manifest& catalogue, ComponentWork work,
+                                std::vector<ComponentClaims::Claim>& held) {
+  // A pass after the first (a resume, or a start-over after a pause) claims what is waiting;
+  // ids another operation holds are left for a later run.
+  if (held.empty()) {
+    jobs_.RetryFailed();
+    for (const std::string& id : jobs_.WaitingIDs())
+      if (auto claim = claims_.Take(id, work)) held.push_back(std::move(*claim));
+  }
+
+  for (ComponentClaims::Claim& claim : held) {
+    const std::string id = claim.id();
+    const std::optional<JobState> job = jobs_.Find(id);
+    if (!job || !isWaiting(job->Status)) {
+      claim.Release();
+      continue;
+    }
+
+    const manifest::Component* component = catalogue.ComponentByID(id);
+    if (!component) {
+      jobs_.Update(id, [](JobState& j) {
+        j.Status = jobstatus::Error;
+        j.Message = "组件不存在";
+      });
+      claim.Release();
+      continue;
+    }
+
+    bool failed = false;
+    for (;;) {
+      auto fetched = downloadOne(*component, job->ZipPath);
+      if (fetched) break;
+      const Error& err = fetched.error();
+      if (fetchdl::IsPausedError(err) || !run_.MayContinue()) {
+        // A resume that came in after the transfer stopped carries on with this component.
+        if (!run_.EndForPause()) continue;
+        jobs_.Update(id, [](JobState& j) {
+          j.Status = jobstatus::Paused;
+          j.Message = "已暂停";
+        });
+        held.clear();
+        return;
+      }
+      applog::Errorf("download {}: {}", id, describeChain(err));
+      jobs_.Update(id, [&](JobState& j) {
+        j.Status = jobstatus::Error;
+        j.Message = err.Message();
+      });
+      failed = true;
+      break;
+    }
+    if (failed) {
+      claim.Release();
+      continue;
+    }
+
+    if (auto converted = maybeConvertDownloadToZip(id); !converted) {
+      const std::string text = converted.error().Message();
+      applog::Errorf("convert to zip {}: {}", id, describeChain(converted.error()));
+      jobs_.Update(id, [&](JobState& j) {
+        j.Status = jobstatus::Error;
+        j.Message = "转换为 zip 失败：" + text;
+      });
+      claim.Release();
+      continue;
+    }
+
+    jobs_.Update(id, [](JobState& j) {
+      j.Status = jobstatus::Done;
+      j.Percent = 100;
+      j.Message = "下载完成";
+    });
+
+    if (jobs_.TakeAutoInstall(id)) {
+      claim.Relabel(ComponentWork::Installing);
+      if (auto installed = installClaimed(id, nullptr); !installed) {
+        const std::string text = installed.error().Message();
+        applog::Errorf("auto-install after download {}: {}", id, describeChain(installed.error()));
+        jobs_.Update(id, [&](JobState& j) {
+          j.Status = jobstatus::Error;
+          j.Message = text;
+        });
+      }
+    }
+    claim.Release();
+  }
+  held.clear();
+}
+
+Result<void> DownloaderService::downloadOne(const manifest::Component& component, const std::string& zipPath) {
+  const std::string& id = component.ID;
+  jobs_.Update(id, [](JobState& j) {
+    j.Status = jobstatus::Downloading;
+    j.Message = "下载中";
+  });
+  if (pathrules::TrimSpace(component.URL).empty()) return Fail("下载地址为空");
+
+  if (demozip::IsPlaceholderURL(component.URL)) {
+    applog::Infof("placeholder URL for {} — generating demo zip", id);
+    jobs_.Update(id, [](JobState& j) {
+      j.Status = jobstatus::Downloading;
+      j.Message = "生成演示包";
+    });
+    MV_TRY(demozip::EnsureDemoZip(zipPath, id, component.Name));
+    jobs_.Update(id, [](JobState& j) {
+      j.Status = jobstatus::Done;
+      j.Received = 0;
+      j.Percent = 100;
+      j.Message = "下载完成";
+    });
+    return {};
+  }
+
+  auto progress = [this](const fetchdl::Progress& r) {
+    jobs_.Update(r.componentID, [&](JobState& j) {
+      j.Status = r.status;
+      j.Received = r.received;
+      if (r.total > 0) j.Total = r.total;
+      j.Percent = r.percent;
+      if (!r.message.empty())
+        j.Message = r.message;
+      else if (r.status == jobstatus::Downloading)
+        j.Message = "下载中";
+    });
+  };
+  auto mayContinue = [this] { return run_.MayContinue(); };
+  return fetchdl::DownloadFile(component.URL, zipPath, component.Size, component.MD5, progress, mayContinue, id);
+}
+
+}  // namespace mv
