@@ -18,6 +18,32 @@ using testing::TempTree;
 constexpr auto W = PathStyle::Windows;
 constexpr auto X = PathStyle::Posix;
 
+// A stamp is a file anyone who can write there may edit: its recorded path counts only inside
+// the plugin folder the plugin belongs to.
+TEST(PluginPaths, RecordedPathCountsOnlyInsideThePluginFolder) {
+  const std::string plugins = "/home/u/.local/share/JetBrains/IdeaIC2024.1";
+  const std::string computed = plugins + "/iOS-MorvelantDev";
+  struct Case {
+    const char* name;
+    std::string recorded;
+    std::string expected;
+  } cases[] = {
+      {"the plugin's own folder", plugins + "/iOS-MorvelantDev", computed},
+      {"the plugins folder (normalised to the plugin's)", plugins, computed},
+      {"a nested plugin folder", plugins + "/sub/ios-morveLantdev", plugins + "/sub/ios-morveLantdev"},
+      {"the home", "/home/u", computed},
+      {"elsewhere, named like the plugin", "/home/u/.config/autostart/iOS-MorvelantDev", computed},
+      {"climbing out", plugins + "/../../iOS-MorvelantDev", computed},
+      {"a sibling folder sharing the prefix", plugins + "-evil/iOS-MorvelantDev", computed},
+      {"nothing recorded", "", computed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(trustedPluginDir("ios_ide_plugin", c.recorded, plugins, X), c.expected);
+  }
+  EXPECT_EQ(trustedPluginDir("other_plugin", plugins, plugins, X), "");
+}
+
 TEST(PluginPaths, ExtractPathFromTheFolderTable) {
   const std::string root = "C:\\Users\\u\\AppData\\Roaming\\JetBrains\\IdeaIC2024.1\\plugins";
   EXPECT_EQ(pluginExtractPath(root, "android_ide_plugin", W), root + "\\MorvelantDevTools");
