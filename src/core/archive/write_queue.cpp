@@ -1,5 +1,6 @@
 #include "core/archive/write_queue.h"
 
+#include <cerrno>
 #include <optional>
 
 #include <fmt/format.h>
@@ -104,6 +105,8 @@ Result<void> WriteQueue::Apply(Op& op, std::optional<platform::FileHandle>& file
     }
     case Kind::Open: {
       std::string relative = MV_TRY(RelativeOf(op.path));
+      // An entry naming the destination itself ("a/..") cannot become a file.
+      if (relative.empty()) return Fail(platform::OsError("open", op.path, EISDIR));
       auto [folder, name] = platform::SplitLast(relative);
       platform::FileHandle parent = MV_TRY(FolderBelow(folder));
       file.emplace(MV_TRY(platform::CreateFileIn(parent, name, op.mode)));

@@ -95,16 +95,16 @@ TEST_F(ProductsTest, UninstallPluginRemovesItsFolderAndStampOnly) {
   EXPECT_TRUE(installedversion::readInstalledStamp(stampDir, "ios_ide_plugin").Version.empty());
 }
 
-TEST_F(ProductsTest, UninstallPluginRecordedInsideIdeaIsRefused) {
+// A stamp pointing into IDEA's own installation is not the plugin folder the plugin belongs
+// to: the record is not used, and IDEA's bundled plugins stay.
+TEST_F(ProductsTest, UninstallPluginRecordedInsideIdeaLeavesIdeaAlone) {
   std::string ideaPlugins = root + "/IDEA/ideaIC-2024/plugins";
   WriteFile(root + "/IDEA/ideaIC-2024/bin/idea.sh", "#!/bin/sh\n", 0755);
   WriteFile(ideaPlugins + "/iOS-MorvelantDev/lib/plugin.jar", "plugin");
   ASSERT_TRUE(installedversion::writeInstalledStamp(root + "/Plugins/iOS", "ios_ide_plugin", "3.0",
                                                      ideaPlugins + "/iOS-MorvelantDev")
                   .has_value());
-  auto r = call("UninstallProduct", json::array({"ios_ide_plugin"}));
-  ASSERT_FALSE(r.has_value());
-  EXPECT_NE(r.error().Message().find("不允许删除 IDEA 安装目录下的 plugins"), std::string::npos);
+  (void)call("UninstallProduct", json::array({"ios_ide_plugin"}));
   EXPECT_EQ(ReadFile(ideaPlugins + "/iOS-MorvelantDev/lib/plugin.jar"), "plugin");
 }
 

@@ -90,14 +90,20 @@ TEST(PluginPaths, ResolvePluginsRootPrefersTheRecordedOneWhileItExists) {
   plugin.ID = "ios_ide_plugin";
   plugin.TargetDir = "Plugins/iOS";
 
+  const std::string userPlugins = t.path("home/.local/share/JetBrains/IdeaIC2024.1");
+  // A record inside the plugin folder is used; one elsewhere (an edited stamp) is not.
+  const std::string nested = t.dir("home/.local/share/JetBrains/IdeaIC2024.1/nested");
+  ASSERT_TRUE(installedversion::writeInstalledStamp(t.path("R/Plugins/iOS"), "ios_ide_plugin", "1.0",
+                                                    nested + "/iOS-MorvelantDev"));
+  EXPECT_EQ(resolvePluginPluginsRoot(root, nullptr, plugin).value_or(""), nested);
+
   const std::string custom = t.dir("ideaplugins");
   ASSERT_TRUE(installedversion::writeInstalledStamp(t.path("R/Plugins/iOS"), "ios_ide_plugin", "1.0",
                                                     custom + "/iOS-MorvelantDev"));
-  EXPECT_EQ(resolvePluginPluginsRoot(root, nullptr, plugin).value_or(""), custom);
+  EXPECT_EQ(resolvePluginPluginsRoot(root, nullptr, plugin).value_or(""), userPlugins);
 
-  fs::remove(custom);
-  EXPECT_EQ(resolvePluginPluginsRoot(root, nullptr, plugin).value_or(""),
-            t.path("home/.local/share/JetBrains/IdeaIC2024.1"));
+  fs::remove(nested);
+  EXPECT_EQ(resolvePluginPluginsRoot(root, nullptr, plugin).value_or(""), userPlugins);
 
   fs::remove_all(t.path("R/IDEA"));
   auto noIdea = resolvePluginPluginsRoot(root, nullptr, plugin);
