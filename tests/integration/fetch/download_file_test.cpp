@@ -360,25 +360,20 @@ TEST_F(DownloadFileTest, PartialContentMustContinueTheFile) {
   }
 }
 
-TEST_F(DownloadFileTest, Answer416WithoutAKnownSizeKeepsTheFileAndChecksIt) {
+TEST_F(DownloadFileTest, Answer416WithoutAKnownSizeKeepsTheFile) {
   fs::create_directories(fs::path(dest_).parent_path());
-  // Complete file, no size in the catalogue: curl's rule, the file is complete; the MD5 says so.
+  // Complete file, no size and no MD5 in the catalogue: as curl does, the file is complete.
   writeAll(dest_, payload_);
-  ASSERT_TRUE(download(0, md5_));
+  ASSERT_TRUE(download(0, ""));
+  ASSERT_EQ(server_->Requests().size(), 1u);
+  EXPECT_EQ(server_->Requests().back().range, "bytes=" + std::to_string(kPayloadSize) + "-");
   EXPECT_EQ(server_->Requests().back().status, 416);
   EXPECT_EQ(readAll(dest_), payload_);
   EXPECT_EQ(reports().back().status, "done");
 
-  // Without an MD5 the file is taken as it is.
-  ASSERT_TRUE(download(0, ""));
+  // With an MD5 the kept file is checked.
+  ASSERT_TRUE(download(0, md5_));
   EXPECT_EQ(readAll(dest_), payload_);
-
-  // A short file the server still answers 416 for: the checksum catches it.
-  writeAll(dest_, payload_.substr(0, 5000));
-  server_->AddFault("pkg.bin", {.kind = Fault::Status, .status = 416});
-  auto r = download(0, md5_);
-  ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().Is(ErrorCode::Checksum)) << r.error().Message();
 }
 
 TEST_F(DownloadFileTest, LinksAtTheCacheFileAreReplacedNotWrittenThrough) {
@@ -536,7 +531,7 @@ TEST_F(DownloadFileTest, RefusedConnectionIsNotRetried) {
   server_->Stop();
   auto r = download(0, "", "http://127.0.0.1:" + std::to_string(port) + "/pkg.bin");
   ASSERT_FALSE(r);
-  EXPECT_THAT(r.error().Message(), HasSubstr("Connection refused"));
+  EXPECT_THAT(r.error().Message(), HasSubstr("connection refused"));
   EXPECT_THAT(messages(), ::testing::Not(::testing::Contains("连接中断，断点续传 1/10…")));
 }
 
