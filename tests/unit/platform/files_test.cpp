@@ -25,7 +25,7 @@ TEST(FilesBeneath, LinksOnTheWayAreReplacedWhenCreatingAndRefusedOtherwise) {
 
   auto refused = OpenFolderBeneath(t / "base", "a/b", MissingFolders::Refuse);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().Message(), "open " + (t / "base") + "/a: too many levels of symbolic links");
+  EXPECT_EQ(refused.error().Message(), "open " + (t / "base") + "/a: not a directory");
 
   auto created = OpenFolderBeneath(t / "base", "a/b", MissingFolders::Create);
   ASSERT_TRUE(created) << created.error().Message();
