@@ -18,7 +18,7 @@ import time
 import unittest
 import zipfile
 
-BINARY = sys.argv.pop(1) if len(sys.argv) > 1 else "build/src/webhost/morvelant-downloader-web"
+BINARY = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else "build/src/webhost/morvelant-downloader-web")
 USER_ID = 65534  # nobody
 
 READ_ONLY_FILES = {"bin/run.sh": b"#!/bin/sh\necho run\n", "legal/LICENSE": b"license text\n"}
