@@ -80,6 +80,9 @@ TEST_F(ProductsTest, UninstallNeverFollowsAProductFolderThatIsALink) {
 }
 
 TEST_F(ProductsTest, UninstallPluginRemovesItsFolderAndStampOnly) {
+  // IDEA under the root names the plugin folder the record must lie in.
+  WriteFile(root + "/IDEA/bin/idea.sh", "#!/bin/sh\n", 0755);
+  WriteFile(root + "/IDEA/product-info.json", R"({"dataDirectoryName":"IdeaIC2024.1"})");
   std::string pluginsRoot = tmp / "home/.local/share/JetBrains/IdeaIC2024.1";
   WriteFile(pluginsRoot + "/iOS-MorvelantDev/lib/plugin.jar", "plugin");
   WriteFile(pluginsRoot + "/OtherPlugin/lib/other.jar", "other");
