@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+
 #include <filesystem>
 
 #include "core/install/installed_version.h"
@@ -80,7 +83,15 @@ TEST_F(ProductsTest, UninstallNeverFollowsAProductFolderThatIsALink) {
 }
 
 TEST_F(ProductsTest, UninstallPluginRemovesItsFolderAndStampOnly) {
-  // IDEA under the root names the plugin folder the record must lie in.
+  // IDEA under the root names the plugin folder the record must lie in, below this HOME.
+  struct HomeForTheTest {
+    explicit HomeForTheTest(const std::string& home) {
+      ::setenv("HOME", home.c_str(), 1);
+      ::unsetenv("XDG_DATA_HOME");
+    }
+    ~HomeForTheTest() { saved ? ::setenv("HOME", saved->c_str(), 1) : ::unsetenv("HOME"); }
+    std::optional<std::string> saved = std::getenv("HOME") ? std::optional<std::string>(std::getenv("HOME")) : std::nullopt;
+  } home(tmp / "home");
   WriteFile(root + "/IDEA/bin/idea.sh", "#!/bin/sh\n", 0755);
   WriteFile(root + "/IDEA/product-info.json", R"({"dataDirectoryName":"IdeaIC2024.1"})");
   std::string pluginsRoot = tmp / "home/.local/share/JetBrains/IdeaIC2024.1";
