@@ -14,6 +14,7 @@
 #include "core/archive/entry_path.h"
 #include "core/archive/extract.h"
 #include "core/archive/file_out.h"
+#include "platform/files.h"
 #include "core/archive/package_kind.h"
 
 namespace mv::archivex {
@@ -27,7 +28,7 @@ class ScratchDir {
     std::string base = std::filesystem::temp_directory_path(ec).string();
     if (ec) base = "/tmp";
     std::string tmpl = base + "/mv-arc2zip-XXXXXX";
-    if (!mkdtemp(tmpl.data())) return Fail(OsError("mkdirtemp", tmpl, errno));
+    if (!mkdtemp(tmpl.data())) return Fail(platform::OsError("mkdirtemp", tmpl, errno));
     return ScratchDir(tmpl);
   }
   ScratchDir(ScratchDir&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
@@ -65,7 +66,7 @@ Result<void> ConvertArchiveToZip(const std::string& sourcePath, const std::strin
   if (!IsConvertibleExt(ext)) return Fail(fmt::format("不支持转换为 zip: {}", source), ErrorCode::Unsupported);
 
   struct stat srcInfo {};
-  if (stat(source.c_str(), &srcInfo) != 0) return Fail(OsError("stat", source, errno));
+  if (stat(source.c_str(), &srcInfo) != 0) return Fail(platform::OsError("stat", source, errno));
   struct stat zipInfo {};
   if (stat(target.c_str(), &zipInfo) == 0 && zipInfo.st_size > 0 && NotEarlier(zipInfo.st_mtim, srcInfo.st_mtim)) {
     Send(progress, 1, 1, "已有 zip，跳过转换", 100);
@@ -84,7 +85,7 @@ Result<void> ConvertArchiveToZip(const std::string& sourcePath, const std::strin
     };
   }
   if (auto r = ExtractWithProgress(source, content, unpackReport); !r)
-    return Fail(Error::Wrap(fmt::format("解压失败: {}", r.error().Message()), r.error()));
+    return Fail(Error::Wrap("解压失败: ", r.error()));
 
   Send(progress, 1, 2, "压缩 zip", 50);
   Progress packReport;
@@ -96,7 +97,7 @@ Result<void> ConvertArchiveToZip(const std::string& sourcePath, const std::strin
   }
   if (auto r = CreateZip(content, target, packReport); !r) {
     unlink(target.c_str());
-    return Fail(Error::Wrap(fmt::format("压缩 zip 失败: {}", r.error().Message()), r.error()));
+    return Fail(Error::Wrap("压缩 zip 失败: ", r.error()));
   }
   // The zip counts as newer than its package from now on (the skip test above).
   utimensat(AT_FDCWD, target.c_str(), nullptr, 0);

@@ -15,6 +15,7 @@
 
 #include "core/archive/entry_path.h"
 #include "core/archive/file_out.h"
+#include "platform/files.h"
 
 namespace mv::archivex {
 namespace {
@@ -30,17 +31,7 @@ struct WalkEntry {
 
 // Folder entries sorted by name, "." and ".." left out.
 Result<std::vector<std::string>> SortedNames(const std::string& dir) {
-  DIR* d = opendir(dir.c_str());
-  if (!d) return Fail(OsError("open", dir, errno));
-  std::vector<std::string> names;
-  errno = 0;
-  while (struct dirent* e = readdir(d)) {
-    std::string_view n = e->d_name;
-    if (n != "." && n != "..") names.emplace_back(n);
-  }
-  int err = errno;
-  closedir(d);
-  if (err) return Fail(OsError("readdirent", dir, err));
+  std::vector<std::string> names = MV_TRY(platform::ListFolder(dir));
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -54,7 +45,7 @@ Result<bool> Walk(const std::string& dir, const std::string& rel, Visit& visit) 
     WalkEntry e;
     e.path = dir + "/" + n;
     e.name = rel.empty() ? n : rel + "/" + n;
-    if (lstat(e.path.c_str(), &e.st) != 0) return Fail(OsError("lstat", e.path, errno));
+    if (lstat(e.path.c_str(), &e.st) != 0) return Fail(platform::OsError("lstat", e.path, errno));
     if (!MV_TRY(visit(e))) return false;
     if (S_ISDIR(e.st.st_mode) && !MV_TRY(Walk(e.path, e.name, visit))) return false;
   }
@@ -145,9 +136,7 @@ zip_int64_t FileSourceCallback(void* userdata, void* data, zip_uint64_t len, zip
 // the file instead of writing it).
 Result<void> WriteEmptyZip(const std::string& path) {
   static const char kEmpty[22] = {'P', 'K', 5, 6};
-  auto out = MV_TRY(OutFile::Create(path, 0666));
-  MV_TRY(out.Write(kEmpty, sizeof kEmpty));
-  return out.Close();
+  return platform::ReplaceFileAtomically(path, std::string_view(kEmpty, sizeof kEmpty));
 }
 
 Result<void> PackInto(const std::string& absSource, const std::string& partial, int64_t total,
@@ -217,7 +206,7 @@ Result<void> PackInto(const std::string& absSource, const std::string& partial, 
 Result<void> CreateZip(const std::string& source, const std::string& target, const Progress& progress) {
   const std::string absSource = MV_TRY(AbsPath(source));
   struct stat st {};
-  if (stat(absSource.c_str(), &st) != 0) return Fail(OsError("stat", absSource, errno));
+  if (stat(absSource.c_str(), &st) != 0) return Fail(platform::OsError("stat", absSource, errno));
   if (!S_ISDIR(st.st_mode)) return Fail(fmt::format("需要目录: {}", absSource), ErrorCode::Invalid);
 
   int64_t total = 0;
@@ -227,26 +216,27 @@ Result<void> CreateZip(const std::string& source, const std::string& target, con
   };
   (void)Walk(absSource, "", count);
 
-  std::string targetDir = CleanPath(target);
-  if (auto slash = targetDir.find_last_of('/'); slash != std::string::npos && slash > 0)
-    MV_TRY(MakeDirs(targetDir.substr(0, slash)));
-  const std::string partial = target + ".partial";
-  unlink(partial.c_str());
+  const std::string cleanTarget = CleanPath(target);
+  auto [targetDir, targetName] = platform::SplitLast(cleanTarget);
+  platform::FileHandle folder = MV_TRY(platform::OpenFolderLinkSafe(targetDir.empty() ? "." : targetDir,
+                                                                    platform::MissingFolders::Create));
+  const std::string partialName = targetName + ".partial";
+  const std::string partial = (targetDir.empty() ? "" : targetDir + "/") + partialName;
   {
-    // Created up front so that libzip gives the finished file this file's mode.
-    auto created = MV_TRY(OutFile::Create(partial, 0666));
+    // Created up front so that libzip gives the finished file this file's mode; a link
+    // left under the name is removed, not followed.
+    auto created = MV_TRY(platform::CreateFileIn(folder, partialName, 0666));
     MV_TRY(created.Close());
   }
   Report(progress, 0, total, "压缩 zip");
   int64_t done = 0;
   if (auto packed = PackInto(absSource, partial, total, progress, done); !packed) {
-    unlink(partial.c_str());
+    (void)platform::RemoveFileIn(folder, partialName);
     return packed;
   }
-  if (rename(partial.c_str(), target.c_str()) != 0) {
-    int err = errno;
-    unlink(partial.c_str());
-    return Fail(OsError("rename", partial, err));
+  if (auto renamed = platform::RenameIn(folder, partialName, targetName); !renamed) {
+    (void)platform::RemoveFileIn(folder, partialName);
+    return renamed;
   }
   Report(progress, total, total, "压缩完成");
   return {};

@@ -1,14 +1,12 @@
 #include "core/archive/entry_path.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <vector>
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include "core/archive/zip_names.h"
+#include "platform/files.h"
 
 namespace mv::archivex {
 
@@ -43,9 +41,8 @@ std::string CleanPath(std::string_view path) {
 
 Result<std::string> AbsPath(std::string_view path) {
   if (!path.empty() && path.front() == '/') return CleanPath(path);
-  std::vector<char> buf(4096);
-  if (!getcwd(buf.data(), buf.size())) return Fail(fmt::format("getwd: {}", std::strerror(errno)), ErrorCode::Io);
-  return CleanPath(std::string(buf.data()) + "/" + std::string(path));
+  const std::string current = MV_TRY(platform::CurrentFolder());
+  return CleanPath(current + "/" + std::string(path));
 }
 
 std::string NormalizedEntryName(std::string_view stored, ArchiveKind kind) {

@@ -11,7 +11,7 @@ namespace {
 Result<void> WithHint(Result<void> r, const std::string& archive, std::string_view expected) {
   if (r) return r;
   std::string message = fmt::format("无法解压 {}（需要 .zip 或 {}）: {}", archive, expected, r.error().Message());
-  return Fail(Error::Wrap(std::move(message), std::move(r).error()));
+  return Fail(Error::WithCause(std::move(message), std::move(r).error()));
 }
 
 }  // namespace

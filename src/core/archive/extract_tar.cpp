@@ -1,18 +1,15 @@
-#include <cerrno>
-#include <cstring>
+#include <optional>
 #include <vector>
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
 #include "core/archive/entry_path.h"
 #include "core/archive/extract.h"
 #include "core/archive/file_out.h"
+#include "platform/files.h"
 #include "core/archive/write_queue.h"
 
 namespace mv::archivex {
@@ -26,25 +23,24 @@ constexpr size_t kDataChunk = 256 << 10;
 // The archive file as libarchive's client: counts the compressed bytes consumed, which is
 // what progress reports.
 struct Source {
-  int fd = -1;
+  platform::FileHandle file;
   int64_t position = 0;
   std::vector<char> buffer = std::vector<char>(kReadBlock);
-  int readErrno = 0;
+  std::optional<std::string> readError;  // the system's reason of a failed read
 };
 
 la_ssize_t ReadSource(struct archive*, void* data, const void** out) {
   auto* src = static_cast<Source*>(data);
-  for (;;) {
-    ssize_t n = ::read(src->fd, src->buffer.data(), src->buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      src->readErrno = errno;
-      return -1;
-    }
-    src->position += n;
-    *out = src->buffer.data();
-    return n;
+  auto n = src->file.ReadSome(src->buffer.data(), src->buffer.size());
+  if (!n) {
+    const std::string& message = n.error().Message();
+    auto colon = message.rfind(": ");
+    src->readError = colon == std::string::npos ? message : message.substr(colon + 2);
+    return -1;
   }
+  src->position += static_cast<int64_t>(*n);
+  *out = src->buffer.data();
+  return static_cast<la_ssize_t>(*n);
 }
 
 class ArchiveReader {
@@ -60,7 +56,7 @@ class ArchiveReader {
 };
 
 std::string ArchiveMessage(struct archive* a, const Source& src) {
-  if (src.readErrno) return std::strerror(src.readErrno);
+  if (src.readError) return *src.readError;
   const char* msg = archive_error_string(a);
   return msg ? msg : "archive read error";
 }
@@ -75,17 +71,10 @@ std::string EntryName(struct archive_entry* entry) {
 Result<void> ExtractTar(const std::string& archivePath, const std::string& dest, const Progress& progress,
                         Compression compression) {
   const char* decoderName = compression == Compression::Zstd ? "zstd" : "xz";
-  struct stat st {};
-  if (stat(archivePath.c_str(), &st) != 0) return Fail(OsError("stat", archivePath, errno));
-  const int64_t size = st.st_size;
   Source src;
-  src.fd = open(archivePath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (src.fd < 0) return Fail(OsError("open", archivePath, errno));
-  struct FdCloser {
-    int fd;
-    ~FdCloser() { close(fd); }
-  } closer{src.fd};
-  MV_TRY(MakeDirs(dest));
+  src.file = MV_TRY(platform::OpenForRead(archivePath));
+  const int64_t size = MV_TRY(src.file.Size());
+  platform::FileHandle destFolder = MV_TRY(platform::OpenFolderLinkSafe(dest, platform::MissingFolders::Create));
   const std::string absDest = MV_TRY(AbsPath(dest));
 
   Report(progress, 0, size, "解压中");
@@ -97,17 +86,17 @@ Result<void> ExtractTar(const std::string& archivePath, const std::string& dest,
   if (compression == Compression::Zstd) archive_read_support_filter_zstd(a);
   else archive_read_support_filter_xz(a);
   if (archive_read_open(a, &src, nullptr, ReadSource, nullptr) != ARCHIVE_OK)
-    return Fail(Error::Wrap(fmt::format("{}: {}", decoderName, ArchiveMessage(a, src)),
+    return Fail(Error::WithCause(fmt::format("{}: {}", decoderName, ArchiveMessage(a, src)),
                             Error(ArchiveMessage(a, src), ErrorCode::Invalid)));
   // libarchive passes data that carries no compression through untouched; the named kind
   // must really be there.
   int wanted = compression == Compression::Zstd ? ARCHIVE_FILTER_ZSTD : ARCHIVE_FILTER_XZ;
   if (archive_filter_code(a, 0) != wanted) {
     std::string cause = compression == Compression::Zstd ? "not a zstd stream" : "not an xz stream";
-    return Fail(Error::Wrap(fmt::format("{}: {}", decoderName, cause), Error(cause, ErrorCode::Invalid)));
+    return Fail(Error::WithCause(fmt::format("{}: {}", decoderName, cause), Error(cause, ErrorCode::Invalid)));
   }
 
-  WriteQueue writer;
+  WriteQueue writer(absDest, std::move(destFolder));
   ReportClock clock;
   std::vector<char> buffer(kDataChunk);
   for (;;) {

@@ -1,7 +1,5 @@
-#include <cerrno>
 #include <vector>
 
-#include <sys/stat.h>
 #include <zip.h>
 
 #include <fmt/format.h>
@@ -9,6 +7,7 @@
 #include "core/archive/entry_path.h"
 #include "core/archive/extract.h"
 #include "core/archive/file_out.h"
+#include "platform/files.h"
 #include "core/archive/write_queue.h"
 #include "core/archive/zip_names.h"
 
@@ -18,6 +17,8 @@ namespace {
 constexpr size_t kDataChunk = 256 << 10;
 
 // Creator systems of the "version made by" field whose external attributes we read.
+// The file-type bits of a Unix mode as zips store it (the same on every system).
+constexpr uint32_t kUnixTypeMask = 0170000, kUnixFolder = 0040000;
 constexpr uint8_t kCreatorFAT = 0, kCreatorUnix = 3, kCreatorNTFS = 11, kCreatorVFAT = 14, kCreatorMacOSX = 19;
 
 struct EntryMode {
@@ -33,7 +34,7 @@ EntryMode ModeOf(zip_t* za, zip_uint64_t index, const std::string& rawName) {
   if (zip_file_get_external_attributes(za, index, 0, &opsys, &attr) == 0) {
     if (opsys == kCreatorUnix || opsys == kCreatorMacOSX) {
       uint32_t unixMode = attr >> 16;
-      m.isDir = S_ISDIR(unixMode);
+      m.isDir = (unixMode & kUnixTypeMask) == kUnixFolder;
       m.perm = unixMode & 07777;
     } else if (opsys == kCreatorFAT || opsys == kCreatorNTFS || opsys == kCreatorVFAT) {
       m.isDir = (attr & 0x10) != 0;
@@ -118,7 +119,7 @@ Result<void> ExtractZipWithProgress(const std::string& archive, const std::strin
     return Fail(msg, ErrorCode::Invalid);
   }
   zip_t* za = zip.get();
-  MV_TRY(MakeDirs(dest));
+  platform::FileHandle destFolder = MV_TRY(platform::OpenFolderLinkSafe(dest, platform::MissingFolders::Create));
   const std::string absDest = MV_TRY(AbsPath(dest));
 
   zip_int64_t count = zip_get_num_entries(za, 0);
@@ -130,7 +131,7 @@ Result<void> ExtractZipWithProgress(const std::string& archive, const std::strin
   }
   Report(progress, 0, total, "解压中");
 
-  WriteQueue writer;
+  WriteQueue writer(absDest, std::move(destFolder));
   ReportClock clock;
   std::vector<char> buffer(kDataChunk);
   int64_t done = 0;

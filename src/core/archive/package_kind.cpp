@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 
 #include "core/archive/convert_to_zip.h"
+#include "core/base/text.h"
 #include "core/archive/entry_path.h"
 
 namespace mv::archivex {
@@ -16,13 +17,7 @@ namespace {
 constexpr std::array<std::string_view, 10> kKnownExts = {".tar.xz", ".tar.gz", ".tar.zst", ".tar.bz2", ".txz",
                                                         ".tgz",    ".zip",    ".exe",     ".zst",     ".xz"};
 
-bool IsSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
+std::string_view Trim(std::string_view s) { return text::TrimAsciiSpace(s); }
 
 std::string LastElement(std::string_view name) {
   std::string s(Trim(name));
@@ -33,10 +28,7 @@ std::string LastElement(std::string_view name) {
   return slash == std::string::npos ? s : s.substr(slash + 1);
 }
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
+std::string Lower(std::string_view s) { return text::AsciiLower(s); }
 
 // The decoded path of a URL, or the text before any "#" when it does not parse as one.
 std::string UrlPath(const std::string& url) {

@@ -1,8 +1,9 @@
 #include "core/archive/write_queue.h"
 
+#include <cerrno>
 #include <optional>
 
-#include "core/archive/file_out.h"
+#include <fmt/format.h>
 
 namespace mv::archivex {
 namespace {
@@ -10,7 +11,8 @@ constexpr size_t kMaxQueuedBytes = 8 << 20;
 constexpr size_t kMaxQueuedOps = 4096;
 }  // namespace
 
-WriteQueue::WriteQueue() : thread_([this] { Run(); }) {}
+WriteQueue::WriteQueue(std::string absDest, platform::FileHandle dest)
+    : absDest_(std::move(absDest)), dest_(std::move(dest)), thread_([this] { Run(); }) {}
 
 WriteQueue::~WriteQueue() { (void)Finish(); }
 
@@ -47,7 +49,7 @@ Result<void> WriteQueue::Finish() {
 }
 
 void WriteQueue::Run() {
-  std::optional<OutFile> file;
+  std::optional<platform::FileHandle> file;
   for (;;) {
     Op op;
     {
@@ -67,31 +69,7 @@ void WriteQueue::Run() {
       // After a failure the rest is only drained so that the producer never blocks.
       if (error_) continue;
     }
-    Result<void> r;
-    switch (op.kind) {
-      case Kind::Dir:
-        r = MakeDirs(op.path);
-        break;
-      case Kind::Open: {
-        auto slash = op.path.find_last_of('/');
-        if (slash != std::string::npos && slash > 0) r = MakeDirs(op.path.substr(0, slash));
-        if (r) {
-          auto created = OutFile::Create(op.path, op.mode);
-          if (created) file.emplace(std::move(*created));
-          else r = std::unexpected(created.error());
-        }
-        break;
-      }
-      case Kind::Data:
-        if (file) r = file->Write(op.data.data(), op.data.size());
-        break;
-      case Kind::Close:
-        if (file) r = file->Close();
-        file.reset();
-        break;
-      case Kind::End:
-        break;
-    }
+    Result<void> r = Apply(op, file);
     if (!r) {
       file.reset();
       std::lock_guard lock(mu_);
@@ -99,6 +77,54 @@ void WriteQueue::Run() {
       hasRoom_.notify_one();
     }
   }
+}
+
+Result<std::string> WriteQueue::RelativeOf(const std::string& path) const {
+  if (path == absDest_) return std::string();
+  std::string prefix = absDest_ == "/" ? absDest_ : absDest_ + "/";
+  if (!path.starts_with(prefix))
+    return Fail(Error(fmt::format("{} is not inside {}", path, absDest_), ErrorCode::PathEscape));
+  return path.substr(prefix.size());
+}
+
+Result<platform::FileHandle> WriteQueue::FolderBelow(std::string_view relative) {
+  if (!lastFolderHandle_ || lastFolder_ != relative) {
+    lastFolderHandle_.reset();
+    lastFolderHandle_.emplace(MV_TRY(platform::OpenFolderBeneath(dest_, relative, platform::MissingFolders::Create)));
+    lastFolder_ = relative;
+  }
+  return platform::OpenFolderBeneath(*lastFolderHandle_, "", platform::MissingFolders::Refuse);
+}
+
+Result<void> WriteQueue::Apply(Op& op, std::optional<platform::FileHandle>& file) {
+  switch (op.kind) {
+    case Kind::Dir: {
+      std::string relative = MV_TRY(RelativeOf(op.path));
+      if (!relative.empty()) MV_TRY(FolderBelow(relative));
+      return {};
+    }
+    case Kind::Open: {
+      std::string relative = MV_TRY(RelativeOf(op.path));
+      // An entry naming the destination itself ("a/..") cannot become a file.
+      if (relative.empty()) return Fail(platform::OsError("open", op.path, EISDIR));
+      auto [folder, name] = platform::SplitLast(relative);
+      platform::FileHandle parent = MV_TRY(FolderBelow(folder));
+      file.emplace(MV_TRY(platform::CreateFileIn(parent, name, op.mode)));
+      return {};
+    }
+    case Kind::Data:
+      if (file) return file->WriteAll(op.data.data(), op.data.size());
+      return {};
+    case Kind::Close: {
+      Result<void> r;
+      if (file) r = file->Close();
+      file.reset();
+      return r;
+    }
+    case Kind::End:
+      return {};
+  }
+  return {};
 }
 
 }  // namespace mv::archivex

@@ -1,7 +1,8 @@
 #pragma once
 // Hands the file writes of an extraction to a second thread, so that decoding and writing
 // overlap. The queue holds at most a few MiB of data; a write error stops the producer at
-// its next push.
+// its next push. Every folder and file is opened below the destination without following a
+// link, and an existing file is replaced, never written through (it may be read-only).
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -11,19 +12,21 @@
 #include <vector>
 
 #include "core/base/error.h"
+#include "platform/files.h"
 
 namespace mv::archivex {
 
 class WriteQueue {
  public:
-  WriteQueue();
+  //! absDest is the absolute form of the folder open as dest; queued paths lie below it.
+  WriteQueue(std::string absDest, platform::FileHandle dest);
   ~WriteQueue();
   WriteQueue(const WriteQueue&) = delete;
   WriteQueue& operator=(const WriteQueue&) = delete;
 
   // Each returns false once the writer has failed; Finish() then gives the error.
   bool MakeDir(std::string path);
-  //! Creates the parent folders, then creates or truncates the file with mode.
+  //! Creates the parent folders, then creates the file anew with mode.
   bool OpenFile(std::string path, unsigned mode);
   bool Write(std::vector<char> data);
   bool CloseFile();
@@ -41,6 +44,15 @@ class WriteQueue {
   };
   bool Push(Op op);
   void Run();
+  Result<void> Apply(Op& op, std::optional<platform::FileHandle>& file);
+  Result<platform::FileHandle> FolderBelow(std::string_view relative);
+  Result<std::string> RelativeOf(const std::string& path) const;
+
+  const std::string absDest_;
+  const platform::FileHandle dest_;
+  // The folder of the last file: entries mostly come folder by folder.
+  std::string lastFolder_;
+  std::optional<platform::FileHandle> lastFolderHandle_;
 
   std::mutex mu_;
   // Each side is woken only when it waits, so a steady stream costs few wake-ups.

@@ -32,8 +32,19 @@ class [[nodiscard]] Error {
   explicit Error(std::string message, ErrorCode code = ErrorCode::Generic)
       : message_(std::move(message)), code_(code) {}
 
-  //! An error whose message already embeds cause.Message() (the "%w" form); keeps the cause.
-  static Error Wrap(std::string message, Error cause, ErrorCode code = ErrorCode::Generic) {
+  //! prefix followed by cause's message (the "%w" form), keeping the cause; the code is the
+  //! cause's unless one is given.
+  static Error Wrap(const char* prefix, Error cause, ErrorCode code = ErrorCode::Generic) {
+    return Wrap(prefix, std::move(cause), "", code);
+  }
+  //! The same with text after the cause's message.
+  static Error Wrap(const char* prefix, Error cause, const char* suffix, ErrorCode code = ErrorCode::Generic) {
+    std::string message = std::string(prefix) + cause.message_ + suffix;
+    return WithCause(std::move(message), std::move(cause), code);
+  }
+  //! An error whose message is written in full (it may quote the cause in its own words);
+  //! keeps the cause for the log and for Is().
+  static Error WithCause(std::string message, Error cause, ErrorCode code = ErrorCode::Generic) {
     Error e(std::move(message), code == ErrorCode::Generic ? cause.code_ : code);
     e.cause_ = std::make_shared<const Error>(std::move(cause));
     return e;
@@ -50,12 +61,22 @@ class [[nodiscard]] Error {
     return false;
   }
 
-  //! Marks an error that a retry may cure (network resets, time-outs).
+  //! Marks a network error that a retry may cure (resets, time-outs); other kinds of error
+  //! never count as transient.
   Error& SetTransient(bool transient = true) {
-    transient_ = transient;
+    transient_ = transient && code_ == ErrorCode::Network;
     return *this;
   }
-  bool Transient() const { return transient_; }
+  //! True for a network error marked transient, here or in its cause chain.
+  bool Transient() const {
+    for (const Error* e = this; e; e = e->Cause())
+      if (e->code_ == ErrorCode::Network && e->transient_) return true;
+    return false;
+  }
+
+  //! The message followed by each cause's message that it does not already contain, for
+  //! the log.
+  std::string Chain() const;
 
  private:
   std::string message_;
@@ -64,8 +85,14 @@ class [[nodiscard]] Error {
   std::shared_ptr<const Error> cause_;
 };
 
+//! A value or the error why there is none; must be looked at.
 template <typename T = void>
-using Result = std::expected<T, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+ public:
+  using std::expected<T, Error>::expected;
+  Result(const std::expected<T, Error>& other) : std::expected<T, Error>(other) {}
+  Result(std::expected<T, Error>&& other) : std::expected<T, Error>(std::move(other)) {}
+};
 
 inline std::unexpected<Error> Fail(std::string message, ErrorCode code = ErrorCode::Generic) {
   return std::unexpected(Error(std::move(message), code));

@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "core/base/text.h"
+
 namespace mv::manifest {
 
 namespace {
@@ -50,15 +52,12 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
 bool isReservedUnresolvable(std::string_view host) {
   // RFC 6761: names under .invalid never resolve; answer at once instead of asking DNS.
   while (!host.empty() && host.back() == '.') host.remove_suffix(1);
-  if (host.size() < 8) return host == "invalid";
-  std::string tail(host.substr(host.size() - 8));
-  for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return tail == ".invalid";
+  return text::AsciiLower(host) == "invalid" || text::EndsWithIgnoringCase(host, ".invalid");
 }
 
 Error transportError(const std::string& url, const std::string& detail) {
   Error cause(fmt::format("Get \"{}\": {}", url, detail), ErrorCode::Network);
-  return Error::Wrap("下载 Manifest 失败：" + cause.Message(), cause, ErrorCode::Network);
+  return Error::Wrap("下载 Manifest 失败：", cause, ErrorCode::Network);
 }
 
 Error statusError(long status) {
@@ -114,7 +113,8 @@ Result<std::string> FetchCatalogue(const std::string& address, const FetchLimits
   // Only web addresses: a catalogue address or a redirect must not reach files or other
   // protocols libcurl happens to speak.
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // A secure address may not be redirected to a plain one.
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, text::RedirectProtocolsFor(address));
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, limits.maxRedirects);
   curl_easy_setopt(h, CURLOPT_TIMEOUT, limits.timeoutSeconds);
@@ -138,7 +138,7 @@ Result<std::string> FetchCatalogue(const std::string& address, const FetchLimits
   if (status == 200) {
     // The answer arrived and its body broke off (reset, time limit while reading).
     Error cause(fmt::format("read \"{}\": {}", address, detail), ErrorCode::Network);
-    return Fail(Error::Wrap("读取 Manifest 失败：" + cause.Message(), cause, ErrorCode::Network));
+    return Fail(Error::Wrap("读取 Manifest 失败：", cause, ErrorCode::Network));
   }
   if (status != 0 && (status < 300 || status > 399)) return Fail(statusError(status));
   return Fail(transportError(address, detail));

@@ -158,7 +158,7 @@ Json writeManifest(const Manifest& m) {
 
 Result<Manifest> Parse(std::string_view bytes) {
   auto doc = json::ParseText(bytes);
-  if (!doc) return Fail(Error::Wrap("parse manifest: " + doc.error().Message(), doc.error(), ErrorCode::Invalid));
+  if (!doc) return Fail(Error::Wrap("parse manifest: ", doc.error(), ErrorCode::Invalid));
 
   Manifest m;
   Reader r(*doc, "Manifest");
@@ -170,7 +170,7 @@ Result<Manifest> Parse(std::string_view bytes) {
   r.ReadList<Component>("components", m.Components, readComponent);
   r.ReadList<Suite>("suites", m.Suites, readSuite);
   if (auto ok = r.Finish(); !ok)
-    return Fail(Error::Wrap("parse manifest: " + ok.error().Message(), ok.error(), ErrorCode::Invalid));
+    return Fail(Error::Wrap("parse manifest: ", ok.error(), ErrorCode::Invalid));
 
   if (m.ManifestVersion <= 0)
     return Fail(Error(fmt::format("unsupported manifest_version: {}", m.ManifestVersion), ErrorCode::Invalid));

@@ -10,6 +10,7 @@
 #include "core/archive/extract.h"
 #include "core/base/json_writer.h"
 #include "core/devimage/onesetup_files.h"
+#include "core/base/text.h"
 #include "platform/safe_remove.h"
 
 namespace mv::onesetupcache {
@@ -20,16 +21,6 @@ using pathrules::PathStyle;
 std::string versionText(std::string_view version) {
   std::string v = pathrules::TrimSpace(version);
   return v.empty() ? "unknown" : v;
-}
-
-std::string toLower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
-
-bool endsWith(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
 }  // namespace
@@ -49,7 +40,7 @@ std::string CenterHomeFromDDIDir(std::string_view folder, PathStyle style) {
       pathrules::Join({"config", "DeveloperDiskImage"}, style),
   };
   for (const std::string& suffix : suffixes) {
-    if (path != suffix && !endsWith(path, sep + suffix)) continue;
+    if (path != suffix && !path.ends_with(sep + suffix)) continue;
     std::string rest = path.substr(0, path.size() - suffix.size());
     if (!rest.empty() && pathrules::IsSeparator(rest.back(), style)) rest.pop_back();
     return pathrules::Clean(rest, style);
@@ -79,7 +70,7 @@ Result<void> WriteStamp(const std::string& folder, std::string_view id, std::str
 Result<void> SeedDevImage(const std::string& folder, const std::string& package, std::string_view version,
                           std::string_view md5) {
   if (auto stamped = WriteStamp(folder, kDiskImageID, version, md5); !stamped)
-    return Fail(Error::Wrap(fmt::format("write ddi stamp: {}", stamped.error().Message()), stamped.error()));
+    return Fail(Error::Wrap("write ddi stamp: ", stamped.error()));
   std::string home = CenterHomeFromDDIDir(folder);
   if (home.empty()) return {};
   return copyArchiveToVersionCache(CacheRoot(home), kDiskImageKind, package, version);
@@ -105,7 +96,7 @@ Result<void> SeedSignedIpa(const std::string& home, const std::string& package, 
   const std::string extractDir = pathrules::Join(versionDir, "extract");
   MV_TRY(makeDirs(extractDir));
   if (auto unpacked = extractForOnesetup(package, extractDir); !unpacked)
-    return Fail(Error::Wrap(fmt::format("extract signed ipa cache: {}", unpacked.error().Message()), unpacked.error()));
+    return Fail(Error::Wrap("extract signed ipa cache: ", unpacked.error()));
   return WriteStamp(versionDir, kSignedIpaID, text, md5);
 }
 
@@ -127,7 +118,7 @@ Result<void> copyIntoDir(const std::string& package, const std::string& folder) 
 }
 
 Result<void> extractForOnesetup(const std::string& package, const std::string& folder) {
-  if (endsWith(toLower(package), ".ipa")) return copyIntoDir(package, folder);
+  if (text::EndsWithIgnoringCase(package, ".ipa")) return copyIntoDir(package, folder);
   auto unpacked = archivex::ExtractWithProgress(package, folder, nullptr);
   if (unpacked) return {};
   // A kind that cannot be unpacked is kept as it is for the console to deal with.

@@ -47,7 +47,8 @@ Result<void> copyArchiveToVersionCache(const std::string& cacheRoot, std::string
 Result<void> copyIntoDir(const std::string& package, const std::string& folder);
 //! Unpacks package into folder; an .ipa file or a kind that cannot be unpacked is copied instead.
 Result<void> extractForOnesetup(const std::string& package, const std::string& folder);
-//! Streams source to destination through destination + ".part", then renames it into place.
+//! Streams source (a regular file, not a link) to destination (0644) through a temporary name,
+//! then renames it into place; missing folders are created.
 Result<void> copyFile(const std::string& source, const std::string& destination);
 //! Trimmed text with "/", "\", ":" and ".." each replaced by "_", scanning left to right.
 std::string sanitize(std::string_view text);

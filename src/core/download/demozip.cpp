@@ -1,22 +1,20 @@
 #include "core/download/demozip.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 #include <fmt/format.h>
+
+#include "core/base/text.h"
+#include "platform/files.h"
 
 namespace mv::demozip {
 
 bool IsPlaceholderURL(const std::string& url) {
-  std::string lower = url;
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string lower = text::AsciiLower(url);
   return lower.find("example.invalid") != std::string::npos || lower.find("example.com") != std::string::npos;
 }
 
@@ -44,14 +42,13 @@ Result<void> writeZipFile(zip_t* archive, const std::string& entryName, const st
 }
 
 Result<void> EnsureDemoZip(const std::string& path, const std::string& componentID, const std::string& name) {
-  std::error_code ec;
-  auto parent = std::filesystem::path(path).parent_path();
-  if (!parent.empty() && !std::filesystem::create_directories(parent, ec) && ec)
-    return Fail(fmt::format("mkdir {}: {}", parent.string(), ec.message()), ErrorCode::Io);
-
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return Fail(fmt::format("open {}: {}", path, std::strerror(errno)), ErrorCode::Io);
-  ::close(fd);
+  {
+    // A fresh file: a link left under the cache name is removed, never written through.
+    auto [parent, fileName] = platform::SplitLast(path);
+    platform::FileHandle folder =
+        MV_TRY(platform::OpenFolderLinkSafe(parent.empty() ? "." : parent, platform::MissingFolders::Create));
+    MV_TRY(MV_TRY(platform::CreateFileIn(folder, fileName, 0666)).Close());
+  }
 
   int zerr = 0;
   zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &zerr);

@@ -1,18 +1,16 @@
 #include "core/download/fetch_attempt.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <netdb.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <strings.h>
 
 #include <fmt/format.h>
 
 #include "core/download/fetch_errors.h"
+#include "core/base/text.h"
+#include "platform/files.h"
+#include "platform/name_lookup.h"
 
 namespace mv::fetchdl {
 namespace {
@@ -21,14 +19,10 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kReportEvery = std::chrono::milliseconds(200);
 constexpr auto kSyncEvery = std::chrono::seconds(2);
 
-Error fileError(std::string_view op, const std::string& path, int err) {
-  return Error(fmt::format("{} {}: {}", op, path, std::strerror(err)), ErrorCode::Io);
-}
-
 // "bytes 1000-1999/2000" -> 1000; -1 when the header is absent or not of that form.
 int64_t contentRangeStart(const std::string& value) {
   const char* p = value.c_str();
-  if (strncasecmp(p, "bytes", 5) != 0) return -1;
+  if (!text::StartsWithIgnoringCase(value, "bytes")) return -1;
   p += 5;
   while (*p == ' ') ++p;
   char* end = nullptr;
@@ -40,18 +34,19 @@ int64_t contentRangeStart(const std::string& value) {
 
 struct Attempt {
   CURL* curl;
-  const std::string& dest;
+  const platform::FileHandle& folder;  // the destination's folder, opened link-safe
+  const std::string& name;             // the destination's name in it
   int64_t resumeFrom;  // S: the file's size when the request was made
   int64_t expectedTotal;
   const Reporter& report;
   const ContinueFunc& canContinue;
   std::chrono::milliseconds stallTimeout;
 
-  Attempt(CURL* h, const std::string& d, int64_t s, int64_t expected, const Reporter& r, const ContinueFunc& c,
-          std::chrono::milliseconds stall)
-      : curl(h), dest(d), resumeFrom(s), expectedTotal(expected), report(r), canContinue(c), stallTimeout(stall) {}
+  Attempt(CURL* h, const platform::FileHandle& f, const std::string& n, int64_t s, int64_t expected,
+          const Reporter& r, const ContinueFunc& c, std::chrono::milliseconds stall)
+      : curl(h), folder(f), name(n), resumeFrom(s), expectedTotal(expected), report(r), canContinue(c), stallTimeout(stall) {}
 
-  int fd = -1;
+  platform::FileHandle file;
   bool decided = false;      // the final response's status has been acted on
   bool refused = false;      // status not 200/206: body not wanted
   bool badRange = false;     // 206 that does not continue the file
@@ -74,7 +69,12 @@ struct Attempt {
       int64_t start = contentRangeStart(contentRange);
       // Appending bytes that do not start at our end would corrupt the file silently.
       if (start == resumeFrom) {
-        fd = ::open(dest.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        auto opened = platform::OpenForAppendIn(folder, name);
+        if (!opened) {
+          fileErr = opened.error();
+          return false;
+        }
+        file = std::move(*opened);
         written = resumeFrom;
       } else if (start == 0) {
         rewrite = true;
@@ -87,12 +87,14 @@ struct Attempt {
       return false;
     }
     if (rewrite) {
-      fd = ::open(dest.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+      // A fresh file: whatever was under the name (a link too) goes, nothing is written through.
+      auto created = platform::CreateFileIn(folder, name, 0666);
+      if (!created) {
+        fileErr = created.error();
+        return false;
+      }
+      file = std::move(*created);
       written = 0;
-    }
-    if (fd < 0) {
-      fileErr = fileError("open", dest, errno);
-      return false;
     }
     curl_off_t length = -1;
     curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
@@ -107,30 +109,23 @@ struct Attempt {
 
   size_t onBody(const char* data, size_t size) {
     if (!decided && !decide()) return 0;
-    if (fd < 0) return 0;
+    if (!file.Valid()) return 0;
     if (canContinue && !canContinue()) {
       pausedByUser = true;
       return 0;
     }
-    size_t left = size;
-    while (left > 0) {
-      ssize_t n = ::write(fd, data, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        fileErr = fileError("write", dest, errno);
-        return 0;
-      }
-      data += n;
-      left -= static_cast<size_t>(n);
-      written += n;
+    if (auto w = file.WriteAll(data, size); !w) {
+      fileErr = w.error();
+      return 0;
     }
+    written += static_cast<int64_t>(size);
     auto now = Clock::now();
     if (now - lastReport > kReportEvery) {
       report("downloading", "下载中", written, total);
       lastReport = now;
     }
     if (now - lastSync > kSyncEvery) {
-      ::fdatasync(fd);
+      (void)platform::SyncData(file);
       lastSync = now;
     }
     return size;
@@ -140,7 +135,7 @@ struct Attempt {
     std::string_view h(line, size);
     if (h.starts_with("HTTP/")) {
       contentRange.clear();  // a new response (after a redirect or a 100) starts
-    } else if (h.size() > 14 && strncasecmp(line, "content-range:", 14) == 0) {
+    } else if (h.size() > 14 && text::StartsWithIgnoringCase(h, "content-range:")) {
       std::string_view v = h.substr(14);
       while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
       while (!v.empty() && (v.back() == '\r' || v.back() == '\n' || v.back() == ' ')) v.remove_suffix(1);
@@ -166,10 +161,9 @@ struct Attempt {
   }
 
   void closeFile() {
-    if (fd < 0) return;
-    ::fdatasync(fd);
-    ::close(fd);
-    fd = -1;
+    if (!file.Valid()) return;
+    (void)platform::SyncData(file);
+    if (auto closed = file.Close(); !closed && !fileErr) fileErr = closed.error();
   }
 };
 
@@ -188,7 +182,8 @@ int tickCallback(void* self, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_
 
 // libcurl reports every failed lookup alike. Ask the resolver again to tell a lost network
 // ("Temporary failure in name resolution", worth retrying) from a name that does not exist.
-std::string lookupFailureDetail(CURL* h, std::string detail) {
+NameLookup lookupFailure(CURL* h, std::string& detail) {
+  NameLookup kind = NameLookup::Failed;
   char* effective = nullptr;
   curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
   CURLU* u = curl_url();
@@ -197,16 +192,14 @@ std::string lookupFailureDetail(CURL* h, std::string detail) {
       curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK && host) {
     std::string name = host;
     if (name.size() > 2 && name.front() == '[') name = name.substr(1, name.size() - 2);
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* res = nullptr;
-    int rc = ::getaddrinfo(name.c_str(), nullptr, &hints, &res);
-    if (res) ::freeaddrinfo(res);
-    if (rc == EAI_AGAIN || rc == 0) detail += " (temporary failure in name resolution)";
+    if (platform::NameLookupLooksTemporary(name)) {
+      detail += " (temporary failure in name resolution)";
+      kind = NameLookup::Temporary;
+    }
   }
   curl_free(host);
   curl_url_cleanup(u);
-  return detail;
+  return kind;
 }
 
 CURLcode perform(Attempt& a, const std::string& url, long ipResolve, char* errbuf) {
@@ -215,6 +208,8 @@ CURLcode perform(Attempt& a, const std::string& url, long ipResolve, char* errbu
   std::string range = a.resumeFrom > 0 ? fmt::format("{}-", a.resumeFrom) : std::string();
   std::string referer = downloadReferer();
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  // A secure address may not be redirected to a plain one.
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, text::RedirectProtocolsFor(url));
   curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(h, CURLOPT_REFERER, referer.c_str());
   curl_easy_setopt(h, CURLOPT_RANGE, range.empty() ? nullptr : range.c_str());
@@ -240,15 +235,23 @@ CURLcode perform(Attempt& a, const std::string& url, long ipResolve, char* errbu
 }  // namespace
 
 int64_t fileSize(const std::string& path) {
-  struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) return 0;
-  return static_cast<int64_t>(st.st_size);
+  auto [parent, name] = platform::SplitLast(path);
+  auto folder = platform::OpenFolderBeneath(parent.empty() ? std::string(".") : parent, "", platform::MissingFolders::Refuse);
+  if (!folder) return 0;
+  auto size = platform::FileSizeIn(*folder, name);
+  return size && *size > 0 ? *size : 0;
 }
 
 AttemptOutcome downloadAttempt(DownloadClient& client, const std::string& url, const std::string& dest,
                                int64_t expectedTotal, const Reporter& report, const ContinueFunc& canContinue,
                                std::chrono::milliseconds stallTimeout) {
-  Attempt a(client.handle(), dest, fileSize(dest), expectedTotal, report, canContinue, stallTimeout);
+  auto [parent, name] = platform::SplitLast(dest);
+  auto folder = platform::OpenFolderLinkSafe(parent.empty() ? std::string(".") : parent, platform::MissingFolders::Create);
+  if (!folder) return AttemptOutcome{0, expectedTotal, folder.error()};
+  auto size = platform::FileSizeIn(*folder, name);
+  if (!size) return AttemptOutcome{0, expectedTotal, size.error()};
+  Attempt a(client.handle(), *folder, name, std::max<int64_t>(*size, 0), expectedTotal, report, canContinue,
+            stallTimeout);
   a.written = a.resumeFrom;
   a.total = expectedTotal;
   char errbuf[CURL_ERROR_SIZE];
@@ -262,11 +265,18 @@ AttemptOutcome downloadAttempt(DownloadClient& client, const std::string& url, c
 
   auto fail = [&](int64_t received, int64_t total, Error e) { return AttemptOutcome{received, total, std::move(e)}; };
   if (a.fileErr) return fail(a.written, a.total, *a.fileErr);
-  if (a.badRange) return fail(a.resumeFrom, expectedTotal, Error("download http 206", ErrorCode::Http));
+  if (a.badRange) {
+    AttemptOutcome out = fail(a.resumeFrom, expectedTotal, Error("download http 206", ErrorCode::Http));
+    out.rangeMismatch = true;
+    return out;
+  }
   if (a.refused) {
     if (a.status == 416) {
       if (expectedTotal > 0 && a.resumeFrom >= expectedTotal) return {a.resumeFrom, expectedTotal, std::nullopt};
-      ::unlink(dest.c_str());
+      // With no size known the file may well be complete, as curl assumes; the checksum
+      // (when there is one) decides.
+      if (expectedTotal <= 0 && a.resumeFrom > 0) return {a.resumeFrom, a.resumeFrom, std::nullopt};
+      (void)platform::RemoveFileIn(*folder, name);
       return fail(0, expectedTotal, Error("download http 416", ErrorCode::Http));
     }
     return fail(a.resumeFrom, expectedTotal, Error(fmt::format("download http {}", a.status), ErrorCode::Http));
@@ -282,8 +292,8 @@ AttemptOutcome downloadAttempt(DownloadClient& client, const std::string& url, c
     long osErrno = 0;
     curl_easy_getinfo(a.curl, CURLINFO_OS_ERRNO, &osErrno);
     std::string detail = errbuf[0] ? errbuf : curl_easy_strerror(rc);
-    if (rc == CURLE_COULDNT_RESOLVE_HOST) detail = lookupFailureDetail(a.curl, std::move(detail));
-    return fail(a.written, a.total, curlTransferError(rc, detail, osErrno));
+    NameLookup lookup = rc == CURLE_COULDNT_RESOLVE_HOST ? lookupFailure(a.curl, detail) : NameLookup::Failed;
+    return fail(a.written, a.total, curlTransferError(rc, detail, osErrno, lookup));
   }
   return {a.written, a.total, std::nullopt};
 }

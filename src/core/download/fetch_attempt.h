@@ -21,17 +21,19 @@ struct AttemptOutcome {
   int64_t received = 0;
   int64_t total = 0;
   std::optional<Error> error;  // empty on success; message "paused" when the check said stop
+  bool rangeMismatch = false;  // a 206 that neither continues the file nor starts at 0
 };
 
 //! 200 rewrites the file, 206 appends (its Content-Range must start at the file's size, or at
-//! 0, which rewrites), 416 counts as complete when the file already holds expectedTotal bytes
-//! and otherwise deletes it. Other statuses fail with "download http %d". The file's data is
+//! 0, which rewrites; otherwise rangeMismatch), 416 counts as complete when the file already
+//! holds expectedTotal bytes or no size is known, and otherwise deletes it. The file and its
+//! folder are opened without following links. Other statuses fail with "download http %d". The file's data is
 //! synced at most every 2 s and at the end.
 AttemptOutcome downloadAttempt(DownloadClient& client, const std::string& url, const std::string& dest,
                                int64_t expectedTotal, const Reporter& report, const ContinueFunc& canContinue,
                                std::chrono::milliseconds stallTimeout);
 
-//! Size of the file at path, 0 when it cannot be read.
+//! Size of the regular file at path (a link is not followed), 0 when there is none.
 int64_t fileSize(const std::string& path);
 
 }  // namespace mv::fetchdl

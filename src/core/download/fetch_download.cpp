@@ -1,12 +1,11 @@
 #include "core/download/fetch_download.h"
 
-#include <strings.h>
-
 #include <filesystem>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "core/base/text.h"
 #include "core/download/fetch_attempt.h"
 #include "core/download/fetch_client.h"
 #include "core/download/fetch_errors.h"
@@ -17,7 +16,7 @@ namespace mv::fetchdl {
 namespace {
 
 bool sameDigest(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && strcasecmp(a.c_str(), b.c_str()) == 0;
+  return text::AsciiLower(a) == text::AsciiLower(b);
 }
 
 // The retry pause, cut short by a pause request so that it lands within a fraction of a second.
@@ -70,6 +69,7 @@ Result<void> DownloadFile(const std::string& url, const std::string& dest, int64
 
   auto client = MV_TRY(newDownloadClient());
   std::optional<Error> last;
+  bool restartedFromZero = false;
   for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
     if (!mayContinue()) {
       report(jobstatus::Paused, "已暂停", fileSize(dest), expectedSize);
@@ -88,6 +88,13 @@ Result<void> DownloadFile(const std::string& url, const std::string& dest, int64
       report(jobstatus::Done, "下载完成", out.received, out.received);
       return {};
     }
+    if (out.rangeMismatch && !restartedFromZero) {
+      // The server cannot continue this file: start it again once, from nothing.
+      restartedFromZero = true;
+      std::filesystem::remove(dest, ec);
+      --attempt;
+      continue;
+    }
     if (IsPausedError(*out.error)) {
       report(jobstatus::Paused, "已暂停", fileSize(dest), out.total);
       return Fail(*out.error);
@@ -104,7 +111,7 @@ Result<void> DownloadFile(const std::string& url, const std::string& dest, int64
   int64_t now = fileSize(dest);
   report(jobstatus::Error, message, now, expectedSize > 0 ? expectedSize : now);
   if (!last) return Fail(Error(message, ErrorCode::Network));
-  return Fail(Error::Wrap(message, *last));
+  return Fail(Error::WithCause(message, *last));
 }
 
 }  // namespace mv::fetchdl

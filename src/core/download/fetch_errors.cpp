@@ -2,22 +2,13 @@
 
 #include <curl/curl.h>
 
-#include <algorithm>
-#include <array>
 #include <cerrno>
-#include <cstring>
+
+#include "core/base/text.h"
+#include "platform/files.h"
 
 namespace mv::fetchdl {
 namespace {
-
-// Texts of transport failures that a retry may cure. "eof" alone makes every text holding it
-// transient, whatever its source.
-constexpr std::array<const char*, 16> kTransientTexts = {
-    "wsarecv",        "wsasend",         "connection was aborted",  "connection reset",
-    "broken pipe",    "unexpected eof",  "eof",                     "i/o timeout",
-    "tls: handshake timeout", "use of closed network connection", "forcibly closed", "temporary failure",
-    "network is unreachable", "no route to host", "http2: stream closed", "server closed idle connection",
-};
 
 bool transientConnectErrno(long e) {
   return e == ENETUNREACH || e == EHOSTUNREACH || e == ETIMEDOUT || e == ECONNRESET || e == ECONNABORTED;
@@ -43,16 +34,7 @@ bool transientCurlCode(CURLcode code, long osErrno) {
 
 }  // namespace
 
-bool isTransientNetErr(const Error* err) {
-  if (!err) return false;
-  std::string text = err->Message();
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  for (const char* needle : kTransientTexts)
-    if (text.find(needle) != std::string::npos) return true;
-  for (const Error* e = err; e; e = e->Cause())
-    if (e->Code() == ErrorCode::Network && e->Transient()) return true;
-  return false;
-}
+bool isTransientNetErr(const Error* err) { return err && err->Transient(); }
 
 std::string friendlyNetErr(const Error* err) {
   if (!err) return "下载失败";
@@ -60,17 +42,17 @@ std::string friendlyNetErr(const Error* err) {
   return err->Message();
 }
 
-Error curlTransferError(int code, const std::string& detail, long osErrno) {
+Error curlTransferError(int code, const std::string& detail, long osErrno, NameLookup lookup) {
   auto c = static_cast<CURLcode>(code);
   std::string text = "download: " + (detail.empty() ? std::string(curl_easy_strerror(c)) : detail);
   bool socketLevel = c == CURLE_COULDNT_CONNECT || c == CURLE_SEND_ERROR || c == CURLE_RECV_ERROR ||
                      c == CURLE_SSL_CONNECT_ERROR;
   if (socketLevel && osErrno != 0) {
-    std::string reason = std::strerror(static_cast<int>(osErrno));
-    if (text.find(reason) == std::string::npos) text += " (" + reason + ")";
+    std::string reason = platform::OsErrorText(static_cast<int>(osErrno));
+    if (text::AsciiLower(text).find(reason) == std::string::npos) text += " (" + reason + ")";
   }
   Error e(std::move(text), ErrorCode::Network);
-  e.SetTransient(transientCurlCode(c, osErrno));
+  e.SetTransient(transientCurlCode(c, osErrno) || (c == CURLE_COULDNT_RESOLVE_HOST && lookup == NameLookup::Temporary));
   return e;
 }
 

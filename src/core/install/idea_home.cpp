@@ -78,7 +78,7 @@ Result<std::string> ideaHomeUnder(const std::string& root, const manifest::Manif
       last = nested.error();
     }
   }
-  return Fail(Error::Wrap("未找到 IDEA 安装目录（请先安装 IDEA 开发环境，或确认安装目录下已有 IDEA）：" + last->Message(),
+  return Fail(Error::Wrap("未找到 IDEA 安装目录（请先安装 IDEA 开发环境，或确认安装目录下已有 IDEA）：",
                           *last, ErrorCode::NotFound));
 }
 

@@ -136,7 +136,7 @@ std::string pluginsPathFromIdeaProperties(const std::string& home) {
 Result<std::string> resolveIDEAUserPluginsDir(const std::string& home) {
   auto info = readIDEAProductInfo(home);
   if (!info)
-    return Fail(Error::Wrap("无法读取 IDEA 产品信息（product-info.json）：" + info.error().Message(), info.error()));
+    return Fail(Error::Wrap("无法读取 IDEA 产品信息（product-info.json）：", info.error()));
   std::string name = pathrules::TrimSpace(info->DataDirectoryName);
   if (name.empty()) name = guessDataDirectoryName(&*info);
   if (name.empty()) return Fail("product-info.json 缺少 dataDirectoryName", ErrorCode::Invalid);
@@ -154,7 +154,7 @@ Result<std::string> ideaPluginsDir(const std::string& root, const manifest::Mani
   fs::create_directories(dir, ec);
   if (ec) {
     Error cause(fmt::format("mkdir {}: {}", dir, ec.message()), ErrorCode::Io);
-    return Fail(Error::Wrap("无法创建 IDEA 用户插件目录：" + cause.Message(), cause));
+    return Fail(Error::Wrap("无法创建 IDEA 用户插件目录：", cause));
   }
   return dir;
 }

@@ -1,17 +1,13 @@
 #include "core/install/installed_version.h"
 
-#include <atomic>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <system_error>
-
-#include <unistd.h>
 
 #include "core/base/json_reader.h"
 #include "core/base/json_writer.h"
 #include "core/base/path_rules.h"
+#include "platform/files.h"
 
 namespace mv::installedversion {
 namespace fs = std::filesystem;
@@ -20,18 +16,7 @@ namespace {
 constexpr std::string_view kStampName = ".mv_installed_version";
 // Stamps hold a version and a path; anything larger is not a stamp we wrote and is not
 // worth holding in memory.
-constexpr std::uintmax_t kMaxStampBytes = 1 << 20;
-
-std::optional<std::string> readWhole(const std::string& path) {
-  std::error_code ec;
-  const auto size = fs::file_size(path, ec);
-  if (ec || size > kMaxStampBytes) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return content;
-}
+constexpr size_t kMaxStampBytes = 1 << 20;
 
 installedStamp parseStamp(const std::string& raw) {
   const std::string content = pathrules::TrimSpace(raw);
@@ -50,33 +35,9 @@ installedStamp parseStamp(const std::string& raw) {
 }
 
 std::optional<installedStamp> readStampFile(const std::string& path) {
-  auto content = readWhole(path);
+  auto content = platform::ReadWholeFile(path, kMaxStampBytes);
   if (!content) return std::nullopt;
   return parseStamp(*content);
-}
-
-Result<void> writeFileReplacing(const std::string& path, const std::string& content) {
-  // A name of its own per writer, so that two writers of one stamp never share a half file.
-  static std::atomic<unsigned> counter{0};
-  const std::string temp = fmt::format("{}.tmp{}-{}", path, ::getpid(), counter++);
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return Failf("open {}: cannot write", temp);
-    out << content;
-    out.close();
-    if (!out) {
-      std::remove(temp.c_str());
-      return Failf("write {}: failed", temp);
-    }
-  }
-  std::error_code ec;
-  fs::permissions(temp, fs::perms(0644), ec);
-  fs::rename(temp, path, ec);
-  if (ec) {
-    std::remove(temp.c_str());
-    return Fail(fmt::format("rename {}: {}", path, ec.message()), ErrorCode::Io);
-  }
-  return {};
 }
 
 }  // namespace
@@ -111,9 +72,7 @@ Result<void> writeInstalledStamp(std::string_view folder, std::string_view key, 
                                  std::string_view installPath) {
   const std::string dir = pathrules::TrimSpace(folder);
   if (dir.empty()) return {};
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return Fail(fmt::format("mkdir {}: {}", dir, ec.message()), ErrorCode::Io);
+  MV_TRY(platform::OpenFolderLinkSafe(dir, platform::MissingFolders::Create));
 
   std::string v = pathrules::TrimSpace(version);
   std::string path = pathrules::TrimSpace(installPath);
@@ -129,7 +88,8 @@ Result<void> writeInstalledStamp(std::string_view folder, std::string_view key, 
   } else {
     content = v + "\n";
   }
-  return writeFileReplacing(installedVersionPathFor(dir, key), content);
+  // Renamed over the old stamp: a link planted under the stamp's name is replaced, not followed.
+  return platform::ReplaceFileAtomically(installedVersionPathFor(dir, key), content);
 }
 
 void clearInstalledStamp(std::string_view folder, std::string_view key) {

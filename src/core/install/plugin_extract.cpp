@@ -56,17 +56,33 @@ std::string pluginsRootFromInstallPath(std::string_view id, std::string_view ins
   return cleaned;
 }
 
+std::string trustedPluginDir(std::string_view id, std::string_view recordedInstallPath, std::string_view pluginsDir,
+                             pathrules::PathStyle style) {
+  const std::string computed = pluginExtractPath(pluginsDir, id, style);
+  if (computed.empty()) return "";
+  const std::string recorded = normalizePluginInstallPath(id, recordedInstallPath, style);
+  const std::string cleanedPluginsDir = pathrules::Clean(pathrules::TrimSpace(pluginsDir), style);
+  // A stamp is a file on disk that anyone able to write there may have edited: a record
+  // outside the plugin folder would steer extraction and removal elsewhere.
+  if (!recorded.empty() && recorded != cleanedPluginsDir && ideahome::pathInside(recorded, cleanedPluginsDir, style) &&
+      endsWithFolder(recorded, pluginFolderName(id), style))
+    return recorded;
+  return computed;
+}
+
 Result<std::string> resolvePluginPluginsRoot(const std::string& root, const manifest::Manifest* catalogue,
                                              const manifest::Component& component) {
+  const std::string pluginsDir = MV_TRY(ideahome::ideaPluginsDir(root, catalogue));
   const std::string stampDir = productTargetDirUnder(root, &component);
   if (!stampDir.empty()) {
     const auto stamp = installedversion::readInstalledStamp(stampDir, component.ID);
     if (!stamp.InstallPath.empty()) {
-      std::string pluginsRoot = pluginsRootFromInstallPath(component.ID, stamp.InstallPath);
+      std::string pluginsRoot =
+          pluginsRootFromInstallPath(component.ID, trustedPluginDir(component.ID, stamp.InstallPath, pluginsDir));
       if (isExistingDir(pluginsRoot)) return pluginsRoot;
     }
   }
-  return ideahome::ideaPluginsDir(root, catalogue);
+  return pluginsDir;
 }
 
 }  // namespace mv::pluginextract

@@ -31,8 +31,14 @@ std::string normalizePluginInstallPath(std::string_view id, std::string_view ins
 std::string pluginsRootFromInstallPath(std::string_view id, std::string_view installPath,
                                        pathrules::PathStyle style = pathrules::NativeStyle());
 
-//! The plugins root for installing component: the one recorded by an earlier installation
-//! while it still exists, else IDEA's user plugin folder under root (created).
+//! The plugin's folder as recorded in its stamp when that lies inside pluginsDir, the plugin
+//! folder it belongs to, and is named after the plugin; otherwise (a record pointing
+//! elsewhere, or none) the computed pluginExtractPath(pluginsDir, id). "" when neither exists.
+std::string trustedPluginDir(std::string_view id, std::string_view recordedInstallPath, std::string_view pluginsDir,
+                             pathrules::PathStyle style = pathrules::NativeStyle());
+
+//! The plugins root for installing component: IDEA's user plugin folder under root (created),
+//! or the one recorded by an earlier installation while it still exists and lies inside it.
 Result<std::string> resolvePluginPluginsRoot(const std::string& root, const manifest::Manifest* catalogue,
                                              const manifest::Component& component);
 

@@ -12,14 +12,11 @@
 
 #include <fmt/format.h>
 
+#include "core/base/text.h"
+#include "platform/files.h"
+
 namespace mv::openproduct {
 namespace {
-
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
 
 std::string lastElement(const std::string& p) {
   std::string s = p;
@@ -55,14 +52,7 @@ bool walk(const std::string& dir, int depth, int maxDepth,
 }  // namespace
 
 Result<std::vector<std::string>> sortedEntryNames(const std::string& folder) {
-  DIR* d = opendir(folder.c_str());
-  if (!d) return Fail(fmt::format("open {}: {}", folder, std::strerror(errno)), ErrorCode::Io);
-  std::vector<std::string> names;
-  while (dirent* e = readdir(d)) {
-    std::string n = e->d_name;
-    if (n != "." && n != "..") names.push_back(std::move(n));
-  }
-  closedir(d);
+  std::vector<std::string> names = MV_TRY(platform::ListFolder(folder));
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -81,13 +71,13 @@ std::string findNamedRunnableUnder(const std::string& root, const std::vector<st
                                    int maxDepth) {
   std::vector<std::string> wanted;
   for (const std::string& c : candidates) {
-    std::string n = lower(lastElement(c));
+    std::string n = text::AsciiLower(lastElement(c));
     if (!n.empty() && std::find(wanted.begin(), wanted.end(), n) == wanted.end()) wanted.push_back(n);
   }
   if (wanted.empty()) return "";
   std::map<std::string, std::string> found;
   walk(root, 0, maxDepth, [&](const std::string& path, const std::string& name) {
-    std::string n = lower(name);
+    std::string n = text::AsciiLower(name);
     if (std::find(wanted.begin(), wanted.end(), n) != wanted.end()) found.emplace(n, path);
     return false;  // the whole bounded tree is read: candidate order decides, not walk order
   });
@@ -100,7 +90,7 @@ std::string findRunnableUnder(const std::string& root, int maxDepth) {
   std::string hit;
   walk(root, 0, maxDepth, [&](const std::string& path, const std::string& name) {
     struct stat st {};
-    bool runnable = endsWithExe(lower(name)) ||
+    bool runnable = endsWithExe(text::AsciiLower(name)) ||
                     (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0);
     if (runnable) hit = path;
     return runnable;
@@ -112,7 +102,7 @@ std::vector<std::string> withNativeProgramNames(const std::vector<std::string>& 
   std::vector<std::string> out;
   for (const std::string& c : candidates) {
     out.push_back(c);
-    std::string l = lower(c);
+    std::string l = text::AsciiLower(c);
     if (endsWithExe(l) && c.size() > 4) {
       std::string bare = c.substr(0, c.size() - 4);
       if (std::find(out.begin(), out.end(), bare) == out.end()) out.push_back(bare);

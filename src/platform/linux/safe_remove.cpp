@@ -1,5 +1,7 @@
 #include "platform/safe_remove.h"
 
+#include "platform/files.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,27 +17,8 @@ namespace mv::platform {
 namespace {
 
 std::string sysMessage(std::string_view op, std::string_view path, int err) {
-  return fmt::format("{} {}: {}", op, path, std::strerror(err));
+  return OsError(op, path, err).Message();
 }
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  Fd& operator=(Fd&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
 
 std::vector<std::string> splitNames(std::string_view relative) {
   std::vector<std::string> names;
@@ -89,13 +72,13 @@ Result<void> removeEntry(int dirfd, const std::string& name, const std::string& 
       if (::unlinkat(dirfd, name.c_str(), 0) == 0 || errno == ENOENT) return {};
       return Fail(sysMessage("unlinkat", shownPath, errno), ErrorCode::Io);
     }
-    Fd sub(::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!sub.valid()) {
+    FileHandle sub(::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!sub.Valid()) {
       if (errno == ENOENT) return {};
       if (errno == ELOOP || errno == ENOTDIR) continue;
       return Fail(sysMessage("open", shownPath, errno), ErrorCode::Io);
     }
-    MV_TRY(clearFolder(sub.get(), shownPath));
+    MV_TRY(clearFolder(sub.Descriptor(), shownPath));
     if (::unlinkat(dirfd, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) return {};
     return Fail(sysMessage("unlinkat", shownPath, errno), ErrorCode::Io);
   }
@@ -142,16 +125,16 @@ Result<void> RemoveTreeBeneath(std::string_view root, std::string_view relative)
       return Fail(fmt::format("refusing to remove {:?} beneath {}", relative, root), ErrorCode::PathEscape);
 
   const std::string rootText(root);
-  Fd dir(::open(rootText.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir.valid()) {
+  FileHandle dir(::open(rootText.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.Valid()) {
     if (errno == ENOENT) return {};
     return Fail(sysMessage("open", rootText, errno), ErrorCode::Io);
   }
   std::string shown = rootText;
   for (size_t i = 0; i + 1 < names.size(); i++) {
     shown += "/" + names[i];
-    Fd next(::openat(dir.get(), names[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!next.valid()) {
+    FileHandle next(::openat(dir.Descriptor(), names[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next.Valid()) {
       if (errno == ENOENT) return {};
       if (errno == ELOOP || errno == ENOTDIR)
         return Fail(fmt::format("{} is not a folder of its own", shown), ErrorCode::PathEscape);
@@ -159,7 +142,7 @@ Result<void> RemoveTreeBeneath(std::string_view root, std::string_view relative)
     }
     dir = std::move(next);
   }
-  return removeEntry(dir.get(), names.back(), shown + "/" + names.back());
+  return removeEntry(dir.Descriptor(), names.back(), shown + "/" + names.back());
 }
 
 }  // namespace mv::platform

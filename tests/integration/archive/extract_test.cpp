@@ -155,6 +155,71 @@ TEST(ExtractDispatch, MissingArchiveFails) {
   }
 }
 
+// Links planted in the destination before the extraction are replaced as links; their targets
+// (here files outside the destination) are never written.
+TEST_F(RealArchives, LinksInTheDestinationAreNeverFollowed) {
+  for (const char* name : {"pkg.tar.zst", "pkg.zip"}) {
+    SCOPED_TRACE(name);
+    std::string dest = work_ / (std::string("linked-") + name);
+    std::string outside = work_ / (std::string("outside-") + name);
+    WriteFile(outside + "/victim", "victim");
+    fs::create_directories(outside + "/victim-folder");
+    fs::create_directories(dest);
+    fs::create_symlink(outside + "/victim", dest + "/big.bin");         // a file entry
+    fs::create_symlink(outside + "/victim-folder", dest + "/bin");      // a folder on the way
+    auto r = ExtractWithProgress(pkg(name), dest, nullptr);
+    ASSERT_TRUE(r) << r.error().Message();
+    ExpectSourceTreeContent(dest, src(), !std::string(name).ends_with(".zip"));
+    EXPECT_FALSE(fs::is_symlink(dest + "/big.bin"));
+    EXPECT_FALSE(fs::is_symlink(dest + "/bin"));
+    EXPECT_EQ(ReadFile(outside + "/victim"), "victim");
+    EXPECT_TRUE(fs::is_empty(outside + "/victim-folder"));
+  }
+}
+
+// The destination folder itself being a link is replaced the same way.
+TEST_F(RealArchives, ADestinationThatIsALinkIsReplaced) {
+  std::string outside = work_ / "elsewhere";
+  fs::create_directories(outside);
+  std::string dest = work_ / "dest-link";
+  fs::create_symlink(outside, dest);
+  ASSERT_TRUE(ExtractWithProgress(pkg("pkg.tar.xz"), dest, nullptr));
+  EXPECT_FALSE(fs::is_symlink(dest));
+  EXPECT_TRUE(fs::is_empty(outside));
+}
+
+// Archives keep read-only modes (0444); unpacking the same package again must still work.
+// Run as an unprivileged user: root would write through the missing permission.
+TEST_F(RealArchives, UnpackingAgainOverReadOnlyFilesWorksForAnOrdinaryUser) {
+  constexpr uid_t kNobody = 65534;
+  std::string dest = work_ / "readonly";
+  ::chmod(work_.path().c_str(), 0755);
+  ::chmod(dir_->path().c_str(), 0755);
+  fs::create_directories(dest);
+  ASSERT_EQ(::chown(dest.c_str(), kNobody, kNobody), 0);
+  for (const char* name : {"pkg.tar.xz", "pkg.zip"}) {
+    SCOPED_TRACE(name);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(3);
+      std::string root = dest + "/" + name;
+      for (int round = 0; round < 2; ++round) {
+        if (!ExtractWithProgress(pkg(name), root, nullptr)) _exit(1);
+        // Every file read-only, as archives with read-only entries leave them.
+        for (auto& e : fs::recursive_directory_iterator(root))
+          if (e.is_regular_file()) ::chmod(e.path().c_str(), 0444);
+      }
+      if (ReadFile(root + "/bin/tool") != "#!/bin/sh\necho hi\n") _exit(2);
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the second extraction failed, 2: wrong content, 3: no unprivileged user";
+  }
+}
+
 // A write error in the middle of an entry (here the file-size limit standing in for a full
 // disk) ends the extraction with the system's error, reported, not swallowed.
 TEST_F(RealArchives, WriteFailureIsReturned) {

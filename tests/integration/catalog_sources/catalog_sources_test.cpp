@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -138,6 +140,32 @@ TEST_F(CatalogSources, FileLoadUsesThePathAsGiven) {
   ASSERT_FALSE(v0.has_value());
   EXPECT_EQ(v0.error().Message(), "unsupported manifest_version: 0");
   expectUnchanged();
+}
+
+// A catalogue file is a regular file of at most 8 MiB: a FIFO would block a worker forever and
+// /dev/zero would fill the memory.
+TEST_F(CatalogSources, FileLoadReadsRegularFilesOfBoundedSizeOnly) {
+  fs::path fifo = tmp / "fifo.json";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  fs::path big = tmp / "big.json";
+  std::ofstream(big) << R"({"manifest_version":3,"pad":")" << std::string(9 * 1024 * 1024, 'x') << "\"}";
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string message;
+  } cases[] = {
+      {"a FIFO", fifo.string(), "read manifest: read " + fifo.string() + ": not a regular file"},
+      {"a device", "/dev/zero", "read manifest: read /dev/zero: not a regular file"},
+      {"over 8 MiB", big.string(), "read manifest: read " + big.string() + ": file too large"},
+  };
+  loadSample();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = svc.LoadManifestFromFile(c.path);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().Message(), c.message);
+    expectUnchanged();
+  }
 }
 
 TEST_F(CatalogSources, DefaultPolicyFallsBackOnceAndLogsOneErrorLine) {

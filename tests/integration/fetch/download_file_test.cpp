@@ -324,14 +324,19 @@ TEST_F(DownloadFileTest, PauseBeforeTheFirstAttemptMakesNoRequest) {
 }
 
 TEST_F(DownloadFileTest, PartialContentMustContinueTheFile) {
+  // A 206 that does not continue the file restarts the package once from nothing; only a
+  // second such answer fails.
   struct Case {
     const char* name;
     int64_t claimedStart;
+    int times;
     bool ok;
+    size_t requests;
   } cases[] = {
-      {"206 from elsewhere is refused", 700, false},
-      {"206 without Content-Range is refused", -1, false},
-      {"206 from zero rewrites", 0, true},
+      {"206 from elsewhere once restarts from zero", 700, 1, true, 2},
+      {"206 without Content-Range once restarts from zero", -1, 1, true, 2},
+      {"206 from elsewhere again fails", 700, Fault::kEvery, false, 2},
+      {"206 from zero rewrites", 0, 1, true, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -339,19 +344,70 @@ TEST_F(DownloadFileTest, PartialContentMustContinueTheFile) {
     ASSERT_TRUE(server_->Start());
     fs::create_directories(fs::path(dest_).parent_path());
     writeAll(dest_, payload_.substr(0, 1000));
-    server_->AddFault("pkg.bin", {.kind = Fault::BadContentRange, .bytes = c.claimedStart});
+    server_->AddFault("pkg.bin", {.kind = Fault::BadContentRange, .bytes = c.claimedStart, .times = c.times});
     auto r = download(kPayloadSize, md5_);
-    EXPECT_EQ(server_->Requests().size(), 1u);
+    auto requests = server_->Requests();
+    ASSERT_EQ(requests.size(), c.requests);
+    if (c.requests == 2) EXPECT_EQ(requests[1].range, "") << "the restart asks for the whole file";
     if (c.ok) {
       ASSERT_TRUE(r);
       EXPECT_EQ(readAll(dest_), payload_);
     } else {
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error().Message(), "download http 206");
-      EXPECT_EQ(readAll(dest_), payload_.substr(0, 1000)) << "the partial file stays as it was";
     }
     fs::remove(dest_);
   }
+}
+
+TEST_F(DownloadFileTest, Answer416WithoutAKnownSizeKeepsTheFile) {
+  fs::create_directories(fs::path(dest_).parent_path());
+  // Complete file, no size and no MD5 in the catalogue: as curl does, the file is complete.
+  writeAll(dest_, payload_);
+  ASSERT_TRUE(download(0, ""));
+  ASSERT_EQ(server_->Requests().size(), 1u);
+  EXPECT_EQ(server_->Requests().back().range, "bytes=" + std::to_string(kPayloadSize) + "-");
+  EXPECT_EQ(server_->Requests().back().status, 416);
+  EXPECT_EQ(readAll(dest_), payload_);
+  EXPECT_EQ(reports().back().status, "done");
+
+  // With an MD5 the kept file is checked.
+  ASSERT_TRUE(download(0, md5_));
+  EXPECT_EQ(readAll(dest_), payload_);
+}
+
+TEST_F(DownloadFileTest, LinksAtTheCacheFileAreReplacedNotWrittenThrough) {
+  fs::create_directories(fs::path(dest_).parent_path());
+  const fs::path victim = dir_ / "victim.txt";
+  struct Case {
+    const char* name;
+    std::string victimText;  // what the victim holds when the download starts
+  } cases[] = {
+      {"a link to a short file (would be appended to)", "short"},
+      {"a link to a long file (would be truncated)", std::string(kPayloadSize + 10, 'v')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeAll(victim, c.victimText);
+    fs::remove(dest_);
+    fs::create_symlink(victim, dest_);
+    ASSERT_TRUE(download(kPayloadSize, md5_));
+    EXPECT_FALSE(fs::is_symlink(dest_));
+    EXPECT_EQ(readAll(dest_), payload_);
+    EXPECT_EQ(readAll(victim), c.victimText) << "the link's target is untouched";
+  }
+}
+
+TEST_F(DownloadFileTest, AFileErrorIsNotRetriedWhateverItsPathSays) {
+  // The folder's name holds "eof" and "reset": the failure is still a file error.
+  dest_ = (dir_ / "eof-reset" / "pkg-1.0.zip").string();
+  fs::create_directories(dest_);  // a folder where the package file should go
+  auto r = download(kPayloadSize, md5_);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(server_->Requests().size(), 1u) << "no retry";
+  EXPECT_THAT(r.error().Message(), HasSubstr("eof-reset/pkg-1.0.zip: is a directory"));
+  EXPECT_NE(r.error().Message(), kResumeHint);
+  EXPECT_TRUE(r.error().Is(ErrorCode::Io));
 }
 
 TEST_F(DownloadFileTest, OnlyHttpAndHttpsAreFetchedEvenThroughRedirects) {
@@ -475,7 +531,7 @@ TEST_F(DownloadFileTest, RefusedConnectionIsNotRetried) {
   server_->Stop();
   auto r = download(0, "", "http://127.0.0.1:" + std::to_string(port) + "/pkg.bin");
   ASSERT_FALSE(r);
-  EXPECT_THAT(r.error().Message(), HasSubstr("Connection refused"));
+  EXPECT_THAT(r.error().Message(), HasSubstr("connection refused"));
   EXPECT_THAT(messages(), ::testing::Not(::testing::Contains("连接中断，断点续传 1/10…")));
 }
 
@@ -488,7 +544,7 @@ TEST_F(DownloadFileTest, FullDiskFailsWithTheFileErrorAndKeepsWhatWasWritten) {
   dest_ = (mountPoint_ / "pkg.zip").string();
   auto r = download(kPayloadSize, md5_);
   ASSERT_FALSE(r);
-  EXPECT_THAT(r.error().Message(), HasSubstr("No space left on device"));
+  EXPECT_THAT(r.error().Message(), HasSubstr("no space left on device"));
   EXPECT_EQ(server_->Requests().size(), 1u) << "a file error is not a network blip";
   EXPECT_GT(fs::file_size(dest_), 0u);
   EXPECT_EQ(readAll(dest_), payload_.substr(0, fs::file_size(dest_)));

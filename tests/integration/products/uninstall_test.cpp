@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+
 #include <filesystem>
 
 #include "core/install/installed_version.h"
@@ -75,6 +78,17 @@ TEST_F(ProductsTest, UninstallNeverFollowsAProductFolderThatIsALink) {
 }
 
 TEST_F(ProductsTest, UninstallPluginRemovesItsFolderAndStampOnly) {
+  // IDEA under the root names the plugin folder the record must lie in, below this HOME.
+  struct HomeForTheTest {
+    explicit HomeForTheTest(const std::string& home) {
+      ::setenv("HOME", home.c_str(), 1);
+      ::unsetenv("XDG_DATA_HOME");
+    }
+    ~HomeForTheTest() { saved ? ::setenv("HOME", saved->c_str(), 1) : ::unsetenv("HOME"); }
+    std::optional<std::string> saved = std::getenv("HOME") ? std::optional<std::string>(std::getenv("HOME")) : std::nullopt;
+  } home(tmp / "home");
+  WriteFile(root + "/IDEA/bin/idea.sh", "#!/bin/sh\n", 0755);
+  WriteFile(root + "/IDEA/product-info.json", R"({"dataDirectoryName":"IdeaIC2024.1"})");
   std::string pluginsRoot = tmp / "home/.local/share/JetBrains/IdeaIC2024.1";
   WriteFile(pluginsRoot + "/iOS-MorvelantDev/lib/plugin.jar", "plugin");
   WriteFile(pluginsRoot + "/OtherPlugin/lib/other.jar", "other");
@@ -90,16 +104,16 @@ TEST_F(ProductsTest, UninstallPluginRemovesItsFolderAndStampOnly) {
   EXPECT_TRUE(installedversion::readInstalledStamp(stampDir, "ios_ide_plugin").Version.empty());
 }
 
-TEST_F(ProductsTest, UninstallPluginRecordedInsideIdeaIsRefused) {
+// A stamp pointing into IDEA's own installation is not the plugin folder the plugin belongs
+// to: the record is not used, and IDEA's bundled plugins stay.
+TEST_F(ProductsTest, UninstallPluginRecordedInsideIdeaLeavesIdeaAlone) {
   std::string ideaPlugins = root + "/IDEA/ideaIC-2024/plugins";
   WriteFile(root + "/IDEA/ideaIC-2024/bin/idea.sh", "#!/bin/sh\n", 0755);
   WriteFile(ideaPlugins + "/iOS-MorvelantDev/lib/plugin.jar", "plugin");
   ASSERT_TRUE(installedversion::writeInstalledStamp(root + "/Plugins/iOS", "ios_ide_plugin", "3.0",
                                                      ideaPlugins + "/iOS-MorvelantDev")
                   .has_value());
-  auto r = call("UninstallProduct", json::array({"ios_ide_plugin"}));
-  ASSERT_FALSE(r.has_value());
-  EXPECT_NE(r.error().Message().find("不允许删除 IDEA 安装目录下的 plugins"), std::string::npos);
+  (void)call("UninstallProduct", json::array({"ios_ide_plugin"}));
   EXPECT_EQ(ReadFile(ideaPlugins + "/iOS-MorvelantDev/lib/plugin.jar"), "plugin");
 }
 

@@ -12,39 +12,38 @@ namespace {
 
 constexpr const char* kResumeHint = "网络连接中断（已保存进度），请点「继续/重试」断点续传";
 
-TEST(NetErrorsTest, TextRule) {
+TEST(NetErrorsTest, TextsAloneNeverMakeAnErrorTransient) {
+  // Only where an error arises is it marked retryable; words in a message (a path holding
+  // "eof", a server's text) decide nothing.
   struct Case {
     const char* text;
-    bool transient;
+    ErrorCode code;
   } cases[] = {
-      {"read tcp 10.0.0.2:5000: wsarecv: An existing connection was forcibly closed", true},
-      {"write: WSASend failed", true},
-      {"read: connection reset by peer", true},
-      {"Connection Reset by peer", true},  // letter case does not matter
-      {"write: broken pipe", true},
-      {"unexpected EOF", true},
-      {"read: EOF", true},
-      {"something about eofs", true},  // "eof" alone is enough
-      {"dial tcp: i/o timeout", true},
-      {"net/http: TLS: handshake timeout", true},
-      {"use of closed network connection", true},
-      {"lookup host: Temporary failure in name resolution", true},
-      {"connect: network is unreachable", true},
-      {"connect: no route to host", true},
-      {"http2: stream closed", true},
-      {"http: server closed idle connection", true},
-      {"download http 404", false},
-      {"download http 416", false},
-      {"md5 mismatch: got a want b", false},
-      {"open /x/y: Permission denied", false},
-      {"connect: connection refused", false},
+      {"open /home/geoff/Morvelant/Downloader/cache/pkg.zip.part: no space left on device", ErrorCode::Io},
+      {"open /srv/reset-tests/pkg.zip: permission denied", ErrorCode::Io},
+      {"read: connection reset by peer", ErrorCode::Generic},
+      {"unexpected EOF", ErrorCode::Generic},
+      {"dial tcp: i/o timeout", ErrorCode::Invalid},
+      {"download http 416", ErrorCode::Http},
+      {"md5 mismatch: got a want b", ErrorCode::Checksum},
+      {"connect: network is unreachable", ErrorCode::Network},  // not marked where it arose
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    Error e(c.text);
-    EXPECT_EQ(isTransientNetErr(&e), c.transient);
-    EXPECT_EQ(friendlyNetErr(&e), c.transient ? kResumeHint : c.text);
+    Error e(c.text, c.code);
+    EXPECT_FALSE(isTransientNetErr(&e));
+    EXPECT_EQ(friendlyNetErr(&e), c.text);
   }
+}
+
+TEST(NetErrorsTest, OnlyNetworkErrorsCanBeMarkedTransient) {
+  Error disk("write /x/eof.part: no space left on device", ErrorCode::Io);
+  disk.SetTransient();
+  EXPECT_FALSE(isTransientNetErr(&disk));
+  Error reset("download: Recv failure", ErrorCode::Network);
+  reset.SetTransient();
+  EXPECT_TRUE(isTransientNetErr(&reset));
+  EXPECT_EQ(friendlyNetErr(&reset), kResumeHint);
 }
 
 TEST(NetErrorsTest, NoErrorAndCauseChain) {
@@ -53,10 +52,11 @@ TEST(NetErrorsTest, NoErrorAndCauseChain) {
 
   Error timeout("operation timed out after 30000 ms", ErrorCode::Network);
   timeout.SetTransient();
-  Error wrapped = Error::Wrap("get package: operation timed out after 30000 ms", timeout);
+  Error wrapped = Error::Wrap("get package: ", timeout);
+  EXPECT_EQ(wrapped.Message(), "get package: operation timed out after 30000 ms");
   EXPECT_TRUE(isTransientNetErr(&wrapped)) << "a transient cause anywhere in the chain counts";
 
-  Error plain = Error::Wrap("get package: bad thing", Error("bad thing", ErrorCode::Http));
+  Error plain = Error::Wrap("get package: ", Error("bad thing", ErrorCode::Http));
   EXPECT_FALSE(isTransientNetErr(&plain));
 }
 
@@ -97,14 +97,14 @@ TEST(NetErrorsTest, LibcurlFailuresByKind) {
 TEST(NetErrorsTest, OnlyATemporaryLookupFailureIsRetried) {
   Error unknown = curlTransferError(CURLE_COULDNT_RESOLVE_HOST, "Could not resolve host: nosuch.invalid", 0);
   EXPECT_FALSE(isTransientNetErr(&unknown));
-  Error temporary = curlTransferError(
-      CURLE_COULDNT_RESOLVE_HOST, "Could not resolve host: cdn.host (temporary failure in name resolution)", 0);
+  Error temporary = curlTransferError(CURLE_COULDNT_RESOLVE_HOST, "Could not resolve host: cdn.host", 0,
+                                      NameLookup::Temporary);
   EXPECT_TRUE(isTransientNetErr(&temporary));
 }
 
 TEST(NetErrorsTest, LibcurlTextCarriesTheSystemReason) {
   Error e = curlTransferError(CURLE_RECV_ERROR, "Recv failure", ECONNRESET);
-  EXPECT_EQ(e.Message(), "download: Recv failure (Connection reset by peer)");
+  EXPECT_EQ(e.Message(), "download: Recv failure (connection reset by peer)");
   Error same = curlTransferError(CURLE_RECV_ERROR, "Recv failure: Connection reset by peer", ECONNRESET);
   EXPECT_EQ(same.Message(), "download: Recv failure: Connection reset by peer") << "reason not repeated";
 }

@@ -133,3 +133,58 @@ TEST_F(InstallRootService, ReadersSeeWholeRootsWhileTheRootChanges) {
 
 }  // namespace
 }  // namespace mv
+
+namespace mv {
+namespace {
+
+// A root that another user owns or may write to lets that user plant links or swap a checked
+// package; such roots are refused before anything is created in them.
+TEST(InstallRootOwnership, RootsOthersCouldChangeAreRefused) {
+  constexpr uid_t kNobody = 65534;
+  TempTree t;
+  testing::ScopedEnv home{"HOME", t.dir("home").c_str()};
+  auto folder = [&](const std::string& rel, unsigned mode, uid_t owner = 0) {
+    std::string p = t.dir(rel);
+    fs::permissions(p, fs::perms(mode));
+    EXPECT_EQ(::chown(p.c_str(), owner, owner), 0);
+    return p;
+  };
+  const std::string theirs = folder("theirs", 0755, kNobody);
+  const std::string groupWritable = folder("group", 0775);
+  const std::string openParent = folder("open", 0777);
+  const std::string foreignParent = folder("foreign", 0755, kNobody);
+  folder("foreign/Morvelant", 0755);
+  folder("shared", 01777);
+  folder("home", 0777);  // the home itself is not looked at
+  const std::string owned = "属于其他用户，其他用户可借此篡改安装内容；请换一个属于自己的文件夹";
+  const std::string writable = "允许其他用户写入，其他用户可借此篡改安装内容；请换一个只有自己能写入的文件夹";
+  struct Case {
+    const char* name;
+    std::string root;
+    std::string error;  // "" when accepted
+  } cases[] = {
+      {"a root of another user", theirs, "安装目录不安全：" + theirs + " " + owned},
+      {"a group-writable root", groupWritable, "安装目录不安全：" + groupWritable + " " + writable},
+      {"below a folder all may write", openParent + "/Morvelant", "安装目录不安全：" + openParent + " " + writable},
+      {"below another user's folder", foreignParent + "/Morvelant", "安装目录不安全：" + foreignParent + " " + owned},
+      {"below a sticky shared folder", t.path("shared/Morvelant"), ""},
+      {"inside the home", t.path("home/Morvelant"), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DownloaderService svc{"{}"};
+    auto r = svc.SetInstallRoot(c.root);
+    if (c.error.empty()) {
+      EXPECT_TRUE(r) << r.error().Message();
+      EXPECT_EQ(svc.GetInstallRoot(), c.root);
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().Message(), c.error);
+      EXPECT_EQ(svc.GetInstallRoot(), "");
+      EXPECT_FALSE(fs::exists(c.root + "/Downloader")) << "nothing created in a refused root";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace mv

@@ -18,6 +18,32 @@ using testing::TempTree;
 constexpr auto W = PathStyle::Windows;
 constexpr auto X = PathStyle::Posix;
 
+// A stamp is a file anyone who can write there may edit: its recorded path counts only inside
+// the plugin folder the plugin belongs to.
+TEST(PluginPaths, RecordedPathCountsOnlyInsideThePluginFolder) {
+  const std::string plugins = "/home/u/.local/share/JetBrains/IdeaIC2024.1";
+  const std::string computed = plugins + "/iOS-MorvelantDev";
+  struct Case {
+    const char* name;
+    std::string recorded;
+    std::string expected;
+  } cases[] = {
+      {"the plugin's own folder", plugins + "/iOS-MorvelantDev", computed},
+      {"the plugins folder (normalised to the plugin's)", plugins, computed},
+      {"a nested plugin folder", plugins + "/sub/ios-morveLantdev", plugins + "/sub/ios-morveLantdev"},
+      {"the home", "/home/u", computed},
+      {"elsewhere, named like the plugin", "/home/u/.config/autostart/iOS-MorvelantDev", computed},
+      {"climbing out", plugins + "/../../iOS-MorvelantDev", computed},
+      {"a sibling folder sharing the prefix", plugins + "-evil/iOS-MorvelantDev", computed},
+      {"nothing recorded", "", computed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(trustedPluginDir("ios_ide_plugin", c.recorded, plugins, X), c.expected);
+  }
+  EXPECT_EQ(trustedPluginDir("other_plugin", plugins, plugins, X), "");
+}
+
 TEST(PluginPaths, ExtractPathFromTheFolderTable) {
   const std::string root = "C:\\Users\\u\\AppData\\Roaming\\JetBrains\\IdeaIC2024.1\\plugins";
   EXPECT_EQ(pluginExtractPath(root, "android_ide_plugin", W), root + "\\MorvelantDevTools");
@@ -64,14 +90,20 @@ TEST(PluginPaths, ResolvePluginsRootPrefersTheRecordedOneWhileItExists) {
   plugin.ID = "ios_ide_plugin";
   plugin.TargetDir = "Plugins/iOS";
 
+  const std::string userPlugins = t.path("home/.local/share/JetBrains/IdeaIC2024.1");
+  // A record inside the plugin folder is used; one elsewhere (an edited stamp) is not.
+  const std::string nested = t.dir("home/.local/share/JetBrains/IdeaIC2024.1/nested");
+  ASSERT_TRUE(installedversion::writeInstalledStamp(t.path("R/Plugins/iOS"), "ios_ide_plugin", "1.0",
+                                                    nested + "/iOS-MorvelantDev"));
+  EXPECT_EQ(resolvePluginPluginsRoot(root, nullptr, plugin).value_or(""), nested);
+
   const std::string custom = t.dir("ideaplugins");
   ASSERT_TRUE(installedversion::writeInstalledStamp(t.path("R/Plugins/iOS"), "ios_ide_plugin", "1.0",
                                                     custom + "/iOS-MorvelantDev"));
-  EXPECT_EQ(resolvePluginPluginsRoot(root, nullptr, plugin).value_or(""), custom);
+  EXPECT_EQ(resolvePluginPluginsRoot(root, nullptr, plugin).value_or(""), userPlugins);
 
-  fs::remove(custom);
-  EXPECT_EQ(resolvePluginPluginsRoot(root, nullptr, plugin).value_or(""),
-            t.path("home/.local/share/JetBrains/IdeaIC2024.1"));
+  fs::remove(nested);
+  EXPECT_EQ(resolvePluginPluginsRoot(root, nullptr, plugin).value_or(""), userPlugins);
 
   fs::remove_all(t.path("R/IDEA"));
   auto noIdea = resolvePluginPluginsRoot(root, nullptr, plugin);

@@ -1,9 +1,3 @@
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include <fmt/format.h>
 
 #include "core/base/path_rules.h"
@@ -12,6 +6,7 @@
 #include "core/catalog/site_settings.h"
 #include "core/log/applog.h"
 #include "core/service/downloader_service.h"
+#include "platform/files.h"
 
 namespace mv {
 
@@ -20,32 +15,8 @@ namespace {
 constexpr const char* kEmbeddedSource = "内置样例";
 constexpr const char* kFallbackSource = "内置样例（远程加载失败）";
 
-std::string systemMessage(int err) {
-  std::string m = std::strerror(err);
-  if (!m.empty() && m[0] >= 'A' && m[0] <= 'Z') m[0] = static_cast<char>(m[0] - 'A' + 'a');
-  return m;
-}
-
-// The whole file, with the system's reason in the "open <path>: ..." form on failure.
-Result<std::string> readWholeFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail(fmt::format("open {}: {}", path, systemMessage(errno)), ErrorCode::Io);
-  std::string data;
-  char buf[64 * 1024];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return Fail(fmt::format("read {}: {}", path, systemMessage(err)), ErrorCode::Io);
-    }
-    data.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return data;
-}
+// The cap of the address loader: no catalogue comes near it.
+constexpr size_t kMaxCatalogueFileBytes = manifest::FetchLimits{}.maxBodyBytes;
 
 }  // namespace
 
@@ -59,8 +30,9 @@ Result<std::shared_ptr<const manifest::Manifest>> DownloaderService::LoadEmbedde
 }
 
 Result<std::shared_ptr<const manifest::Manifest>> DownloaderService::LoadManifestFromFile(const std::string& path) {
-  auto bytes = readWholeFile(path);
-  if (!bytes) return Fail(Error::Wrap("read manifest: " + bytes.error().Message(), bytes.error()));
+  // Regular files only and a bounded read: a FIFO or /dev/zero must not pin a worker.
+  auto bytes = platform::ReadWholeFile(path, kMaxCatalogueFileBytes);
+  if (!bytes) return Fail(Error::Wrap("read manifest: ", bytes.error()));
   manifest::Manifest parsed = MV_TRY(manifest::Parse(*bytes));
   return catalogue_.Store(std::move(parsed), path);
 }
@@ -83,7 +55,7 @@ Result<std::shared_ptr<const manifest::Manifest>> DownloaderService::LoadDefault
   // fallback label are stored in one step.
   auto parsed = manifest::Parse(catalogue_.Embedded());
   if (!parsed)
-    return Fail(Error::Wrap(fmt::format("远程 Manifest 失败（{}），内置样例也失败：{}", remote.error().Message(),
+    return Fail(Error::WithCause(fmt::format("远程 Manifest 失败（{}），内置样例也失败：{}", remote.error().Message(),
                                         parsed.error().Message()),
                             parsed.error()));
   return catalogue_.Store(std::move(*parsed), kFallbackSource);

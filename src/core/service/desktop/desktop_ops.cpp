@@ -1,15 +1,13 @@
 // The service's hand-over to the desktop: which address may be opened, how paths are
 // prepared, and what revealing or starting a path means; the platform does the opening.
-#include <sys/stat.h>
-
 #include <cerrno>
-#include <cstring>
 
 #include <fmt/format.h>
 
 #include "core/base/path_rules.h"
 #include "core/service/downloader_service.h"
 #include "platform/desktop_handover.h"
+#include "platform/files.h"
 
 namespace mv {
 namespace {
@@ -52,14 +50,15 @@ Result<void> DownloaderService::OpenFolder(const std::string& path) {
 Result<void> DownloaderService::RevealPath(const std::string& path) {
   std::string target = MV_TRY(preparedPath(path));
   auto* desk = MV_TRY(handover(*this));
-  struct stat st {};
-  if (::stat(target.c_str(), &st) != 0) {
-    int err = errno;
+  auto kind = platform::KindOfPath(target);
+  if (!kind || *kind == platform::PathKind::Missing) {
     std::string parent = pathrules::Dir(target);
-    if (parent == target) return Fail(fmt::format("{}: {}", target, std::strerror(err)), ErrorCode::Io);
+    if (parent == target)
+      return Fail(kind ? Error(fmt::format("{}: {}", target, platform::OsErrorText(ENOENT)), ErrorCode::Io)
+                       : kind.error());
     return desk->OpenFolder(parent);
   }
-  if (S_ISDIR(st.st_mode)) return desk->OpenFolder(target);
+  if (*kind == platform::PathKind::Folder) return desk->OpenFolder(target);
   return desk->RevealFile(target);
 }
 

@@ -7,6 +7,7 @@
 #include "core/base/path_rules.h"
 #include "core/catalog/manifest.h"
 #include "core/devimage/console_homes.h"
+#include "core/devimage/disk_image_folder.h"
 #include "core/install/install_root_paths.h"
 #include "core/service/downloader_service.h"
 
@@ -95,13 +96,7 @@ Result<std::string> DownloaderService::SelectDeveloperDiskImageDirectory() {
   std::string selection = MV_TRY(app_->ChooseFolderDialog(options));
   if (pathrules::TrimSpace(selection).empty()) return std::string();
 
-  std::string chosen = pathrules::CleanedForm(selection);
-  if (!pathrules::EqualFold(pathrules::Base(chosen), centerhome::kDiskImageFolderName)) {
-    std::string inside = pathrules::Join(chosen, centerhome::kDiskImageFolderName);
-    if (!centerhome::isFolder(inside))
-      return Fail("请选择名为 DeveloperDiskImage 的文件夹（或包含该文件夹的上级目录）", ErrorCode::Invalid);
-    chosen = std::move(inside);
-  }
+  std::string chosen = MV_TRY(centerhome::diskImageFolderFor(pathrules::CleanedForm(selection)));
   settings_.RememberDiskImageFolder(chosen);
   return chosen;
 }
@@ -110,7 +105,9 @@ Result<void> DownloaderService::RememberDeveloperDiskImageDir(const std::string&
   if (pathrules::TrimSpace(path).empty()) return Fail("路径为空", ErrorCode::Invalid);
   std::string cleaned = pathrules::CleanedForm(path);
   if (!centerhome::isFolder(cleaned)) return Fail(fmt::format("目录不存在：{}", cleaned), ErrorCode::NotFound);
-  settings_.RememberDiskImageFolder(cleaned);
+  // The dialog's rule: only a DeveloperDiskImage folder may become a place images go.
+  std::string chosen = MV_TRY(centerhome::diskImageFolderFor(cleaned));
+  settings_.RememberDiskImageFolder(chosen);
   return {};
 }
 

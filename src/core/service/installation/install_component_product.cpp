@@ -1,10 +1,6 @@
 // Product branch of InstallComponent: unpacks the package into the product's target folder
 // under the install root, or copies it there for "manual_link"; the signed IPA package also
 // seeds the iOS consoles' one-setup cache.
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -22,12 +18,9 @@
 namespace mv::installcomponent {
 
 Result<void> copyFile(const std::string& source, const std::string& destination) {
-  // The one-setup cache's streamed copy (through ".part", renamed over the old file); an
-  // installed file then gets the mode of every file the installer writes.
-  MV_TRY(onesetupcache::copyFile(source, destination));
-  if (::chmod(destination.c_str(), 0644) != 0)
-    return Fail(fmt::format("chmod {}: {}", destination, std::strerror(errno)), ErrorCode::Io);
-  return {};
+  // The one-setup cache's streamed copy (renamed over the old file), 0644 like every file the
+  // installer writes.
+  return onesetupcache::copyFile(source, destination);
 }
 
 Result<InstallStepResult> installProduct(Context& ctx) {
@@ -50,8 +43,6 @@ Result<InstallStepResult> installProduct(Context& ctx) {
     report.Steps.push_back("解压完成");
   } else if (type == "manual_link") {
     markInstalling(svc, id, "安装中");
-    std::error_code ignored;  // copyFile reports a folder it cannot write into
-    std::filesystem::create_directories(target, ignored);
     const std::string destination = pathrules::Join(target, pathrules::Base(ctx.packagePath));
     if (auto copied = copyFile(ctx.packagePath, destination); !copied)
       return std::unexpected(failInstall(ctx, std::move(copied).error()));

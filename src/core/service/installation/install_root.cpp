@@ -9,6 +9,7 @@
 #include "core/install/install_root_paths.h"
 #include "core/install/pathok.h"
 #include "core/install/plugin_extract.h"
+#include "core/install/root_ownership.h"
 #include "core/log/applog.h"
 #include "core/service/downloader_service.h"
 
@@ -33,15 +34,16 @@ nlohmann::json DownloaderService::ValidateInstallRoot(const std::string& path) {
 Result<void> DownloaderService::SetInstallRoot(const std::string& path) {
   const std::string root = pathrules::CleanedForm(path);
   MV_TRY(pathok::ValidateInstallRoot(root));
+  MV_TRY(rootowner::CheckRootOwnership(root));
   std::error_code ec;
   fs::create_directories(root, ec);
   if (ec || !isExistingDir(root)) {
     Error cause(fmt::format("mkdir {}: {}", root, ec ? ec.message() : "not a directory"), ErrorCode::Io);
-    return Fail(Error::Wrap("无法创建安装目录：" + cause.Message() + "（请换有权限的英文路径，如 D:\\Morvelant）", cause));
+    return Fail(Error::Wrap("无法创建安装目录：", cause, "（请换有权限的英文路径，如 D:\\Morvelant）"));
   }
   settings_.SetRoot(root);
   if (auto opened = applog::Init(root); !opened)
-    return Fail(Error::Wrap("无法创建日志目录：" + opened.error().Message(), opened.error()));
+    return Fail(Error::Wrap("无法创建日志目录：", opened.error()));
   applog::Infof("install root = {}", root);
   return {};
 }

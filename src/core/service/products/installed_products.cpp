@@ -39,18 +39,11 @@ std::string DownloaderService::installedPluginTargetDir(const manifest::Componen
   if (stampDir.empty()) return "";
   installedversion::installedStamp stamp = installedversion::readInstalledStamp(stampDir, component->ID);
   if (stamp.Version.empty()) return "";
-  if (!stamp.InstallPath.empty()) {
-    std::string dir = pluginextract::normalizePluginInstallPath(component->ID, stamp.InstallPath);
-    auto home = ideaHomeUnder(catalogue);
-    // A record pointing into IDEA's own installation is not trusted; look in the user folder.
-    bool insideIdea = home && ideahome::pathInside(dir, *home);
-    if (!insideIdea && isExistingDir(dir)) return dir;
-  }
   auto pluginsDir = ideaPluginsDir(catalogue);
-  if (pluginsDir) {
-    std::string dir = pluginextract::pluginExtractPath(*pluginsDir, component->ID);
-    if (!dir.empty() && isExistingDir(dir)) return dir;
-  }
+  if (!pluginsDir) return "";
+  // The record counts only inside the plugin folder; otherwise the computed folder.
+  std::string dir = pluginextract::trustedPluginDir(component->ID, stamp.InstallPath, *pluginsDir);
+  if (!dir.empty() && isExistingDir(dir)) return dir;
   return "";
 }
 

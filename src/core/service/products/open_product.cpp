@@ -32,7 +32,7 @@ Result<std::string> resolveIDEAExecutable(const std::string& folder) {
   std::string home = folder;
   if (!ideahome::isIDEAHome(folder)) {
     auto found = findIDEAHomeUnder(folder);
-    if (!found) return Fail(Error::Wrap("未找到 IDEA 可执行文件：" + found.error().Message(), found.error()));
+    if (!found) return Fail(Error::Wrap("未找到 IDEA 可执行文件：", found.error()));
     home = *found;
   }
   for (const std::string& name : openproduct::ideaLaunchers()) {

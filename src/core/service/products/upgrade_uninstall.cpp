@@ -62,7 +62,7 @@ Result<void> DownloaderService::UninstallProduct(const std::string& id) {
     if (auto removed = pluginextract::removeTreeInsideRoot(root, folder); !removed) {
       // A refusal on the physical location keeps the guard's own message.
       if (removed.error().Code() == ErrorCode::PathEscape) return Fail(removed.error());
-      return Fail(Error::Wrap("删除安装目录失败：" + removed.error().Message(), removed.error()));
+      return Fail(Error::Wrap("删除安装目录失败：", removed.error()));
     }
   }
   jobs_.Remove(id);
@@ -81,7 +81,9 @@ Result<void> DownloaderService::uninstallDevPlugin(const manifest::Manifest& cat
   if (stamp.Version.empty()) return Fail("未找到该插件的安装记录，无法卸载");
   if (stamp.InstallPath.empty()) return Fail("安装记录缺少 install_path，无法卸载");
 
-  std::string pluginDir = pluginextract::normalizePluginInstallPath(id, stamp.InstallPath);
+  // The record counts only inside the plugin folder it belongs to; otherwise the computed one.
+  const std::string pluginsDir = MV_TRY(ideaPluginsDir(&catalogue));
+  std::string pluginDir = pluginextract::trustedPluginDir(id, stamp.InstallPath, pluginsDir);
   std::string pluginsRoot = pluginextract::pluginsRootFromInstallPath(id, pluginDir);
   if (pathrules::EqualFold(pathrules::Base(pluginDir), "plugins") || pluginDir == pluginsRoot)
     return Fail(fmt::format("不允许删除 plugins 根目录（install_path={}）", stamp.InstallPath));
@@ -93,7 +95,7 @@ Result<void> DownloaderService::uninstallDevPlugin(const manifest::Manifest& cat
   }
   applog::Infof("uninstall plugin {} stamp={} install_path={} -> {}", id, stampDir, stamp.InstallPath, pluginDir);
   if (auto removed = pluginextract::removePluginExtractDir(pluginsRoot, pluginDir); !removed) {
-    return Fail(Error::Wrap("删除插件目录失败：" + removed.error().Message(), removed.error()));
+    return Fail(Error::Wrap("删除插件目录失败：", removed.error()));
   }
   if (pluginextract::assertSafeUninstallPath(root, stampDir) &&
       !pathrules::EqualFold(pathrules::Base(stampDir), "plugins")) {

@@ -10,6 +10,7 @@
 #include "core/install/idea_home.h"
 #include "core/service/queue/download_queue.h"
 #include "core/service/downloader_service.h"
+#include "platform/files.h"
 
 namespace mv::downloadqueue {
 
@@ -45,8 +46,9 @@ std::string cacheDir(const std::string& root) { return pathrules::Join({root, "D
 std::vector<planned> planRun(DownloaderService& svc, const manifest::Manifest& catalogue, const std::string& root,
                              const std::vector<std::string>& ids) {
   const std::string cache = cacheDir(root);
-  std::error_code ignored;  // the fetch reports a cache folder it cannot use
-  std::filesystem::create_directories(cache, ignored);
+  // Folder by folder below the root, replacing a planted link; the fetch reports a cache
+  // folder it cannot use.
+  (void)platform::OpenFolderBeneath(root, "Downloader/cache", platform::MissingFolders::Create);
 
   std::vector<planned> plan;
   for (const std::string& id : ids) {

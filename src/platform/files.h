@@ -1,0 +1,125 @@
+#pragma once
+// Task-level file work for the core: folders, whole-file reads and atomic replacement, and
+// opens relative to an opened folder that never follow a link. Errors come back as
+// ErrorCode::Io worded like the system's ("open <path>: permission denied").
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/error.h"
+
+namespace mv::platform {
+
+//! The system's reason for the error number err, first letter in lower case.
+std::string OsErrorText(int err);
+//! "<op> <path>: <reason>" as an Io error.
+Error OsError(std::string_view op, std::string_view path, int err);
+//! The error number of the last failed system call on this thread.
+int LastOsError();
+
+//! An open file or folder; closed when the holder goes. Move-only.
+class FileHandle {
+ public:
+  FileHandle() = default;
+  explicit FileHandle(int descriptor, std::string shownPath = {}) : fd_(descriptor), path_(std::move(shownPath)) {}
+  FileHandle(FileHandle&& other) noexcept;
+  FileHandle& operator=(FileHandle&& other) noexcept;
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle();
+
+  bool Valid() const { return fd_ >= 0; }
+  int Descriptor() const { return fd_; }
+  //! The path the handle was opened as, for messages.
+  const std::string& Path() const { return path_; }
+
+  //! Writes all of data (interrupted writes resumed).
+  Result<void> WriteAll(const void* data, size_t size);
+  //! Up to size bytes; 0 at the end of the file.
+  Result<size_t> ReadSome(void* data, size_t size);
+  //! The size of the open file.
+  Result<int64_t> Size() const;
+  //! Closes now and reports a failed close (a late write error on some file systems).
+  Result<void> Close();
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+//! Asks the system to write the file's data to the disk.
+Result<void> SyncData(FileHandle& file);
+
+//! Creates path and its missing parents (0755); an existing folder is success.
+Result<void> EnsureFolder(const std::string& path);
+//! Writes content under a temporary name beside path, then renames it over path: readers see
+//! the old or the new file, never a part; a link or read-only file at path is replaced. The
+//! file gets exactly mode.
+Result<void> ReplaceFileAtomically(const std::string& path, std::string_view content, unsigned mode = 0644);
+//! Copies from (a regular file, not a link) to `to` the same way, with mode 0644; progress (may be empty) gets the bytes copied so far
+//! and may return false to stop the copy (then ErrorCode::Cancelled, `to` untouched).
+Result<void> CopyFileAtomically(const std::string& from, const std::string& to,
+                                const std::function<bool(int64_t)>& progress = {});
+//! The whole of a regular file of at most maxBytes; other kinds (a FIFO, a device, a folder)
+//! and larger files are refused with an Io error and are never waited on.
+Result<std::string> ReadWholeFile(const std::string& path, size_t maxBytes);
+//! Names in a folder, without "." and "..".
+Result<std::vector<std::string>> ListFolder(const std::string& path);
+//! The process's current folder.
+Result<std::string> CurrentFolder();
+
+enum class PathKind { Missing, Folder, File, Other };
+//! What path is, links followed; a missing path (or one below a file) is Missing.
+Result<PathKind> KindOfPath(const std::string& path);
+
+//! Who may change a folder, as far as the install root's safety goes.
+struct FolderAccess {
+  bool exists = false;
+  bool ownedByUser = false;    // owned by the user this process runs as
+  bool ownedBySystem = false;  // owned by the administrator (uid 0)
+  bool writableByOthers = false;  // group or others may write
+  bool sticky = false;            // others may not remove or rename what they do not own
+};
+//! path as its links resolve (lstat is not used: the folder reached counts); a missing path
+//! gives exists == false.
+Result<FolderAccess> InspectFolder(const std::string& path);
+//! The user's home folder ($HOME, else the password database); "" when unknown.
+std::string HomeFolder();
+
+// Link-safe opens. A relative path is plain names joined by "/" (no "", ".", ".."), else
+// ErrorCode::PathEscape. Every element is opened with O_NOFOLLOW relative to its opened
+// parent, so a link planted on the way is never followed.
+enum class MissingFolders { Refuse, Create };
+
+//! Opens base (as given) and then relative folder by folder. With Create, a missing folder
+//! is made (0755) and a link in the way is removed as a link and replaced by a folder; a
+//! file in the way is an Io error. An empty relative opens base itself.
+Result<FileHandle> OpenFolderBeneath(const std::string& base, std::string_view relative, MissingFolders missing);
+Result<FileHandle> OpenFolderBeneath(const FileHandle& base, std::string_view relative, MissingFolders missing);
+//! Opens path's parent as given and the last element with O_NOFOLLOW, as above.
+Result<FileHandle> OpenFolderLinkSafe(const std::string& path, MissingFolders missing);
+
+//! A new file name in folder, opened for writing: whatever was there (a file, a read-only
+//! file, a link) is unlinked first, never written through.
+Result<FileHandle> CreateFileIn(const FileHandle& folder, std::string_view name, unsigned mode);
+//! name in folder opened for appending, created (0644) when missing; a link there is
+//! removed as a link and a new file created.
+Result<FileHandle> OpenForAppendIn(const FileHandle& folder, std::string_view name);
+//! name in folder opened for reading; a link or anything but a regular file is refused.
+Result<FileHandle> OpenForReadIn(const FileHandle& folder, std::string_view name);
+//! The regular file at path opened for reading: the folder as given, the file itself never
+//! through a link.
+Result<FileHandle> OpenForRead(const std::string& path);
+//! Removes the entry name (a file or a link, as a link); a missing entry is success.
+Result<void> RemoveFileIn(const FileHandle& folder, std::string_view name);
+//! Renames from over to, both in folder (a link at `to` is replaced, not followed).
+Result<void> RenameIn(const FileHandle& folder, std::string_view from, std::string_view to);
+//! Size of the regular file name in folder, or -1 when there is none (links not followed).
+Result<int64_t> FileSizeIn(const FileHandle& folder, std::string_view name);
+
+//! Splits "a/b/c" into ("a/b", "c"); a path without "/" gives ("", path).
+std::pair<std::string, std::string> SplitLast(std::string_view path);
+
+}  // namespace mv::platform

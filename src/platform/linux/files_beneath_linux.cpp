@@ -1,0 +1,177 @@
+// Opens relative to an opened folder with O_NOFOLLOW: a link planted anywhere below the
+// folder is removed or refused, never followed.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "platform/files.h"
+
+namespace mv::platform {
+namespace {
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+std::string joined(const std::string& parent, std::string_view name) {
+  if (parent.empty()) return std::string(name);
+  if (parent.back() == '/') return parent + std::string(name);
+  return parent + "/" + std::string(name);
+}
+
+Result<std::vector<std::string>> plainNames(std::string_view relative) {
+  std::vector<std::string> names;
+  if (relative.empty()) return names;
+  size_t start = 0;
+  while (start <= relative.size()) {
+    size_t end = relative.find('/', start);
+    if (end == std::string_view::npos) end = relative.size();
+    std::string n(relative.substr(start, end - start));
+    if (n.empty() || n == "." || n == "..")
+      return Fail(Error(fmt::format("refusing the path {:?}", relative), ErrorCode::PathEscape));
+    names.push_back(std::move(n));
+    start = end + 1;
+  }
+  return names;
+}
+
+bool isLinkIn(int dirfd, const std::string& name) {
+  struct stat st {};
+  return ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+// Opens (and with Create makes) the folder name inside dirfd without following a link.
+Result<FileHandle> openChild(int dirfd, const std::string& name, const std::string& shown, MissingFolders missing) {
+  for (int attempt = 0; attempt < 3; attempt++) {
+    int fd = ::openat(dirfd, name.c_str(), kFolderFlags);
+    if (fd >= 0) return FileHandle(fd, shown);
+    int err = errno;
+    if (missing == MissingFolders::Refuse) return Fail(OsError("open", shown, err));
+    if (err == ENOENT) {
+      if (::mkdirat(dirfd, name.c_str(), 0755) != 0 && errno != EEXIST) return Fail(OsError("mkdir", shown, errno));
+      continue;
+    }
+    if ((err == ELOOP || err == ENOTDIR) && isLinkIn(dirfd, name)) {
+      if (::unlinkat(dirfd, name.c_str(), 0) != 0 && errno != ENOENT) return Fail(OsError("unlink", shown, errno));
+      continue;
+    }
+    return Fail(OsError("mkdir", shown, err));
+  }
+  return Fail(OsError("mkdir", shown, EAGAIN));
+}
+
+Result<FileHandle> walk(FileHandle dir, std::string shown, std::string_view relative, MissingFolders missing) {
+  for (const std::string& name : MV_TRY(plainNames(relative))) {
+    shown = joined(shown, name);
+    dir = MV_TRY(openChild(dir.Descriptor(), name, shown, missing));
+  }
+  return dir;
+}
+
+Result<void> checkName(std::string_view name) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos)
+    return Fail(Error(fmt::format("refusing the name {:?}", name), ErrorCode::PathEscape));
+  return {};
+}
+
+}  // namespace
+
+Result<FileHandle> OpenFolderBeneath(const std::string& base, std::string_view relative, MissingFolders missing) {
+  if (missing == MissingFolders::Create) MV_TRY(EnsureFolder(base));
+  FileHandle dir(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), base);
+  if (!dir.Valid()) return Fail(OsError("open", base, errno));
+  return walk(std::move(dir), base, relative, missing);
+}
+
+Result<FileHandle> OpenFolderBeneath(const FileHandle& base, std::string_view relative, MissingFolders missing) {
+  FileHandle dir(::fcntl(base.Descriptor(), F_DUPFD_CLOEXEC, 0), base.Path());
+  if (!dir.Valid()) return Fail(OsError("open", base.Path(), errno));
+  return walk(std::move(dir), base.Path(), relative, missing);
+}
+
+Result<FileHandle> OpenFolderLinkSafe(const std::string& path, MissingFolders missing) {
+  std::string trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  auto [parent, name] = SplitLast(trimmed);
+  if (name.empty() || name == "." || name == "..") return OpenFolderBeneath(trimmed, "", missing);
+  return OpenFolderBeneath(parent.empty() ? std::string(".") : parent, name, missing);
+}
+
+Result<FileHandle> CreateFileIn(const FileHandle& folder, std::string_view name, unsigned mode) {
+  MV_TRY(checkName(name));
+  const std::string n(name);
+  const std::string shown = joined(folder.Path(), name);
+  // Unlinking first replaces a read-only file and drops a link as a link.
+  for (int attempt = 0; attempt < 3; attempt++) {
+    if (::unlinkat(folder.Descriptor(), n.c_str(), 0) != 0 && errno != ENOENT)
+      return Fail(OsError("open", shown, errno));
+    int fd = ::openat(folder.Descriptor(), n.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0) return FileHandle(fd, shown);
+    if (errno != EEXIST) return Fail(OsError("open", shown, errno));
+  }
+  return Fail(OsError("open", shown, EEXIST));
+}
+
+Result<FileHandle> OpenForAppendIn(const FileHandle& folder, std::string_view name) {
+  MV_TRY(checkName(name));
+  const std::string n(name);
+  const std::string shown = joined(folder.Path(), name);
+  for (int attempt = 0; attempt < 3; attempt++) {
+    int fd = ::openat(folder.Descriptor(), n.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      FileHandle file(fd, shown);
+      struct stat st {};
+      if (::fstat(fd, &st) != 0) return Fail(OsError("stat", shown, errno));
+      if (S_ISREG(st.st_mode)) return file;
+      return Fail(OsError("open", shown, EISDIR));
+    }
+    if (errno != ELOOP || !isLinkIn(folder.Descriptor(), n)) return Fail(OsError("open", shown, errno));
+    if (::unlinkat(folder.Descriptor(), n.c_str(), 0) != 0 && errno != ENOENT)
+      return Fail(OsError("unlink", shown, errno));
+  }
+  return Fail(OsError("open", shown, ELOOP));
+}
+
+Result<FileHandle> OpenForReadIn(const FileHandle& folder, std::string_view name) {
+  MV_TRY(checkName(name));
+  const std::string shown = joined(folder.Path(), name);
+  FileHandle file(::openat(folder.Descriptor(), std::string(name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC),
+                  shown);
+  if (!file.Valid()) return Fail(OsError("open", shown, errno));
+  struct stat st {};
+  if (::fstat(file.Descriptor(), &st) != 0) return Fail(OsError("stat", shown, errno));
+  if (!S_ISREG(st.st_mode)) return Fail(Error(fmt::format("read {}: not a regular file", shown), ErrorCode::Io));
+  // Back to blocking reads for a regular file.
+  ::fcntl(file.Descriptor(), F_SETFL, ::fcntl(file.Descriptor(), F_GETFL) & ~O_NONBLOCK);
+  return file;
+}
+
+Result<void> RemoveFileIn(const FileHandle& folder, std::string_view name) {
+  MV_TRY(checkName(name));
+  if (::unlinkat(folder.Descriptor(), std::string(name).c_str(), 0) != 0 && errno != ENOENT)
+    return Fail(OsError("remove", joined(folder.Path(), name), errno));
+  return {};
+}
+
+Result<void> RenameIn(const FileHandle& folder, std::string_view from, std::string_view to) {
+  MV_TRY(checkName(from));
+  MV_TRY(checkName(to));
+  if (::renameat(folder.Descriptor(), std::string(from).c_str(), folder.Descriptor(), std::string(to).c_str()) != 0)
+    return Fail(OsError("rename", joined(folder.Path(), from), errno));
+  return {};
+}
+
+Result<int64_t> FileSizeIn(const FileHandle& folder, std::string_view name) {
+  MV_TRY(checkName(name));
+  struct stat st {};
+  if (::fstatat(folder.Descriptor(), std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return -1;
+    return Fail(OsError("stat", joined(folder.Path(), name), errno));
+  }
+  if (!S_ISREG(st.st_mode)) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+}  // namespace mv::platform

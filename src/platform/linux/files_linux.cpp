@@ -1,0 +1,245 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include <fmt/format.h>
+
+namespace mv::platform {
+namespace {
+
+// A name beside path that no other writer picks: process id plus a counter.
+std::string temporaryNameFor(const std::string& name) {
+  static std::atomic<unsigned> counter{0};
+  return fmt::format(".{}.tmp-{}-{}", name, ::getpid(), counter++);
+}
+
+// Writes through fill into a fresh temporary beside path, then renames it over path.
+Result<void> replaceThrough(const std::string& path, unsigned mode,
+                            const std::function<Result<void>(FileHandle&)>& fill) {
+  auto [parent, name] = SplitLast(path);
+  if (name.empty()) return Fail(OsError("open", path, EISDIR));
+  FileHandle folder = MV_TRY(OpenFolderBeneath(parent.empty() ? std::string(".") : parent, "", MissingFolders::Refuse));
+  const std::string temporary = temporaryNameFor(name);
+  auto written = [&]() -> Result<void> {
+    FileHandle out = MV_TRY(CreateFileIn(folder, temporary, mode));
+    // Exactly mode whatever the process's mask: these files are read by other programs.
+    if (::fchmod(out.Descriptor(), mode) != 0) return Fail(OsError("chmod", out.Path(), errno));
+    MV_TRY(fill(out));
+    MV_TRY(out.Close());
+    return RenameIn(folder, temporary, name);
+  }();
+  if (!written) (void)RemoveFileIn(folder, temporary);
+  return written;
+}
+
+}  // namespace
+
+std::string OsErrorText(int err) {
+  std::string reason = std::strerror(err);
+  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
+  return reason;
+}
+
+Error OsError(std::string_view op, std::string_view path, int err) {
+  return Error(fmt::format("{} {}: {}", op, path, OsErrorText(err)), ErrorCode::Io);
+}
+
+int LastOsError() { return errno; }
+
+FileHandle::FileHandle(FileHandle&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
+  other.fd_ = -1;
+}
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    path_ = std::move(other.path_);
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+FileHandle::~FileHandle() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<void> FileHandle::WriteAll(const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = ::write(fd_, p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail(OsError("write", path_, errno));
+    }
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return {};
+}
+
+Result<size_t> FileHandle::ReadSome(void* data, size_t size) {
+  for (;;) {
+    ssize_t n = ::read(fd_, data, size);
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) return Fail(OsError("read", path_, errno));
+  }
+}
+
+Result<int64_t> FileHandle::Size() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return Fail(OsError("stat", path_, errno));
+  return static_cast<int64_t>(st.st_size);
+}
+
+Result<FileHandle> OpenForRead(const std::string& path) {
+  auto [parent, name] = SplitLast(path);
+  FileHandle folder = MV_TRY(OpenFolderBeneath(parent.empty() ? std::string(".") : parent, "", MissingFolders::Refuse));
+  FileHandle file = MV_TRY(OpenForReadIn(folder, name));
+  ::posix_fadvise(file.Descriptor(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  return file;
+}
+
+Result<void> FileHandle::Close() {
+  int fd = fd_;
+  fd_ = -1;
+  if (fd >= 0 && ::close(fd) != 0) return Fail(OsError("close", path_, errno));
+  return {};
+}
+
+Result<void> SyncData(FileHandle& file) {
+  if (::fdatasync(file.Descriptor()) != 0) return Fail(OsError("sync", file.Path(), errno));
+  return {};
+}
+
+Result<void> EnsureFolder(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return Fail(OsError("mkdir", path, ENOTDIR));
+  }
+  auto slash = path.find_last_of('/');
+  if (slash != std::string::npos && slash > 0) MV_TRY(EnsureFolder(path.substr(0, slash)));
+  if (::mkdir(path.c_str(), 0755) != 0) {
+    int err = errno;
+    // Another writer may have made it in between.
+    if (err == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+    return Fail(OsError("mkdir", path, err));
+  }
+  return {};
+}
+
+Result<void> ReplaceFileAtomically(const std::string& path, std::string_view content, unsigned mode) {
+  return replaceThrough(path, mode, [&](FileHandle& out) { return out.WriteAll(content.data(), content.size()); });
+}
+
+Result<void> CopyFileAtomically(const std::string& from, const std::string& to,
+                                const std::function<bool(int64_t)>& progress) {
+  FileHandle in = MV_TRY(OpenForRead(from));
+  return replaceThrough(to, 0644, [&](FileHandle& out) -> Result<void> {
+    std::vector<char> buffer(1 << 20);
+    int64_t copied = 0;
+    for (;;) {
+      size_t n = MV_TRY(in.ReadSome(buffer.data(), buffer.size()));
+      if (n == 0) return {};
+      MV_TRY(out.WriteAll(buffer.data(), n));
+      copied += static_cast<int64_t>(n);
+      if (progress && !progress(copied)) return Fail(Error("copy stopped", ErrorCode::Cancelled));
+    }
+  });
+}
+
+Result<std::string> ReadWholeFile(const std::string& path, size_t maxBytes) {
+  // O_NONBLOCK: opening a FIFO must not wait for a writer.
+  FileHandle file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC), path);
+  if (!file.Valid()) return Fail(OsError("open", path, errno));
+  struct stat st {};
+  if (::fstat(file.Descriptor(), &st) != 0) return Fail(OsError("stat", path, errno));
+  if (S_ISDIR(st.st_mode)) return Fail(OsError("read", path, EISDIR));
+  if (!S_ISREG(st.st_mode)) return Fail(Error(fmt::format("read {}: not a regular file", path), ErrorCode::Io));
+  if (static_cast<uint64_t>(st.st_size) > maxBytes) return Fail(OsError("read", path, EFBIG));
+  std::string data;
+  char buf[64 * 1024];
+  for (;;) {
+    size_t n = MV_TRY(file.ReadSome(buf, sizeof buf));
+    if (n == 0) break;
+    // The file may grow while it is read.
+    if (data.size() + n > maxBytes) return Fail(OsError("read", path, EFBIG));
+    data.append(buf, n);
+  }
+  return data;
+}
+
+Result<std::vector<std::string>> ListFolder(const std::string& path) {
+  DIR* dir = ::opendir(path.c_str());
+  if (!dir) return Fail(OsError("open", path, errno));
+  std::vector<std::string> names;
+  errno = 0;
+  while (dirent* entry = ::readdir(dir)) {
+    std::string_view n = entry->d_name;
+    if (n != "." && n != "..") names.emplace_back(n);
+    errno = 0;
+  }
+  int err = errno;
+  ::closedir(dir);
+  if (err) return Fail(OsError("readdirent", path, err));
+  return names;
+}
+
+Result<std::string> CurrentFolder() {
+  char buf[PATH_MAX];
+  if (!::getcwd(buf, sizeof buf)) return Fail(Error(fmt::format("getwd: {}", OsErrorText(errno)), ErrorCode::Io));
+  return std::string(buf);
+}
+
+Result<PathKind> KindOfPath(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return PathKind::Missing;
+    return Fail(Error(fmt::format("{}: {}", path, OsErrorText(errno)), ErrorCode::Io));
+  }
+  if (S_ISDIR(st.st_mode)) return PathKind::Folder;
+  if (S_ISREG(st.st_mode)) return PathKind::File;
+  return PathKind::Other;
+}
+
+Result<FolderAccess> InspectFolder(const std::string& path) {
+  FolderAccess access;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return access;
+    return Fail(OsError("stat", path, errno));
+  }
+  access.exists = true;
+  access.ownedByUser = st.st_uid == ::geteuid();
+  access.ownedBySystem = st.st_uid == 0;
+  access.writableByOthers = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  access.sticky = (st.st_mode & S_ISVTX) != 0;
+  return access;
+}
+
+std::string HomeFolder() {
+  if (const char* home = std::getenv("HOME"); home && *home) return home;
+  if (const passwd* entry = ::getpwuid(::geteuid()); entry && entry->pw_dir) return entry->pw_dir;
+  return "";
+}
+
+std::pair<std::string, std::string> SplitLast(std::string_view path) {
+  auto slash = path.find_last_of('/');
+  if (slash == std::string_view::npos) return {"", std::string(path)};
+  std::string parent(path.substr(0, slash));
+  if (parent.empty()) parent = "/";
+  return {parent, std::string(path.substr(slash + 1))};
+}
+
+}  // namespace mv::platform

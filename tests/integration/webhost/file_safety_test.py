@@ -1,0 +1,237 @@
+#!/usr/bin/env python3
+"""Files on disk that must not be turned against the user, through the loopback web host as
+the page drives it. The host runs as an unprivileged user, so that permissions count."""
+import hashlib
+import http.client
+import http.server
+import io
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+import zipfile
+
+BINARY = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else "build/src/webhost/morvelant-downloader-web")
+USER_ID = 65534  # nobody
+
+READ_ONLY_FILES = {"bin/run.sh": b"#!/bin/sh\necho run\n", "legal/LICENSE": b"license text\n"}
+
+
+def read_only_zip():
+    """A zip whose files carry mode 0444, as JDK legal files or read-only DOS entries do."""
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w") as z:
+        for name, data in READ_ONLY_FILES.items():
+            info = zipfile.ZipInfo(name)
+            info.create_system = 3
+            info.external_attr = 0o100444 << 16
+            z.writestr(info, data)
+    return buf.getvalue()
+
+
+class PackageServer:
+    """Serves fixed bodies with "Range: bytes=N-" support (206, and 416 past the end)."""
+
+    def __init__(self, files):
+        self.files = files
+        outer = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                body = outer.files.get(self.path)
+                if body is None:
+                    self.send_response(404)
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
+                    return
+                start = 0
+                m = re.fullmatch(r"bytes=(\d+)-", self.headers.get("Range", ""))
+                if m:
+                    start = int(m.group(1))
+                    if start >= len(body):
+                        self.send_response(416)
+                        self.send_header("Content-Range", "bytes */%d" % len(body))
+                        self.send_header("Content-Length", "0")
+                        self.end_headers()
+                        return
+                    self.send_response(206)
+                    self.send_header("Content-Range", "bytes %d-%d/%d" % (start, len(body) - 1, len(body)))
+                else:
+                    self.send_response(200)
+                self.send_header("Content-Length", str(len(body) - start))
+                self.end_headers()
+                self.wfile.write(body[start:])
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    def url(self, path):
+        return "http://127.0.0.1:%d%s" % (self.httpd.server_address[1], path)
+
+    def stop(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+class FileSafety(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="mv-file-safety-")
+        os.chmod(self.tmp, 0o755)
+        self.home = os.path.join(self.tmp, "home")
+        os.mkdir(self.home)
+        os.chown(self.home, USER_ID, USER_ID)
+        self.root = os.path.join(self.home, "Morvelant")
+        package = read_only_zip()
+        self.server = PackageServer({"/pkg.zip": package})
+        catalogue = {
+            "manifest_version": 1,
+            "components": [{
+                "id": "tool", "name": "Tool", "category": "center", "platforms": ["windows-x64"],
+                "version": "1.0", "url": self.server.url("/pkg.zip"),
+                "md5": hashlib.md5(package).hexdigest(), "size": len(package),
+                "install": {"type": "unzip"}, "target_dir": "Tool", "depends_on": [],
+            }],
+            "suites": [],
+        }
+        self.server.files["/catalogue.json"] = json.dumps(catalogue).encode()
+        env = dict(os.environ, HOME=self.home, XDG_DATA_HOME=os.path.join(self.home, "data"))
+        env.pop("XDG_RUNTIME_DIR", None)
+        self.proc = subprocess.Popen(
+            ["setpriv", "--reuid=%d" % USER_ID, "--regid=%d" % USER_ID, "--clear-groups", BINARY, "--port", "0"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env, cwd=self.home)
+        line = self.proc.stdout.readline().decode()
+        m = re.fullmatch(r"http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]+)\n", line)
+        self.assertIsNotNone(m, line)
+        self.port, self.token = int(m.group(1)), m.group(2)
+
+    def tearDown(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.proc.stdout.close()
+        self.server.stop()
+        for dirpath, dirnames, _ in os.walk(self.tmp):
+            for d in dirnames:
+                p = os.path.join(dirpath, d)
+                if not os.path.islink(p):
+                    os.chmod(p, 0o755)
+        shutil.rmtree(self.tmp)
+
+    def call(self, op, *args):
+        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
+        conn.request("POST", "/api/call/" + op, json.dumps(list(args)).encode(),
+                     {"Content-Type": "application/json", "X-Bridge-Token": self.token,
+                      "Host": "127.0.0.1:%d" % self.port})
+        res = conn.getresponse()
+        answer = json.loads(res.read())
+        conn.close()
+        self.assertEqual(res.status, 200, answer)
+        return answer
+
+    def ok(self, op, *args):
+        answer = self.call(op, *args)
+        self.assertNotIn("error", answer, "%s: %s" % (op, answer))
+        return answer.get("result")
+
+    def download(self):
+        self.ok("StartDownloads", ["tool"])
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            jobs = self.ok("GetJobStates")
+            if jobs and all(j["status"] in ("done", "error") for j in jobs):
+                break
+            time.sleep(0.05)
+        self.assertEqual([j["status"] for j in jobs], ["done"], jobs)
+
+    def start(self):
+        self.ok("SetInstallRoot", self.root)
+        self.ok("LoadManifestFromURL", self.server.url("/catalogue.json"))
+
+    def cache_file(self):
+        cache = os.path.join(self.root, "Downloader", "cache")
+        names = [n for n in os.listdir(cache) if n.startswith("tool")]
+        self.assertEqual(len(names), 1, names)
+        return os.path.join(cache, names[0])
+
+    def test_installing_again_over_read_only_files(self):
+        self.start()
+        for round in range(2):
+            with self.subTest(round=round):
+                self.download()
+                report = self.ok("InstallComponent", "tool")
+                self.assertTrue(report["ok"], report)
+                for name, data in READ_ONLY_FILES.items():
+                    path = os.path.join(self.root, "Tool", name)
+                    with open(path, "rb") as f:
+                        self.assertEqual(f.read(), data)
+                    self.assertEqual(os.stat(path).st_mode & 0o777, 0o444)
+
+    def test_links_planted_under_the_root_are_not_followed(self):
+        self.start()
+        self.download()
+        victim = os.path.join(self.home, "victim.txt")
+        with open(victim, "w") as f:
+            f.write("victim")
+        os.chown(victim, USER_ID, USER_ID)
+        # The cached package and an installed file replaced by links to the user's own file.
+        cache = self.cache_file()
+        os.unlink(cache)
+        os.symlink(victim, cache)
+        target = os.path.join(self.root, "Tool", "bin")
+        os.makedirs(target)
+        for folder in (os.path.dirname(target), target):
+            os.chown(folder, USER_ID, USER_ID)
+        os.symlink(victim, os.path.join(target, "run.sh"))
+        self.download()
+        report = self.ok("InstallComponent", "tool")
+        self.assertTrue(report["ok"], report)
+        with open(victim) as f:
+            self.assertEqual(f.read(), "victim")
+        for path in (cache, os.path.join(target, "run.sh")):
+            self.assertFalse(os.path.islink(path), path)
+        with open(os.path.join(target, "run.sh"), "rb") as f:
+            self.assertEqual(f.read(), READ_ONLY_FILES["bin/run.sh"])
+
+    def test_roots_other_users_could_change_are_refused(self):
+        shared = os.path.join(self.tmp, "shared")
+        os.mkdir(shared)
+        os.chmod(shared, 0o777)  # writable by all, no sticky bit
+        theirs = os.path.join(self.tmp, "theirs")
+        os.mkdir(theirs)  # the administrator's
+        cases = [
+            (os.path.join(shared, "Morvelant"),
+             "安装目录不安全：%s 允许其他用户写入，其他用户可借此篡改安装内容；请换一个只有自己能写入的文件夹" % shared),
+            (theirs, "安装目录不安全：%s 属于其他用户，其他用户可借此篡改安装内容；请换一个属于自己的文件夹" % theirs),
+        ]
+        for root, message in cases:
+            with self.subTest(root=root):
+                self.assertEqual(self.call("SetInstallRoot", root)["error"], message)
+                self.assertEqual(self.ok("GetInstallRoot"), "")
+        self.ok("SetInstallRoot", self.root)
+
+    def test_only_disk_image_folders_are_remembered(self):
+        self.ok("SetInstallRoot", self.root)
+        self.assertEqual(self.call("RememberDeveloperDiskImageDir", self.home)["error"],
+                         "请选择名为 DeveloperDiskImage 的文件夹（或包含该文件夹的上级目录）")
+        images = os.path.join(self.root, "Images", "DeveloperDiskImage")
+        os.makedirs(images)
+        self.ok("RememberDeveloperDiskImageDir", images)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,111 @@
+// The link-safe file helpers: what they do with links, read-only files and odd file kinds.
+#include "platform/files.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+namespace mv::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using mv::testing::ReadFile;
+using mv::testing::TempDir;
+using mv::testing::WriteFile;
+
+TEST(FilesBeneath, LinksOnTheWayAreReplacedWhenCreatingAndRefusedOtherwise) {
+  TempDir t;
+  fs::create_directories(t / "outside");
+  fs::create_directories(t / "base");
+  fs::create_symlink(t / "outside", t / "base/a");
+
+  auto refused = OpenFolderBeneath(t / "base", "a/b", MissingFolders::Refuse);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Message(), "open " + (t / "base") + "/a: not a directory");
+
+  auto created = OpenFolderBeneath(t / "base", "a/b", MissingFolders::Create);
+  ASSERT_TRUE(created) << created.error().Message();
+  EXPECT_FALSE(fs::is_symlink(t / "base/a"));
+  EXPECT_TRUE(fs::is_directory(t / "base/a/b"));
+  EXPECT_TRUE(fs::is_empty(t / "outside"));
+
+  WriteFile(t / "base/file", "x");
+  auto throughFile = OpenFolderBeneath(t / "base", "file/c", MissingFolders::Create);
+  ASSERT_FALSE(throughFile);
+  EXPECT_EQ(throughFile.error().Code(), ErrorCode::Io);
+}
+
+TEST(FilesBeneath, OnlyPlainNamesAreAccepted) {
+  TempDir t;
+  for (const char* relative : {"..", "a/../..", "/etc", "a//b", "./a"}) {
+    SCOPED_TRACE(relative);
+    auto r = OpenFolderBeneath(t.path(), relative, MissingFolders::Create);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Code(), ErrorCode::PathEscape);
+  }
+}
+
+TEST(FilesBeneath, NewFilesNeverWriteThroughALinkOrStopAtAReadOnlyFile) {
+  TempDir t;
+  WriteFile(t / "victim", "victim");
+  WriteFile(t / "dir/readonly", "old", 0444);
+  fs::create_symlink(t / "victim", t / "dir/link");
+  FileHandle folder = *OpenFolderBeneath(t / "dir", "", MissingFolders::Refuse);
+  for (const char* name : {"readonly", "link"}) {
+    SCOPED_TRACE(name);
+    auto file = CreateFileIn(folder, name, 0644);
+    ASSERT_TRUE(file) << file.error().Message();
+    ASSERT_TRUE(file->WriteAll("new", 3));
+    ASSERT_TRUE(file->Close());
+    EXPECT_EQ(ReadFile(t / "dir/" + name), "new");
+  }
+  auto appended = OpenForAppendIn(folder, "link2");
+  ASSERT_TRUE(appended);
+  fs::create_symlink(t / "victim", t / "dir/link3");
+  auto relinked = OpenForAppendIn(folder, "link3");
+  ASSERT_TRUE(relinked) << relinked.error().Message();
+  ASSERT_TRUE(relinked->WriteAll("x", 1));
+  EXPECT_FALSE(fs::is_symlink(t / "dir/link3"));
+  EXPECT_EQ(ReadFile(t / "victim"), "victim");
+
+  // Replacing renames over the name: the link goes, its target stays.
+  fs::create_symlink(t / "victim", t / "dir/stamp");
+  ASSERT_TRUE(ReplaceFileAtomically(t / "dir/stamp", "stamp"));
+  EXPECT_FALSE(fs::is_symlink(t / "dir/stamp"));
+  EXPECT_EQ(ReadFile(t / "dir/stamp"), "stamp");
+  EXPECT_EQ(ReadFile(t / "victim"), "victim");
+  EXPECT_EQ(fs::status(t / "dir/stamp").permissions() & fs::perms::all, fs::perms(0644));
+}
+
+TEST(ReadWholeFile, ReadsOnlyRegularFilesWithinTheCap) {
+  TempDir t;
+  WriteFile(t / "small", "12345");
+  ASSERT_EQ(::mkfifo((t / "fifo").c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    std::string path;
+    size_t cap;
+    std::string expected;  // content, or the error message
+    bool ok;
+  } cases[] = {
+      {"within the cap", t / "small", 5, "12345", true},
+      {"over the cap", t / "small", 4, "read " + (t / "small") + ": file too large", false},
+      {"a FIFO without a writer", t / "fifo", 100, "read " + (t / "fifo") + ": not a regular file", false},
+      {"an endless device", "/dev/zero", 100, "read /dev/zero: not a regular file", false},
+      {"a folder", t.path(), 100, "read " + t.path() + ": is a directory", false},
+      {"missing", t / "gone", 100, "open " + (t / "gone") + ": no such file or directory", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = ReadWholeFile(c.path, c.cap);
+    ASSERT_EQ(r.has_value(), c.ok);
+    EXPECT_EQ(c.ok ? *r : r.error().Message(), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace mv::platform
