@@ -107,7 +107,7 @@ Route BridgeRoutes::Decide(const RequestHead& head) const {
     return Refusal(404, "not found");
   }
 
-  if (head.method == "GET" || head.method == "HEAD") {
+  if (head.method == "GET" && !path.empty()) {
     if (const webassets::Asset* asset = webassets::Find(path))
       return Reply{200, std::string(asset->contentType), std::string(asset->bytes), false};
   }

@@ -56,7 +56,7 @@ void HttpSession::Close() {
 }
 
 void HttpSession::Shutdown() {
-  if (operationRunning_) return;  // its answer is written with "Connection: close"
+  if (answering_) return;  // its answer is written with "Connection: close"
   Close();
 }
 
@@ -106,7 +106,7 @@ void HttpSession::onMessage(beast::error_code ec) {
 }
 
 void HttpSession::runOperation(const std::string& name, bool keepAlive) {
-  operationRunning_ = true;
+  answering_ = true;
   WorkerLane& lane = IsLongOperation(name) ? ctx_.longLane : ctx_.quickLane;
   // The work guard keeps the network thread serving until the answer has been handed back.
   auto work = std::make_shared<asio::executor_work_guard<asio::io_context::executor_type>>(ctx_.io.get_executor());
@@ -116,12 +116,11 @@ void HttpSession::runOperation(const std::string& name, bool keepAlive) {
                              &io = ctx_.io]() mutable {
     Reply reply = BridgeRoutes::RunCall(service, name, *body);
     asio::post(io, [self, reply = std::move(reply), keepAlive, work]() mutable {
-      self->operationRunning_ = false;
       self->writeReply(std::move(reply), keepAlive);
     });
   });
   if (!queued) {
-    operationRunning_ = false;
+    answering_ = false;
     Close();
   }
 }
@@ -137,6 +136,7 @@ void HttpSession::writeReply(Reply reply, bool keepAlive) {
   res->prepare_payload();
   stream_.expires_after(kWriteDeadline);
   http::async_write(stream_, *res, [self = shared_from_this(), res](beast::error_code ec, size_t) {
+    self->answering_ = false;
     if (ec) return self->Close();
     if (!res->keep_alive()) return self->closeAfterSending();
     self->readHead();

@@ -76,7 +76,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   bool registered_ = false;
   bool closed_ = false;
   bool authorised_ = false;
-  bool operationRunning_ = false;
+  bool answering_ = false;  // an operation runs or its answer is being written
   std::chrono::steady_clock::time_point waitingSince_;
 
   // Event stream state.
