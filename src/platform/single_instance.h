@@ -40,8 +40,9 @@ class Guard {
 };
 
 //! The per-user endpoint folder: $XDG_RUNTIME_DIR when it is a folder only the user can
-//! enter, else a private folder of the user's own under the temporary folder. Empty when
-//! neither can be had safely.
+//! enter, else the private folder "morvelant-downloader" in the user's cache folder
+//! ($XDG_CACHE_HOME, else ~/.cache), created when absent. Never a folder in a place other
+//! users can write to. Empty only when the user's own home cannot hold it.
 std::string DefaultEndpointDir();
 
 std::pair<ReleaseAction, bool> TryAcquire();

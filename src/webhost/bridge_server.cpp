@@ -1,152 +1,133 @@
-// The only translation unit that includes httplib.h: the library is large.
+// The only translation units that include Boost.Beast are this one and http_session.cpp:
+// the library is large.
 #include "webhost/bridge_server.h"
 
-#include <chrono>
+#include <mutex>
 #include <set>
 
-#include <httplib.h>
-#include <nlohmann/json.hpp>
-
 #include "core/service/downloader_service.h"
-#include "webassets/web_assets.h"
-#include "webhost/request_guard.h"
+#include "webhost/http_session.h"
 
 namespace mv::webhost {
 
-using nlohmann::json;
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
 
 namespace {
 
-constexpr size_t kWorkerThreads = 16;
-constexpr size_t kMaxBodyBytes = 4 * 1024 * 1024;
-// An idle event stream writes a comment this often, so a vanished page frees its thread.
-constexpr std::chrono::seconds kStreamPing{10};
-
-std::string dumpJson(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
-
-void answer(httplib::Response& res, int status, const json& body) {
-  res.status = status;
-  res.set_header("Cache-Control", "no-store");
-  res.set_header("X-Content-Type-Options", "nosniff");
-  res.set_content(dumpJson(body), "application/json; charset=utf-8");
-}
-
-void refuse(httplib::Response& res, int status, std::string_view message) {
-  answer(res, status, json{{"error", message}});
-}
+constexpr size_t kQuickWorkers = 4;
+constexpr size_t kLongWorkers = 4;
+// Out of descriptors: accept again after this pause instead of spinning.
+constexpr std::chrono::milliseconds kAcceptRetry{100};
 
 }  // namespace
 
 struct BridgeServer::Impl {
-  DownloaderService& service;
-  EventHub& hub;
+  // Declared first: destroyed last, after everything that holds handlers on it.
+  asio::io_context io{1};
+  WorkerLane quickLane{kQuickWorkers};
+  WorkerLane longLane{kLongWorkers};
+  ServerContext ctx;
+  tcp::acceptor acceptor{io};
+  asio::steady_timer acceptRetry{io};
   std::set<std::string, std::less<>> operations;
-  httplib::Server server;
 
-  Impl(DownloaderService& svc, EventHub& h) : service(svc), hub(h) {
+  std::mutex mu;  // guards stopRequested
+  bool stopRequested = false;
+
+  Impl(DownloaderService& service, EventHub& hub) : ctx{io, service, hub, quickLane, longLane, {}, {}, false} {
     for (auto& name : service.OperationNames()) operations.insert(name);
+  }
+
+  ~Impl() {
+    // Lanes first: their tasks refer to sessions and post onto io.
+    quickLane.Join();
+    longLane.Join();
+    for (auto& s : std::list(ctx.sessions)) s->Close();
+  }
+
+  void startAccept() {
+    if (ctx.stopping) return;
+    acceptor.async_accept([this](boost::system::error_code ec, tcp::socket socket) {
+      if (ctx.stopping || ec == asio::error::operation_aborted) return;
+      if (ec) {
+        acceptRetry.expires_after(kAcceptRetry);
+        acceptRetry.async_wait([this](boost::system::error_code wec) {
+          if (!wec) startAccept();
+        });
+        return;
+      }
+      admit(std::move(socket));
+      startAccept();
+    });
+  }
+
+  void admit(tcp::socket socket) {
+    if (ctx.sessions.size() >= kMaxConnections) {
+      std::shared_ptr<HttpSession> victim;
+      for (auto& s : ctx.sessions)
+        if (s->Evictable() && (!victim || s->WaitingSince() < victim->WaitingSince())) victim = s;
+      if (!victim) return;  // every connection serves the token holder: refuse the newcomer
+      victim->Close();
+    }
+    std::make_shared<HttpSession>(std::move(socket), ctx)->Start();
+  }
+
+  void shutdown() {
+    ctx.stopping = true;
+    boost::system::error_code ec;
+    acceptor.close(ec);
+    acceptRetry.cancel();
+    quickLane.Close();
+    longLane.Close();
+    for (auto& s : std::list(ctx.sessions)) s->Shutdown();
   }
 };
 
 BridgeServer::BridgeServer(DownloaderService& service, EventHub& hub, std::string token)
-    : impl_(std::make_unique<Impl>(service, hub)), token_(std::move(token)) {
-  httplib::Server& svr = impl_->server;
-  svr.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
-  svr.set_payload_max_length(kMaxBodyBytes);
-
-  svr.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    const std::string host = req.get_header_value("Host");
-    if (!HostAllowed(host, port_)) {
-      refuse(res, 403, "forbidden: unexpected Host");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    std::optional<std::string> origin;
-    if (req.has_header("Origin")) origin = req.get_header_value("Origin");
-    if (!OriginAllowed(origin, host)) {
-      refuse(res, 403, "forbidden: foreign Origin");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    if (req.path.starts_with("/api/")) {
-      const std::string given = req.path == "/api/events" ? req.get_param_value("token")
-                                                          : req.get_header_value("X-Bridge-Token");
-      if (!TokenMatches(given, token_)) {
-        refuse(res, 403, "forbidden: missing or wrong token");
-        return httplib::Server::HandlerResponse::Handled;
-      }
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-
-  svr.Post(R"(/api/call/([A-Za-z0-9_]+))", [this](const httplib::Request& req, httplib::Response& res) {
-    const std::string op = req.matches[1];
-    if (!impl_->operations.contains(op)) return refuse(res, 404, "unknown operation " + op);
-    json args = json::parse(req.body, nullptr, /*allow_exceptions=*/false);
-    if (args.is_discarded() || !args.is_array())
-      return refuse(res, 400, "malformed body: expected a JSON array of arguments");
-    Result<json> result = impl_->service.Call(op, args);
-    if (!result) return answer(res, 200, json{{"error", result.error().Message()}});
-    answer(res, 200, json{{"result", *result}});
-  });
-
-  svr.Get("/api/events", [this](const httplib::Request&, httplib::Response& res) {
-    // Subscribe before answering, so an event emitted right after the stream opens is kept.
-    auto stream = impl_->hub.Subscribe();
-    auto greeted = std::make_shared<bool>(false);
-    res.set_header("Cache-Control", "no-store");
-    res.set_chunked_content_provider(
-        "text/event-stream",
-        [stream, greeted](size_t, httplib::DataSink& sink) {
-          if (!*greeted) {
-            *greeted = true;
-            static constexpr std::string_view hello = ": connected\n\n";
-            return sink.write(hello.data(), hello.size());
-          }
-          if (auto next = stream->Next(kStreamPing)) return sink.write(next->data(), next->size());
-          if (stream->Closed()) {
-            sink.done();
-            return true;
-          }
-          static constexpr std::string_view ping = ": ping\n\n";
-          return sink.write(ping.data(), ping.size());
-        },
-        [this, stream](bool) { impl_->hub.Unsubscribe(stream); });
-  });
-
-  svr.Get(R"(/api/.*)", [](const httplib::Request&, httplib::Response& res) {
-    refuse(res, 404, "not found");
-  });
-
-  svr.Get(R"(/.*)", [](const httplib::Request& req, httplib::Response& res) {
-    const webassets::Asset* asset = webassets::Find(req.path);
-    if (!asset) {
-      res.status = 404;
-      res.set_content("not found", "text/plain; charset=utf-8");
-      return;
-    }
-    res.set_header("X-Content-Type-Options", "nosniff");
-    res.set_content(std::string(asset->bytes), std::string(asset->contentType));
-  });
-}
+    : impl_(std::make_unique<Impl>(service, hub)), token_(std::move(token)) {}
 
 BridgeServer::~BridgeServer() = default;
 
 Result<int> BridgeServer::Bind(int port) {
   if (token_.empty()) return Fail("no random token available");
-  httplib::Server& svr = impl_->server;
-  int bound = port == 0 ? svr.bind_to_any_port("127.0.0.1") : (svr.bind_to_port("127.0.0.1", port) ? port : -1);
-  if (bound <= 0) return Failf("cannot listen on 127.0.0.1:{}", port);
-  port_ = bound;
-  return bound;
+  boost::system::error_code ec;
+  tcp::acceptor& acceptor = impl_->acceptor;
+  const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(port));
+  acceptor.open(endpoint.protocol(), ec);
+  if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec) acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) {
+    acceptor.close(ec);
+    return Failf("cannot listen on 127.0.0.1:{}", port);
+  }
+  port_ = acceptor.local_endpoint().port();
+  impl_->ctx.routes.emplace(impl_->operations, token_, port_);
+  return port_;
 }
 
 Result<void> BridgeServer::Serve() {
-  if (!impl_->server.listen_after_bind()) return Fail("the web host stopped with an error");
+  {
+    std::lock_guard lock(impl_->mu);
+    if (impl_->stopRequested) return {};
+  }
+  if (!impl_->acceptor.is_open()) return Fail("the web host is not bound to a port");
+  asio::post(impl_->io, [impl = impl_.get()] { impl->startAccept(); });
+  impl_->io.run();
+  impl_->quickLane.Join();
+  impl_->longLane.Join();
   return {};
 }
 
 void BridgeServer::Stop() {
-  impl_->hub.Close();
-  impl_->server.stop();
+  impl_->ctx.hub.Close();
+  {
+    std::lock_guard lock(impl_->mu);
+    if (impl_->stopRequested) return;
+    impl_->stopRequested = true;
+  }
+  asio::post(impl_->io, [impl = impl_.get()] { impl->shutdown(); });
 }
 
 }  // namespace mv::webhost

@@ -13,13 +13,21 @@ std::optional<std::string> EventHub::Stream::Next(std::chrono::milliseconds wait
   return next;
 }
 
+std::vector<std::string> EventHub::Stream::TakeAll() {
+  std::lock_guard lock(mu_);
+  std::vector<std::string> all(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.end()));
+  queue_.clear();
+  return all;
+}
+
 bool EventHub::Stream::Closed() const {
   std::lock_guard lock(mu_);
   return closed_;
 }
 
-std::shared_ptr<EventHub::Stream> EventHub::Subscribe() {
+std::shared_ptr<EventHub::Stream> EventHub::Subscribe(std::function<void()> wake) {
   auto stream = std::make_shared<Stream>();
+  stream->wake_ = std::move(wake);
   std::lock_guard lock(mu_);
   if (closed_) stream->closed_ = true;
   else streams_.push_back(stream);
@@ -55,6 +63,7 @@ void EventHub::Publish(std::string_view event, std::string_view jsonData) {
       s->queue_.push_back(wire);
     }
     s->cv_.notify_one();
+    if (s->wake_) s->wake_();
   }
 }
 
@@ -67,6 +76,7 @@ void EventHub::Close() {
       s->closed_ = true;
     }
     s->cv_.notify_all();
+    if (s->wake_) s->wake_();
   }
   streams_.clear();
 }

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,6 +21,8 @@ class EventHub {
     //! The next formatted event, waiting at most `wait`; nullopt on time-out or once the hub
     //! is closed and the queue is empty.
     std::optional<std::string> Next(std::chrono::milliseconds wait);
+    //! Every queued event in order, without waiting.
+    std::vector<std::string> TakeAll();
     bool Closed() const;
 
    private:
@@ -28,11 +31,14 @@ class EventHub {
     std::condition_variable cv_;
     std::deque<std::string> queue_;
     bool closed_ = false;
+    std::function<void()> wake_;
   };
 
   static constexpr size_t kMaxQueued = 4096;
 
-  std::shared_ptr<Stream> Subscribe();
+  //! wake, when given, is called after each event is queued and when the hub closes, on the
+  //! publishing thread and under the hub's lock: it must only hand the work on (post it).
+  std::shared_ptr<Stream> Subscribe(std::function<void()> wake = {});
   void Unsubscribe(const std::shared_ptr<Stream>& stream);
   //! Formats one Server-Sent Event ("event: <name>\ndata: <json>\n\n") for every stream.
   void Publish(std::string_view event, std::string_view jsonData);

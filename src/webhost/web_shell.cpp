@@ -1,20 +1,14 @@
 #include "webhost/web_shell.h"
 
-#include <cstdlib>
-
 namespace mv::webhost {
 
-namespace {
+WebShellApp::WebShellApp(EventHub& hub, std::function<void()> requestStop, DialogAnswer dialogAnswer)
+    : hub_(hub), requestStop_(std::move(requestStop)), dialogAnswer_(std::move(dialogAnswer)) {}
 
-Result<std::string> dialogAnswer() {
-  if (const char* answer = std::getenv("MV_TEST_DIALOG_ANSWER")) return std::string(answer);
+Result<std::string> WebShellApp::answerDialog() const {
+  if (dialogAnswer_) return dialogAnswer_();
   return Fail("应用未就绪", ErrorCode::NotReady);
 }
-
-}  // namespace
-
-WebShellApp::WebShellApp(EventHub& hub, std::function<void()> requestStop)
-    : hub_(hub), requestStop_(std::move(requestStop)) {}
 
 void WebShellApp::Emit(std::string_view event, const nlohmann::json& data) {
   hub_.Publish(event, data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
@@ -24,10 +18,8 @@ void WebShellApp::QuitOnUiThread() {
   if (requestStop_) requestStop_();
 }
 
-Result<std::string> WebShellApp::OpenFileDialog(const platform::OpenFileOptions&) { return dialogAnswer(); }
+Result<std::string> WebShellApp::OpenFileDialog(const platform::OpenFileOptions&) { return answerDialog(); }
 
-Result<std::string> WebShellApp::ChooseFolderDialog(const platform::ChooseFolderOptions&) {
-  return dialogAnswer();
-}
+Result<std::string> WebShellApp::ChooseFolderDialog(const platform::ChooseFolderOptions&) { return answerDialog(); }
 
 }  // namespace mv::webhost

@@ -9,21 +9,26 @@
 
 namespace mv::webhost {
 
+//! What a dialog answers in a host without dialogs: by default the failure "应用未就绪".
+//! Only test builds of the host supply another answer.
+using DialogAnswer = std::function<Result<std::string>()>;
+
 class WebShellApp final : public platform::ShellApp {
  public:
   //! requestStop must return at once: QuitApp arrives on a request thread that the stop waits for.
-  WebShellApp(EventHub& hub, std::function<void()> requestStop);
+  WebShellApp(EventHub& hub, std::function<void()> requestStop, DialogAnswer dialogAnswer = {});
 
   void Emit(std::string_view event, const nlohmann::json& data) override;
   void QuitOnUiThread() override;
-  //! Fail with "应用未就绪"; the environment variable MV_TEST_DIALOG_ANSWER, when set, is
-  //! returned instead (a seam for end-to-end tests; an empty value means "cancelled").
   Result<std::string> OpenFileDialog(const platform::OpenFileOptions& options) override;
   Result<std::string> ChooseFolderDialog(const platform::ChooseFolderOptions& options) override;
 
  private:
+  Result<std::string> answerDialog() const;
+
   EventHub& hub_;
   std::function<void()> requestStop_;
+  DialogAnswer dialogAnswer_;
 };
 
 class HeadlessWindow final : public platform::ShellWindow {

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -20,11 +21,13 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace mv::singleinst {
 
 namespace {
 
+constexpr const char* kFolderName = "morvelant-downloader";
 constexpr const char* kSocketName = "morvelant-downloader.sock";
 constexpr const char* kLockName = "morvelant-downloader.lock";
 constexpr const char kShowRequest[] = "show\n";
@@ -227,15 +230,58 @@ void Guard::WatchShowRequests(ShowAction action) {
   if (wasPending) (*stored)();
 }
 
+namespace {
+
+// A folder of the user's own for the endpoint: created 0700 when absent (with its missing
+// parents), a link or another user's folder refused, our own folder with looser bits made
+// private. The folder it sits in must be ours or root's and closed to other writers (or
+// sticky), so that nobody can swap the folder after the check.
+std::string ownPrivateFolder(const std::string& dir) {
+  if (dir.empty() || dir.front() != '/') return {};
+  std::string parent = dir.substr(0, dir.find_last_of('/'));
+  if (parent.empty()) parent = "/";
+  struct stat pst{};
+  for (size_t slash = parent.find('/', 1);; slash = parent.find('/', slash + 1)) {
+    const std::string step = parent.substr(0, slash);
+    if (mkdir(step.c_str(), 0700) != 0 && (stat(step.c_str(), &pst) != 0 || !S_ISDIR(pst.st_mode))) return {};
+    if (slash == std::string::npos) break;
+  }
+  if (stat(parent.c_str(), &pst) != 0 || !S_ISDIR(pst.st_mode)) return {};
+  if (pst.st_uid != getuid() && pst.st_uid != 0) return {};
+  if ((pst.st_mode & 022) != 0 && (pst.st_mode & S_ISVTX) == 0) return {};
+
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
+  struct stat st{};
+  if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) return {};
+  if ((st.st_mode & 077) != 0 && chmod(dir.c_str(), 0700) != 0) return {};
+  return privateDir(dir) ? dir : std::string();
+}
+
+std::string homeDir() {
+  if (const char* home = std::getenv("HOME"); home && *home == '/') return home;
+  struct passwd pw{};
+  struct passwd* found = nullptr;
+  std::vector<char> buf(16384);
+  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir &&
+      *found->pw_dir == '/')
+    return found->pw_dir;
+  return {};
+}
+
+}  // namespace
+
 std::string DefaultEndpointDir() {
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime && privateDir(runtime))
     return runtime;
-  const char* tmp = std::getenv("TMPDIR");
-  std::string base = tmp && *tmp ? tmp : "/tmp";
-  std::string dir = base + "/morvelant-downloader-" + std::to_string(getuid());
-  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
-  // A folder somebody else made (or a link) in a shared temporary folder is not ours to use.
-  return privateDir(dir) ? dir : std::string();
+  // Without a runtime folder, a folder in the user's cache: nobody else can create it first,
+  // as anybody can in the shared temporary folder.
+  std::vector<std::string> candidates;
+  if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache == '/')
+    candidates.push_back(std::string(cache) + "/" + kFolderName);
+  if (std::string home = homeDir(); !home.empty()) candidates.push_back(home + "/.cache/" + kFolderName);
+  for (const std::string& candidate : candidates)
+    if (std::string dir = ownPrivateFolder(candidate); !dir.empty()) return dir;
+  return {};
 }
 
 namespace {

@@ -1,27 +1,33 @@
 #!/usr/bin/env python3
 """Black-box tests of the loopback web host: the printed address, the guards (token, Host,
-Origin), the call protocol, the event stream and both ways to stop it."""
+Origin), the call protocol, the event stream, both ways to stop it, peers on the machine that
+try to starve it, and the test seams that only the test build carries."""
 import http.client
 import json
 import re
+import select
 import signal
 import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import os
 
 BINARY = sys.argv.pop(1) if len(sys.argv) > 1 else "build/src/webhost/morvelant-downloader-web"
+TEST_HOST = sys.argv.pop(1) if len(sys.argv) > 1 else "build/tests/integration/webhost/morvelant-downloader-web-testhost"
+# The most connections the host keeps at once (BridgeServer::kMaxConnections).
+MAX_CONNECTIONS = 128
 
 
 class Host:
-    def __init__(self, env_extra=None):
+    def __init__(self, env_extra=None, binary=BINARY):
         self.home = tempfile.TemporaryDirectory(prefix="mv-webhost-")
         env = dict(os.environ, HOME=self.home.name, XDG_DATA_HOME=self.home.name + "/data")
         env.update(env_extra or {})
-        self.proc = subprocess.Popen([BINARY, "--port", "0"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        self.proc = subprocess.Popen([binary, "--port", "0"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                      env=env)
         line = self.proc.stdout.readline().decode()
         m = re.fullmatch(r"http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]+)\n", line)
@@ -32,8 +38,8 @@ class Host:
         self.port = int(m.group(1))
         self.token = m.group(2)
 
-    def request(self, method, path, body=None, headers=None, token=True, host=None):
-        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
+    def request(self, method, path, body=None, headers=None, token=True, host=None, timeout=10):
+        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout)
         h = {"Content-Type": "application/json"}
         if token:
             h["X-Bridge-Token"] = self.token
@@ -64,8 +70,22 @@ class Host:
                 self.proc.kill()
                 self.proc.wait()
         self.proc.stdout.close()
-        self.proc.stderr.close()
         self.home.cleanup()
+
+    def open_event_stream(self):
+        sock = socket.create_connection(("127.0.0.1", self.port), timeout=10)
+        sock.sendall(("GET /api/events?token=%s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n"
+                      % (self.token, self.port)).encode())
+        buf = b""
+        while b": connected" not in buf:
+            chunk = sock.recv(4096)
+            if not chunk:
+                raise AssertionError("event stream closed early")
+            buf += chunk
+        return sock
+
+    def open_fds(self):
+        return len(os.listdir("/proc/%d/fd" % self.proc.pid))
 
 
 class WebHostTest(unittest.TestCase):
@@ -212,6 +232,209 @@ class StopTest(unittest.TestCase):
             self.assertIn(b"cannot listen", proc.stderr)
         finally:
             holder.close()
+
+
+class Dribbler:
+    """Connections of another local user that send a request head one byte at a time."""
+
+    def __init__(self, port, count):
+        self.port = port
+        self.socks = []
+        for _ in range(count):
+            sock = socket.create_connection(("127.0.0.1", port), timeout=10)
+            sock.sendall(b"GET / HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nX-Slow: " % port)
+            self.socks.append(sock)
+        self.stop = threading.Event()
+        self.thread = threading.Thread(target=self._dribble, daemon=True)
+        self.thread.start()
+
+    def _dribble(self):
+        while not self.stop.wait(0.2):
+            for sock in self.socks:
+                try:
+                    sock.send(b"a")
+                except OSError:
+                    pass
+
+    def close(self):
+        self.stop.set()
+        self.thread.join()
+        for sock in self.socks:
+            sock.close()
+
+
+class HoldingServer:
+    """A catalogue server that accepts connections and never answers."""
+
+    def __init__(self):
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(64)
+        self.port = self.listener.getsockname()[1]
+        self.held = []
+        self.thread = threading.Thread(target=self._accept, daemon=True)
+        self.thread.start()
+
+    def _accept(self):
+        while True:
+            try:
+                conn, _ = self.listener.accept()
+            except OSError:
+                return
+            self.held.append(conn)
+
+    def close(self):
+        self.listener.shutdown(socket.SHUT_RDWR)
+        self.listener.close()
+        self.thread.join()
+        for conn in self.held:
+            conn.close()
+
+
+def wait_until(pred, seconds=20):
+    deadline = time.monotonic() + seconds
+    while not pred():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.05)
+    return True
+
+
+class PeersCannotStarveTheHostTest(unittest.TestCase):
+    """Any local user reaches the port; the token holder's calls must still be answered. The
+    one-second limit is the client's deadline for the call, not a measurement."""
+
+    def setUp(self):
+        self.host = Host()
+
+    def tearDown(self):
+        self.host.stop()
+
+    def assert_app_info_answers_within_a_second(self):
+        status, body = self.host.call("AppInfo", [], timeout=1)
+        self.assertEqual(status, 200)
+        self.assertEqual(body["result"]["version"], "1.1.6")
+
+    def test_dribbling_connections(self):
+        dribbler = Dribbler(self.host.port, 200)
+        try:
+            time.sleep(0.5)
+            for _ in range(5):
+                self.assert_app_info_answers_within_a_second()
+            # Past the cap, connections are dropped instead of piling up descriptors.
+            more = Dribbler(self.host.port, 200)
+            try:
+                self.assert_app_info_answers_within_a_second()
+                self.assertLess(self.host.open_fds(), MAX_CONNECTIONS + 40)
+            finally:
+                more.close()
+        finally:
+            dribbler.close()
+
+    def test_head_deadline_covers_the_whole_head(self):
+        # A byte every half second: no single read waits long, yet the head never ends.
+        sock = socket.create_connection(("127.0.0.1", self.host.port), timeout=10)
+        sock.sendall(b"GET / HTTP/1.1\r\n")
+        closed = False
+        try:
+            for _ in range(120):
+                readable, _, _ = select.select([sock], [], [], 0.5)
+                try:
+                    if readable and sock.recv(1) == b"":
+                        closed = True
+                        break
+                    sock.send(b"X")
+                except ConnectionError:
+                    closed = True
+                    break
+        finally:
+            sock.close()
+        self.assertTrue(closed, "a head dribbled for a minute was never cut off")
+
+    def test_long_operations_leave_quick_ones_free(self):
+        server = HoldingServer()
+        results = []
+
+        def load():
+            results.append(self.host.call("LoadManifestFromURL", ["http://127.0.0.1:%d/c.json" % server.port],
+                                          timeout=120))
+
+        loads = [threading.Thread(target=load, daemon=True) for _ in range(20)]
+        try:
+            for t in loads:
+                t.start()
+            self.assertTrue(wait_until(lambda: len(server.held) >= 4), "the loads never reached the server")
+            for _ in range(3):
+                self.assert_app_info_answers_within_a_second()
+        finally:
+            server.close()
+            for t in loads:
+                t.join(120)
+        self.assertEqual(len(results), 20)
+
+    def test_event_streams_leave_workers_free(self):
+        streams = [self.host.open_event_stream() for _ in range(40)]
+        try:
+            self.assert_app_info_answers_within_a_second()
+        finally:
+            for sock in streams:
+                sock.close()
+
+
+class StartStopTest(unittest.TestCase):
+    def test_stop_right_after_the_address_line(self):
+        for sig in (signal.SIGTERM, signal.SIGINT) * 10:
+            host = Host()
+            try:
+                host.proc.send_signal(sig)
+                self.assertEqual(host.proc.wait(10), 0)
+            finally:
+                host.stop()
+
+    def test_stop_while_calls_are_in_flight(self):
+        host = Host()
+        try:
+            calls = [threading.Thread(target=lambda: _ignore_errors(host.call, "GetJobStates", [], timeout=10),
+                                      daemon=True) for _ in range(20)]
+            for t in calls:
+                t.start()
+            host.proc.send_signal(signal.SIGTERM)
+            self.assertEqual(host.proc.wait(10), 0)
+            for t in calls:
+                t.join(10)
+        finally:
+            host.stop()
+
+
+def _ignore_errors(fn, *args, **kw):
+    try:
+        fn(*args, **kw)
+    except (OSError, http.client.HTTPException, ValueError):
+        pass
+
+
+class TestSeamTest(unittest.TestCase):
+    """Dialog answers are a seam of the test build only."""
+
+    def test_shipped_host_has_no_seam(self):
+        with open(BINARY, "rb") as f:
+            self.assertNotIn(b"MV_TEST_", f.read())
+        host = Host({"MV_TEST_DIALOG_ANSWER": "/tmp"})
+        try:
+            self.assertEqual(host.call("SelectInstallDirectory", [""]), (200, {"error": "应用未就绪"}))
+        finally:
+            host.stop()
+
+    def test_test_build_answers_dialogs(self):
+        with tempfile.TemporaryDirectory(prefix="mv-seam-") as chosen:
+            cases = [("a folder", chosen + "/Morvelant", chosen + "/Morvelant"), ("cancelled", "", "")]
+            for name, answer, want in cases:
+                with self.subTest(name):
+                    host = Host({"MV_TEST_DIALOG_ANSWER": answer}, binary=TEST_HOST)
+                    try:
+                        self.assertEqual(host.call("SelectInstallDirectory", [""]), (200, {"result": want}))
+                    finally:
+                        host.stop()
 
 
 if __name__ == "__main__":

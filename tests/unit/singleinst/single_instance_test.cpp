@@ -1,5 +1,6 @@
 #include "platform/single_instance.h"
 
+#include <grp.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -201,24 +202,97 @@ TEST_F(SingleInstanceTest, FolderOthersCanEnterIsNotUsedAndTheProgramRunsUnguard
   EXPECT_NE(lstat(first.SocketPath().c_str(), &st), 0) << "nothing is created in a shared folder";
 }
 
-TEST(SingleInstanceDefaultDir, UsesAPrivateRuntimeFolderElseOneOfOurOwn) {
+TEST(SingleInstanceDefaultDir, UsesAPrivateRuntimeFolderElseOneInTheUsersCache) {
   mv::testing::TempDir runtime;
   chmod(runtime.path().c_str(), 0700);
   setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
   EXPECT_EQ(DefaultEndpointDir(), runtime.path());
 
   chmod(runtime.path().c_str(), 0755);  // not private: fall back
-  mv::testing::TempDir tmp;
-  setenv("TMPDIR", tmp.path().c_str(), 1);
+  mv::testing::TempDir cache;
+  setenv("XDG_CACHE_HOME", (cache.path() + "/nested/cache").c_str(), 1);
   const std::string fallback = DefaultEndpointDir();
-  EXPECT_EQ(fallback, tmp.path() + "/morvelant-downloader-" + std::to_string(getuid()));
+  EXPECT_EQ(fallback, cache.path() + "/nested/cache/morvelant-downloader");
   struct stat st{};
   ASSERT_EQ(lstat(fallback.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 
+  // Our own folder with looser bits is made private again.
+  ASSERT_EQ(chmod(fallback.c_str(), 0755), 0);
   unsetenv("XDG_RUNTIME_DIR");
   EXPECT_EQ(DefaultEndpointDir(), fallback);
-  unsetenv("TMPDIR");
+  ASSERT_EQ(lstat(fallback.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  unsetenv("XDG_CACHE_HOME");
+}
+
+// Runs fn in a child process as the given user; the child's exit status is the result.
+template <typename Fn>
+int runAs(uid_t uid, Fn fn) {
+  pid_t child = fork();
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0) _exit(100);
+    _exit(fn());
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 101;
+}
+
+// Another local user prepares every shared place the endpoint might go; the user still gets
+// a folder of their own, and a second start still finds the first.
+TEST(SingleInstanceDefaultDir, FoldersAnotherUserMadeNeverLeaveTheProgramUnguarded) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two other users";
+  constexpr uid_t kUser = 4242;
+  constexpr uid_t kOther = 65534;
+  mv::testing::TempDir shared;  // stands for /tmp
+  ASSERT_EQ(chmod(shared.path().c_str(), 01777), 0);
+  mv::testing::TempDir home;
+  ASSERT_EQ(chown(home.path().c_str(), kUser, kUser), 0);
+
+  const std::string hostileCache = shared.path() + "/cache";
+  const std::string hostileRuntime = shared.path() + "/run";
+  ASSERT_EQ(runAs(kOther, [&] {
+              umask(0);
+              bool ok = mkdir((shared.path() + "/morvelant-downloader-" + std::to_string(kUser)).c_str(), 0777) == 0 &&
+                        mkdir(hostileCache.c_str(), 0777) == 0 &&
+                        mkdir((hostileCache + "/morvelant-downloader").c_str(), 0700) == 0 &&
+                        mkdir(hostileRuntime.c_str(), 0700) == 0;
+              return ok ? 0 : 1;
+            }),
+            0);
+
+  struct Case {
+    const char* name;
+    std::string runtime;  // "" unset
+    std::string cache;    // "" unset
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"nothing set, the temporary folder taken", "", "", home.path() + "/.cache/morvelant-downloader"},
+      {"runtime folder of another user", hostileRuntime, "", home.path() + "/.cache/morvelant-downloader"},
+      {"cache folder in a shared place", "", hostileCache, home.path() + "/.cache/morvelant-downloader"},
+      {"own cache folder not yet made", "", home.path() + "/mine", home.path() + "/mine/morvelant-downloader"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int result = runAs(kUser, [&] {
+      setenv("HOME", home.path().c_str(), 1);
+      setenv("TMPDIR", shared.path().c_str(), 1);
+      c.runtime.empty() ? unsetenv("XDG_RUNTIME_DIR") : setenv("XDG_RUNTIME_DIR", c.runtime.c_str(), 1);
+      c.cache.empty() ? unsetenv("XDG_CACHE_HOME") : setenv("XDG_CACHE_HOME", c.cache.c_str(), 1);
+      const std::string dir = DefaultEndpointDir();
+      if (dir != c.expected) return 1;
+      struct stat st{};
+      if (lstat(dir.c_str(), &st) != 0 || st.st_uid != kUser || (st.st_mode & 0777) != 0700) return 2;
+      Guard first(dir);
+      if (!first.TryAcquire().second) return 3;
+      Guard second(DefaultEndpointDir());
+      if (second.TryAcquire().second) return 4;  // the second start must find the first
+      return 0;
+    });
+    EXPECT_EQ(result, 0) << "1: wrong folder, 2: not private, 3: not acquired, 4: unguarded";
+  }
 }
 
 }  // namespace

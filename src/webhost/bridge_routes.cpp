@@ -1,0 +1,126 @@
+#include "webhost/bridge_routes.h"
+
+#include <nlohmann/json.hpp>
+
+#include "core/service/downloader_service.h"
+#include "webassets/web_assets.h"
+#include "webhost/request_guard.h"
+
+namespace mv::webhost {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr std::string_view kCallPrefix = "/api/call/";
+constexpr std::string_view kJsonType = "application/json; charset=utf-8";
+
+std::string dumpJson(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+Reply jsonReply(int status, const json& body) { return Reply{status, std::string(kJsonType), dumpJson(body), true}; }
+
+bool operationName(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Percent-decoding of one URL component; plusIsSpace for query values. False on a broken escape.
+bool percentDecode(std::string_view in, bool plusIsSpace, std::string& out) {
+  out.clear();
+  for (size_t i = 0; i < in.size(); ++i) {
+    char c = in[i];
+    if (c == '%') {
+      if (i + 2 >= in.size()) return false;
+      int hi = hexValue(in[i + 1]), lo = hexValue(in[i + 2]);
+      if (hi < 0 || lo < 0) return false;
+      out.push_back(static_cast<char>(hi * 16 + lo));
+      i += 2;
+    } else if (c == '+' && plusIsSpace) {
+      out.push_back(' ');
+    } else {
+      out.push_back(c);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string TargetPath(std::string_view target) {
+  std::string_view path = target.substr(0, target.find_first_of("?#"));
+  std::string out;
+  if (!percentDecode(path, false, out)) return {};
+  return out;
+}
+
+std::string QueryParameter(std::string_view target, std::string_view name) {
+  size_t q = target.find('?');
+  if (q == std::string_view::npos) return {};
+  std::string_view query = target.substr(q + 1);
+  query = query.substr(0, query.find('#'));
+  while (!query.empty()) {
+    size_t amp = query.find('&');
+    std::string_view pair = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
+    size_t eq = pair.find('=');
+    std::string key, value;
+    if (!percentDecode(pair.substr(0, eq), true, key) || key != name) continue;
+    if (eq == std::string_view::npos) return {};
+    if (!percentDecode(pair.substr(eq + 1), true, value)) return {};
+    return value;
+  }
+  return {};
+}
+
+Reply BridgeRoutes::Refusal(int status, std::string_view message) { return jsonReply(status, json{{"error", message}}); }
+
+Route BridgeRoutes::Decide(const RequestHead& head) const {
+  if (!HostAllowed(head.host, port_)) return Refusal(403, "forbidden: unexpected Host");
+  std::optional<std::string_view> origin;
+  if (head.hasOrigin) origin = head.origin;
+  if (!OriginAllowed(origin, head.host)) return Refusal(403, "forbidden: foreign Origin");
+
+  const std::string path = TargetPath(head.target);
+  if (path.starts_with("/api/")) {
+    const bool events = path == "/api/events";
+    const std::string given = events ? QueryParameter(head.target, "token") : std::string(head.tokenHeader);
+    if (!TokenMatches(given, token_)) return Refusal(403, "forbidden: missing or wrong token");
+    if (head.method == "POST" && path.starts_with(kCallPrefix)) {
+      std::string_view name = std::string_view(path).substr(kCallPrefix.size());
+      if (operationName(name)) {
+        if (!operations_.contains(name)) return Refusal(404, "unknown operation " + std::string(name));
+        return RunOperation{std::string(name)};
+      }
+    }
+    if (head.method == "GET" && events) return OpenEventStream{};
+    return Refusal(404, "not found");
+  }
+
+  if (head.method == "GET" && !path.empty()) {
+    if (const webassets::Asset* asset = webassets::Find(path))
+      return Reply{200, std::string(asset->contentType), std::string(asset->bytes), false};
+  }
+  return Reply{404, "text/plain; charset=utf-8", "not found", false};
+}
+
+Reply BridgeRoutes::RunCall(DownloaderService& service, const std::string& name, std::string_view body) {
+  json args = json::parse(body, nullptr, /*allow_exceptions=*/false);
+  if (args.is_discarded() || !args.is_array())
+    return Refusal(400, "malformed body: expected a JSON array of arguments");
+  Result<json> result = service.Call(name, args);
+  if (!result) return jsonReply(200, json{{"error", result.error().Message()}});
+  return jsonReply(200, json{{"result", *result}});
+}
+
+}  // namespace mv::webhost

@@ -1,0 +1,65 @@
+#pragma once
+// What the bridge does with one request head, decided without any networking: refuse it,
+// answer it at once (page files, refusals), run an operation, or open the event stream.
+// The guards of request_guard.h are applied here, before anything else.
+#include <set>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace mv {
+class DownloaderService;
+}
+
+namespace mv::webhost {
+
+struct RequestHead {
+  std::string_view method;  // "GET", "POST" ...
+  std::string_view target;  // path and query as sent
+  std::string_view host;
+  bool hasOrigin = false;
+  std::string_view origin;
+  std::string_view tokenHeader;  // X-Bridge-Token
+};
+
+struct Reply {
+  int status = 200;
+  std::string contentType;
+  std::string body;
+  //! Answers of the operation table are never cached; page files are.
+  bool noStore = false;
+};
+
+struct RunOperation {
+  std::string name;
+};
+
+struct OpenEventStream {};
+
+using Route = std::variant<Reply, RunOperation, OpenEventStream>;
+
+class BridgeRoutes {
+ public:
+  BridgeRoutes(std::set<std::string, std::less<>> operations, std::string token, int port)
+      : operations_(std::move(operations)), token_(std::move(token)), port_(port) {}
+
+  Route Decide(const RequestHead& head) const;
+
+  //! Runs one operation of the table: {"result": ...} or {"error": ...}, both 200; a body that
+  //! is not a JSON array of arguments is a 400. May take long: never on the network thread.
+  static Reply RunCall(DownloaderService& service, const std::string& name, std::string_view body);
+  //! A JSON reply in the bridge's form: {"error": message}.
+  static Reply Refusal(int status, std::string_view message);
+
+ private:
+  std::set<std::string, std::less<>> operations_;
+  std::string token_;
+  int port_;
+};
+
+//! The value of one query parameter (percent-decoded); empty when absent.
+std::string QueryParameter(std::string_view target, std::string_view name);
+//! The path part of a request target, percent-decoded; empty when the encoding is broken.
+std::string TargetPath(std::string_view target);
+
+}  // namespace mv::webhost

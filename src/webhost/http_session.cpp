@@ -1,0 +1,204 @@
+#include "webhost/http_session.h"
+
+#include <sstream>
+
+namespace mv::webhost {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+
+namespace {
+
+// The whole request head, from the first byte awaited to the blank line, within this time:
+// a peer that sends a byte now and then is dropped all the same.
+constexpr std::chrono::seconds kHeadDeadline{10};
+constexpr std::chrono::seconds kBodyDeadline{30};
+constexpr std::chrono::seconds kWriteDeadline{30};
+constexpr uint32_t kMaxHeadBytes = 16 * 1024;
+constexpr uint64_t kMaxBodyBytes = 4 * 1024 * 1024;
+// An idle event stream writes a comment this often, so a vanished page frees its connection.
+constexpr std::chrono::seconds kStreamPing{10};
+
+std::string_view field(const http::request<http::string_body>& req, std::string_view name) {
+  auto it = req.find(name);
+  return it == req.end() ? std::string_view{} : std::string_view(it->value());
+}
+
+}  // namespace
+
+HttpSession::HttpSession(asio::ip::tcp::socket socket, ServerContext& ctx)
+    : ctx_(ctx), stream_(std::move(socket)), pingTimer_(ctx.io) {}
+
+void HttpSession::Start() {
+  self_ = ctx_.sessions.insert(ctx_.sessions.end(), shared_from_this());
+  registered_ = true;
+  beast::error_code ec;
+  stream_.socket().set_option(asio::ip::tcp::no_delay(true), ec);
+  readHead();
+}
+
+void HttpSession::Close() {
+  if (closed_) return;
+  closed_ = true;
+  pingTimer_.cancel();
+  if (events_) {
+    ctx_.hub.Unsubscribe(events_);
+    events_.reset();
+  }
+  beast::error_code ec;
+  stream_.socket().shutdown(asio::ip::tcp::socket::shutdown_both, ec);
+  stream_.socket().close(ec);
+  if (registered_) {
+    registered_ = false;
+    ctx_.sessions.erase(self_);  // may drop the last owner but one: callers hold their own
+  }
+}
+
+void HttpSession::Shutdown() {
+  if (answering_) return;  // its answer is written with "Connection: close"
+  Close();
+}
+
+void HttpSession::readHead() {
+  if (closed_) return;
+  if (ctx_.stopping) return Close();
+  authorised_ = false;
+  waitingSince_ = std::chrono::steady_clock::now();
+  parser_.emplace();
+  parser_->header_limit(kMaxHeadBytes);
+  parser_->body_limit(kMaxBodyBytes);
+  stream_.expires_after(kHeadDeadline);
+  http::async_read_header(stream_, buffer_, *parser_,
+                          [self = shared_from_this()](beast::error_code ec, size_t) { self->onHead(ec); });
+}
+
+void HttpSession::onHead(beast::error_code ec) {
+  if (closed_) return;
+  if (ec) return Close();
+  if (parser_->is_done()) return onMessage({});
+  stream_.expires_after(kBodyDeadline);
+  http::async_read(stream_, buffer_, *parser_,
+                   [self = shared_from_this()](beast::error_code ec, size_t) { self->onMessage(ec); });
+}
+
+void HttpSession::onMessage(beast::error_code ec) {
+  if (closed_) return;
+  if (ec == http::error::body_limit) return writeReply(BridgeRoutes::Refusal(413, "request body too large"), false);
+  if (ec) return Close();
+  stream_.expires_never();
+
+  const auto& req = parser_->get();
+  RequestHead head;
+  head.method = req.method_string();
+  head.target = req.target();
+  head.host = field(req, "Host");
+  head.hasOrigin = req.find("Origin") != req.end();
+  head.origin = field(req, "Origin");
+  head.tokenHeader = field(req, "X-Bridge-Token");
+  const bool keepAlive = req.keep_alive();
+
+  Route route = ctx_.routes->Decide(head);
+  if (auto* reply = std::get_if<Reply>(&route)) return writeReply(std::move(*reply), keepAlive);
+  authorised_ = true;
+  if (auto* op = std::get_if<RunOperation>(&route)) return runOperation(op->name, keepAlive);
+  openEventStream(req.version());
+}
+
+void HttpSession::runOperation(const std::string& name, bool keepAlive) {
+  answering_ = true;
+  WorkerLane& lane = IsLongOperation(name) ? ctx_.longLane : ctx_.quickLane;
+  // The work guard keeps the network thread serving until the answer has been handed back.
+  auto work = std::make_shared<asio::executor_work_guard<asio::io_context::executor_type>>(ctx_.io.get_executor());
+  auto body = std::make_shared<std::string>(std::move(parser_->get().body()));
+  parser_.reset();
+  bool queued = lane.Submit([self = shared_from_this(), work, body, name, keepAlive, &service = ctx_.service,
+                             &io = ctx_.io]() mutable {
+    Reply reply = BridgeRoutes::RunCall(service, name, *body);
+    asio::post(io, [self, reply = std::move(reply), keepAlive, work]() mutable {
+      self->writeReply(std::move(reply), keepAlive);
+    });
+  });
+  if (!queued) {
+    answering_ = false;
+    Close();
+  }
+}
+
+void HttpSession::writeReply(Reply reply, bool keepAlive) {
+  if (closed_) return;
+  auto res = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(reply.status), 11);
+  res->set(http::field::content_type, reply.contentType);
+  res->set("X-Content-Type-Options", "nosniff");
+  if (reply.noStore) res->set(http::field::cache_control, "no-store");
+  res->keep_alive(keepAlive && !ctx_.stopping);
+  res->body() = std::move(reply.body);
+  res->prepare_payload();
+  stream_.expires_after(kWriteDeadline);
+  http::async_write(stream_, *res, [self = shared_from_this(), res](beast::error_code ec, size_t) {
+    self->answering_ = false;
+    if (ec) return self->Close();
+    if (!res->keep_alive()) return self->closeAfterSending();
+    self->readHead();
+  });
+}
+
+void HttpSession::closeAfterSending() {
+  beast::error_code ec;
+  stream_.socket().shutdown(asio::ip::tcp::socket::shutdown_send, ec);
+  Close();
+}
+
+void HttpSession::openEventStream(unsigned version) {
+  parser_.reset();
+  std::weak_ptr<HttpSession> weak = weak_from_this();
+  events_ = ctx_.hub.Subscribe([weak, &io = ctx_.io] {
+    asio::post(io, [weak] {
+      if (auto self = weak.lock()) self->pumpEvents();
+    });
+  });
+  // The stream runs until either side closes it; its body has no length.
+  http::response<http::empty_body> res{http::status::ok, version};
+  res.set(http::field::content_type, "text/event-stream");
+  res.set(http::field::cache_control, "no-store");
+  res.set("X-Content-Type-Options", "nosniff");
+  res.keep_alive(false);
+  std::ostringstream head;
+  head << res.base();
+  pending_ = head.str() + ": connected\n\n";
+  flushEvents();
+  armPing();
+}
+
+void HttpSession::pumpEvents() {
+  if (closed_ || !events_ || writing_) return;  // a finished write pumps again
+  for (std::string& e : events_->TakeAll()) pending_ += e;
+  if (pending_.empty() && events_->Closed()) return closeAfterSending();
+  flushEvents();
+}
+
+void HttpSession::flushEvents() {
+  if (closed_ || writing_ || pending_.empty()) return;
+  writing_ = true;
+  inFlight_ = std::move(pending_);
+  pending_.clear();
+  stream_.expires_after(kWriteDeadline);
+  asio::async_write(stream_, asio::buffer(inFlight_), [self = shared_from_this()](beast::error_code ec, size_t) {
+    self->writing_ = false;
+    if (ec) return self->Close();
+    self->pumpEvents();
+  });
+}
+
+void HttpSession::armPing() {
+  pingTimer_.expires_after(kStreamPing);
+  pingTimer_.async_wait([weak = weak_from_this()](beast::error_code ec) {
+    auto self = weak.lock();
+    if (ec || !self || self->closed_) return;
+    if (!self->writing_ && self->pending_.empty()) self->pending_ = ": ping\n\n";
+    self->flushEvents();
+    self->armPing();
+  });
+}
+
+}  // namespace mv::webhost
