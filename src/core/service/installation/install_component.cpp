@@ -4,7 +4,6 @@
 
 #include <optional>
 
-#include "core/base/error_chain.h"
 #include "core/base/path_rules.h"
 #include "core/catalog/component_rules.h"
 #include "core/catalog/manifest.h"
@@ -87,7 +86,7 @@ Result<InstallStepResult> DownloaderService::installClaimed(const std::string& i
   else
     result = installcomponent::installProduct(ctx);
   if (!result) {
-    applog::Errorf("install {}: {}", id, describeChain(result.error()));
+    applog::Errorf("install {}: {}", id, result.error().Chain());
     if (failedReport) *failedReport = ctx.report;
   }
   return result;

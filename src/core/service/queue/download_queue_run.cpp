@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "core/base/error_chain.h"
 #include "core/base/path_rules.h"
 #include "core/catalog/manifest.h"
 #include "core/download/demozip.h"
@@ -72,7 +71,7 @@ void DownloaderService::runPass(const manifest::Manifest& catalogue, ComponentWo
         held.clear();
         return;
       }
-      applog::Errorf("download {}: {}", id, describeChain(err));
+      applog::Errorf("download {}: {}", id, err.Chain());
       jobs_.Update(id, [&](JobState& j) {
         j.Status = jobstatus::Error;
         j.Message = err.Message();
@@ -87,7 +86,7 @@ void DownloaderService::runPass(const manifest::Manifest& catalogue, ComponentWo
 
     if (auto converted = maybeConvertDownloadToZip(id); !converted) {
       const std::string text = converted.error().Message();
-      applog::Errorf("convert to zip {}: {}", id, describeChain(converted.error()));
+      applog::Errorf("convert to zip {}: {}", id, converted.error().Chain());
       jobs_.Update(id, [&](JobState& j) {
         j.Status = jobstatus::Error;
         j.Message = "转换为 zip 失败：" + text;
@@ -106,7 +105,7 @@ void DownloaderService::runPass(const manifest::Manifest& catalogue, ComponentWo
       claim.Relabel(ComponentWork::Installing);
       if (auto installed = installClaimed(id, nullptr); !installed) {
         const std::string text = installed.error().Message();
-        applog::Errorf("auto-install after download {}: {}", id, describeChain(installed.error()));
+        applog::Errorf("auto-install after download {}: {}", id, installed.error().Chain());
         jobs_.Update(id, [&](JobState& j) {
           j.Status = jobstatus::Error;
           j.Message = text;
