@@ -194,7 +194,9 @@ class DownloaderService {
   void launchRun(std::shared_ptr<const manifest::Manifest> catalogue, ComponentWork work,
                  std::vector<ComponentClaims::Claim> firstClaims);
   void runPass(const manifest::Manifest& catalogue, ComponentWork work, std::vector<ComponentClaims::Claim>& claims);
-  Result<void> downloadOne(const manifest::Component& component, const std::string& zipPath);
+  //! Fetches or writes the package; beforeDone runs just before the job is reported "done".
+  Result<void> downloadOne(const manifest::Component& component, const std::string& zipPath,
+                           const std::function<void()>& beforeDone);
   // Installation under a claim the caller holds (the run's auto-installation).
   Result<InstallStepResult> installClaimed(const std::string& id, InstallStepResult* failedReport);
   Result<void> uninstallDevPlugin(const manifest::Manifest& catalogue, const manifest::Component& component);

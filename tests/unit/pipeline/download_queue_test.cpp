@@ -1,9 +1,11 @@
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/service/installation/install_component.h"
 #include "unit/pipeline/pipeline_fixture.h"
 
 namespace mv::testing {
@@ -66,6 +68,36 @@ TEST_F(DownloadQueueTest, PlaceholderReportsDemoPackageWithoutNetwork) {
     messages.push_back(e["status"].get<std::string>() + "/" + e["message"].get<std::string>());
   EXPECT_THAT(messages, ElementsAre("downloading/下载中", "downloading/生成演示包", "done/下载完成", "done/下载完成"));
   EXPECT_GT(std::filesystem::file_size(CachePath("a-1.2.0.zip")), 0u);
+}
+
+// Records, at every "done" report, whether the run still held the component's claim.
+class ClaimAtDoneShell : public FakeShellApp {
+ public:
+  void Emit(std::string_view event, const nlohmann::json& data) override {
+    if (event == "dl:progress" && data.value("status", "") == "done" && service) {
+      const std::string id = data.value("component_id", "");
+      std::lock_guard lock(seenMu);
+      seen.push_back(id + (service->Claims().HeldFor(id) ? ":held" : ":free"));
+    }
+    FakeShellApp::Emit(event, data);
+  }
+  DownloaderService* service = nullptr;
+  std::mutex seenMu;
+  std::vector<std::string> seen;
+};
+
+// The page and the command line install a job as soon as they see it "done"; a claim still
+// held by the run at that moment refuses the installation.
+TEST_F(DownloadQueueTest, AJobShownDoneIsFreeToInstall) {
+  auto watching = std::make_shared<ClaimAtDoneShell>();
+  watching->service = svc.get();
+  svc->attachRuntime(watching, nullptr, nullptr, std::make_shared<std::atomic<bool>>(false));
+  SetCatalogue({MakeComponent("a", PlaceholderURL("a.zip"))});
+  ASSERT_TRUE(svc->StartDownloads({"a"}));
+  ASSERT_TRUE(WaitIdle());
+  std::lock_guard lock(watching->seenMu);
+  EXPECT_THAT(watching->seen, ElementsAre("a:free", "a:free"));
+  EXPECT_TRUE(svc->InstallComponent("a"));
 }
 
 TEST_F(DownloadQueueTest, StartRefusalsAndTheRunningClaim) {

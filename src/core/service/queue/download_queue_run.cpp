@@ -56,9 +56,16 @@ void DownloaderService::runPass(const manifest::Manifest& catalogue, ComponentWo
       continue;
     }
 
+    // A job shown "done" must be free to install at once (the page and the command line
+    // install as soon as they see it), so the claim goes before that report unless a
+    // conversion or an automatic installation still needs the package.
+    const bool packageNeededAfter = convertDownloadsToZip_.load() || jobs_.AutoInstallMarked(id);
+    auto beforeDone = [&claim, packageNeededAfter] {
+      if (!packageNeededAfter) claim.Release();
+    };
     bool failed = false;
     for (;;) {
-      auto fetched = downloadOne(*component, job->ZipPath);
+      auto fetched = downloadOne(*component, job->ZipPath, beforeDone);
       if (fetched) break;
       const Error& err = fetched.error();
       if (fetchdl::IsPausedError(err) || !run_.MayContinue()) {
@@ -81,6 +88,15 @@ void DownloaderService::runPass(const manifest::Manifest& catalogue, ComponentWo
     }
     if (failed) {
       claim.Release();
+      continue;
+    }
+    if (!claim.held()) {
+      // Released at its "done" report: an installation may own the row by now.
+      jobs_.Update(id, [](JobState& j) {
+        if (j.Status != jobstatus::Done) return;
+        j.Percent = 100;
+        j.Message = "下载完成";
+      });
       continue;
     }
 
@@ -117,7 +133,8 @@ void DownloaderService::runPass(const manifest::Manifest& catalogue, ComponentWo
   held.clear();
 }
 
-Result<void> DownloaderService::downloadOne(const manifest::Component& component, const std::string& zipPath) {
+Result<void> DownloaderService::downloadOne(const manifest::Component& component, const std::string& zipPath,
+                                            const std::function<void()>& beforeDone) {
   const std::string& id = component.ID;
   jobs_.Update(id, [](JobState& j) {
     j.Status = jobstatus::Downloading;
@@ -132,6 +149,7 @@ Result<void> DownloaderService::downloadOne(const manifest::Component& component
       j.Message = "生成演示包";
     });
     MV_TRY(demozip::EnsureDemoZip(zipPath, id, component.Name));
+    beforeDone();
     jobs_.Update(id, [](JobState& j) {
       j.Status = jobstatus::Done;
       j.Received = 0;
@@ -141,7 +159,8 @@ Result<void> DownloaderService::downloadOne(const manifest::Component& component
     return {};
   }
 
-  auto progress = [this](const fetchdl::Progress& r) {
+  auto progress = [this, &beforeDone](const fetchdl::Progress& r) {
+    if (r.status == jobstatus::Done) beforeDone();
     jobs_.Update(r.componentID, [&](JobState& j) {
       j.Status = r.status;
       j.Received = r.received;
