@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "core/base/text.h"
+
 namespace mv::cli {
 namespace {
 
@@ -38,13 +40,7 @@ std::string fixed(double value, int digits) {
 
 }  // namespace
 
-std::string FormatSize(int64_t bytes) {
-  if (bytes <= 0) return "-";
-  const double b = static_cast<double>(bytes);
-  if (b >= kGiB) return fixed(b / kGiB, 1) + " GB";
-  if (b >= kMiB) return fixed(b / kMiB, 0) + " MB";
-  return fixed(b / kKiB, 0) + " KB";
-}
+std::string FormatSize(int64_t bytes) { return text::FormatSize(bytes); }
 
 std::string FormatSpeed(double bytesPerSecond) {
   if (!(bytesPerSecond > 0)) return "";

@@ -74,6 +74,10 @@ enum class PathKind { Missing, Folder, File, Other };
 //! What path is, links followed; a missing path (or one below a file) is Missing.
 Result<PathKind> KindOfPath(const std::string& path);
 
+//! Bytes an unprivileged user may still write on the file system holding path; a missing
+//! path is measured at its nearest existing parent, since a folder about to be made lands there.
+Result<int64_t> FreeSpaceAt(const std::string& path);
+
 //! Who may change a folder, as far as the install root's safety goes.
 struct FolderAccess {
   bool exists = false;

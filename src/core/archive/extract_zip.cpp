@@ -7,6 +7,7 @@
 #include "core/archive/entry_path.h"
 #include "core/archive/extract.h"
 #include "core/archive/file_out.h"
+#include "core/archive/free_space.h"
 #include "platform/files.h"
 #include "core/archive/write_queue.h"
 #include "core/archive/zip_names.h"
@@ -129,6 +130,7 @@ Result<void> ExtractZipWithProgress(const std::string& archive, const std::strin
     if (zip_stat_index(za, i, 0, &st) != 0) return Fail(ZipError(za));
     if (!ModeOf(za, i, StoredName(za, i).raw).isDir) total += static_cast<int64_t>(st.size);
   }
+  MV_TRY(EnsureFreeSpace(absDest, total, "解压"));
   Report(progress, 0, total, "解压中");
 
   WriteQueue writer(absDest, std::move(destFolder));

@@ -1,5 +1,9 @@
 #include "core/base/text.h"
 
+#include <cmath>
+
+#include <fmt/format.h>
+
 namespace mv::text {
 namespace {
 
@@ -14,7 +18,22 @@ bool equalIgnoringCase(std::string_view a, std::string_view b) {
 
 bool isAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
+// The page's Number.toFixed: halves go up, where fmt would round them to even.
+std::string fixed(double value, int digits) {
+  const double scale = digits == 0 ? 1.0 : 10.0;
+  return fmt::format("{:.{}f}", std::floor(value * scale + 0.5) / scale, digits);
+}
+
 }  // namespace
+
+std::string FormatSize(int64_t bytes) {
+  constexpr double kKiB = 1024.0, kMiB = 1024.0 * kKiB, kGiB = 1024.0 * kMiB;
+  if (bytes <= 0) return "-";
+  const double b = static_cast<double>(bytes);
+  if (b >= kGiB) return fixed(b / kGiB, 1) + " GB";
+  if (b >= kMiB) return fixed(b / kMiB, 0) + " MB";
+  return fixed(b / kKiB, 0) + " KB";
+}
 
 std::string_view TrimAsciiSpace(std::string_view text) {
   while (!text.empty() && isAsciiSpace(text.front())) text.remove_prefix(1);

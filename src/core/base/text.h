@@ -1,6 +1,7 @@
 #pragma once
 // ASCII text helpers: the program's rules about names and addresses are ASCII-only, so no
 // locale takes part.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,10 @@ std::string AsciiLower(std::string_view text);
 bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix);
 //! Whether text ends with suffix, A-Z and a-z counted alike.
 bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix);
+
+//! A size as the page shows it: "-" for 0 or less, else KB / MB (no decimals) or GB (one),
+//! in steps of 1024, halves rounded up as the page's toFixed does.
+std::string FormatSize(int64_t bytes);
 
 //! The protocols (libcurl's list form) a redirect from address may go to: a secure address
 //! never steps down to plain http.

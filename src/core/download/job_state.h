@@ -2,6 +2,7 @@
 // One component's progress through download, verification, conversion and installation,
 // as the page sees it in "dl:progress" events and GetJobStates.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -19,6 +20,9 @@ struct JobState {
   std::string Message;
   std::string ZipPath;
   std::string TargetDir;
+  // Only while downloading; the job table drops them when the status moves on.
+  std::optional<double> BytesPerSecond;  // smoothed
+  std::optional<double> SecondsLeft;     // when the total is known and the speed above 0
 
   bool operator==(const JobState&) const = default;
 };
@@ -42,12 +46,16 @@ inline double ProgressPercent(int64_t done, int64_t total, bool isDoneReport = f
   return p > 100.0 ? 100.0 : p;
 }
 
-// Every key is always present.
+// Every key is always present but "bytes_per_second" and "seconds_left", which appear only
+// while downloading and once known; readers that do not know them ignore them.
 inline void to_json(nlohmann::json& j, const JobState& s) {
   j = nlohmann::json{{"component_id", s.ComponentID}, {"name", s.Name},       {"version", s.Version},
                      {"status", s.Status},            {"received", s.Received}, {"total", s.Total},
                      {"percent", s.Percent},          {"message", s.Message},   {"zip_path", s.ZipPath},
                      {"target_dir", s.TargetDir}};
+  if (s.Status != jobstatus::Downloading) return;
+  if (s.BytesPerSecond) j["bytes_per_second"] = *s.BytesPerSecond;
+  if (s.SecondsLeft) j["seconds_left"] = *s.SecondsLeft;
 }
 
 }  // namespace mv

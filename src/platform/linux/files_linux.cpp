@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -211,6 +212,20 @@ Result<PathKind> KindOfPath(const std::string& path) {
   if (S_ISDIR(st.st_mode)) return PathKind::Folder;
   if (S_ISREG(st.st_mode)) return PathKind::File;
   return PathKind::Other;
+}
+
+Result<int64_t> FreeSpaceAt(const std::string& path) {
+  std::string at = path.empty() ? std::string(".") : path;
+  for (;;) {
+    struct statvfs vfs {};
+    if (::statvfs(at.c_str(), &vfs) == 0)
+      return static_cast<int64_t>(vfs.f_bavail) * static_cast<int64_t>(vfs.f_frsize);
+    const int err = errno;
+    if ((err != ENOENT && err != ENOTDIR) || at == "." || at == "/") return Fail(OsError("statvfs", at, err));
+    while (at.size() > 1 && at.back() == '/') at.pop_back();
+    const size_t slash = at.rfind('/');
+    at = slash == std::string::npos ? "." : slash == 0 ? "/" : at.substr(0, slash);
+  }
 }
 
 Result<FolderAccess> InspectFolder(const std::string& path) {

@@ -1,6 +1,7 @@
 // The download queue's control operations: start, pause, resume, skip, and the job table's
 // read operations. The run itself is in download_queue_run.cpp, its planning in
 // download_queue_plan.cpp.
+#include "core/archive/free_space.h"
 #include "core/base/path_rules.h"
 #include "core/catalog/component_rules.h"
 #include "core/catalog/manifest.h"
@@ -48,6 +49,8 @@ Result<void> DownloaderService::startRun(const std::vector<std::string>& ids, Co
   const std::vector<std::string> ordered = componentrules::sortComponentIDsByDepends(catalogue.get(), ids);
   std::vector<downloadqueue::planned> plan = downloadqueue::planRun(*this, *catalogue, root, ordered);
   if (plan.empty()) return Fail("没有可下载的组件");
+  MV_TRY(archivex::EnsureFreeSpace(downloadqueue::cacheDir(root),
+                                   downloadqueue::spaceNeeded(plan, convertDownloadsToZip_.load()), "本次下载"));
 
   std::vector<std::string> plannedIDs;
   for (const downloadqueue::planned& p : plan) plannedIDs.push_back(p.id);

@@ -21,6 +21,7 @@ struct planned {
   std::string zipPath;  // package file in the download cache
   std::string target;   // folder the component is to be installed into
   int64_t total = 0;    // the catalogue's size
+  std::string url;
 };
 
 //! The download cache folder under root.
@@ -28,6 +29,11 @@ std::string cacheDir(const std::string& root);
 
 //! Package files and targets for the ids (already in dependency order); ids that are not in
 //! the catalogue are dropped. Creates the cache folder.
+//! Bytes the run will write: per job what is still to fetch (the size less the part in the
+//! cache; an unknown size counts 0), twice the package again for a tar to be converted to
+//! zip, and the margin. A placeholder address writes only a small demo package: 0.
+int64_t spaceNeeded(const std::vector<planned>& plan, bool convertToZip);
+
 std::vector<planned> planRun(DownloaderService& svc, const manifest::Manifest& catalogue, const std::string& root,
                              const std::vector<std::string>& ids);
 

@@ -1,11 +1,14 @@
 // Planning of a download run: the package file in the cache and the target folder of each
 // selected component.
+#include <algorithm>
 #include <filesystem>
 
 #include "core/archive/package_kind.h"
 #include "core/base/path_rules.h"
 #include "core/catalog/component_rules.h"
+#include "core/archive/free_space.h"
 #include "core/catalog/manifest.h"
+#include "core/download/demozip.h"
 #include "core/devimage/console_homes.h"
 #include "core/install/idea_home.h"
 #include "core/service/queue/download_queue.h"
@@ -43,6 +46,19 @@ std::string packageFileName(const std::string& id, const manifest::Component& co
 
 std::string cacheDir(const std::string& root) { return pathrules::Join({root, "Downloader", "cache"}); }
 
+int64_t spaceNeeded(const std::vector<planned>& plan, bool convertToZip) {
+  int64_t needed = archivex::kDownloadMargin;
+  for (const planned& p : plan) {
+    if (p.total <= 0 || demozip::IsPlaceholderURL(p.url)) continue;
+    std::error_code ec;
+    const bool isFile = std::filesystem::is_regular_file(p.zipPath, ec);
+    const auto onDisk = isFile ? static_cast<int64_t>(std::filesystem::file_size(p.zipPath, ec)) : 0;
+    needed += std::max<int64_t>(0, p.total - (ec ? 0 : onDisk));
+    if (convertToZip && archivex::IsConvertibleExt(archivex::PackageExt(p.zipPath))) needed += 2 * p.total;
+  }
+  return needed;
+}
+
 std::vector<planned> planRun(DownloaderService& svc, const manifest::Manifest& catalogue, const std::string& root,
                              const std::vector<std::string>& ids) {
   const std::string cache = cacheDir(root);
@@ -61,6 +77,7 @@ std::vector<planned> planRun(DownloaderService& svc, const manifest::Manifest& c
     p.zipPath = pathrules::Join(cache, packageFileName(id, *component));
     p.target = planTarget(svc, catalogue, root, *component);
     p.total = component->Size;
+    p.url = component->URL;
     plan.push_back(std::move(p));
   }
   return plan;

@@ -1,5 +1,6 @@
 // The background run of the download queue: one component at a time, fetch or demo
 // package, optional conversion to zip, then the automatic installation where marked.
+#include <memory>
 #include <optional>
 
 #include <fmt/format.h>
@@ -8,6 +9,7 @@
 #include "core/catalog/manifest.h"
 #include "core/download/demozip.h"
 #include "core/download/fetch_download.h"
+#include "core/download/transfer_rate.h"
 #include "core/log/applog.h"
 #include "core/service/downloader_service.h"
 #include "core/service/installation/install_component.h"
@@ -139,6 +141,8 @@ Result<void> DownloaderService::downloadOne(const manifest::Component& component
   jobs_.Update(id, [](JobState& j) {
     j.Status = jobstatus::Downloading;
     j.Message = "下载中";
+    j.BytesPerSecond.reset();
+    j.SecondsLeft.reset();
   });
   if (pathrules::TrimSpace(component.URL).empty()) return Fail("下载地址为空");
 
@@ -159,12 +163,18 @@ Result<void> DownloaderService::downloadOne(const manifest::Component& component
     return {};
   }
 
-  auto progress = [this, &beforeDone](const fetchdl::Progress& r) {
+  // Speed comes from the progress reports: the fetch itself keeps no clock.
+  auto rate = std::make_shared<TransferRate>();
+  auto progress = [this, rate, &beforeDone](const fetchdl::Progress& r) {
     if (r.status == jobstatus::Done) beforeDone();
+    std::optional<double> speed;
+    if (r.status == jobstatus::Downloading) speed = rate->Sample(r.received, TransferRate::Clock::now());
     jobs_.Update(r.componentID, [&](JobState& j) {
       j.Status = r.status;
       j.Received = r.received;
       if (r.total > 0) j.Total = r.total;
+      j.BytesPerSecond = speed;
+      j.SecondsLeft = TransferRate::SecondsLeft(r.received, j.Total, speed);
       j.Percent = r.percent;
       if (!r.message.empty())
         j.Message = r.message;

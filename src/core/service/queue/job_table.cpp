@@ -19,6 +19,11 @@ void JobTable::Update(const std::string& id, const std::function<void(JobState&)
     auto it = jobs_.find(id);
     if (it == jobs_.end()) return;
     change(it->second);
+    // Speed and time left describe a transfer under way only.
+    if (it->second.Status != jobstatus::Downloading) {
+      it->second.BytesPerSecond.reset();
+      it->second.SecondsLeft.reset();
+    }
     copy = it->second;
   }
   announce(copy);
@@ -103,6 +108,8 @@ void JobTable::RetryFailed() {
     auto it = jobs_.find(id);
     if (it != jobs_.end() && it->second.Status == jobstatus::Error) {
       it->second.Status = jobstatus::Pending;
+      it->second.BytesPerSecond.reset();
+      it->second.SecondsLeft.reset();
       it->second.Message = "重试";
     }
   }
@@ -115,6 +122,8 @@ bool JobTable::Skip(const std::string& id) {
     auto it = jobs_.find(id);
     if (it == jobs_.end()) return false;
     it->second.Status = jobstatus::Skipped;
+    it->second.BytesPerSecond.reset();
+    it->second.SecondsLeft.reset();
     it->second.Message = "用户跳过";
     copy = it->second;
   }

@@ -1,0 +1,59 @@
+// Unpacking a zip onto a file system too small for it: refused before anything is written.
+#include <gtest/gtest.h>
+
+#include "core/archive/extract.h"
+#include "integration/archive/archive_fixtures.h"
+#include "platform/files.h"
+#include "support/small_fs.h"
+
+namespace mv::archivex::testing {
+namespace {
+
+using mv::testing::SmallFs;
+using mv::testing::TempDir;
+using mv::testing::WriteFile;
+constexpr size_t MiB = 1024 * 1024;
+
+class SmallDisk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!disk_.mounted()) GTEST_SKIP() << "a tmpfs cannot be mounted here";
+  }
+  // Zeros pack into a few KB: only the uncompressed total can tell the zip will not fit.
+  std::string zipOf(const std::string& name, size_t bytes) {
+    WriteFile(src_ / (name + "/data.bin"), std::string(bytes, '\0'));
+    Sh("cd '" + (src_ / name) + "' && zip -q '" + (src_ / (name + ".zip")) + "' data.bin");
+    return src_ / (name + ".zip");
+  }
+
+  SmallFs disk_{"8m"};
+  TempDir src_;
+};
+
+TEST_F(SmallDisk, FreeSpaceOfAMissingFolderIsThatOfItsFileSystem) {
+  auto here = platform::FreeSpaceAt(disk_.path());
+  auto below = platform::FreeSpaceAt(disk_ / "not/yet/made");
+  ASSERT_TRUE(here && below);
+  EXPECT_EQ(*here, 8 * static_cast<int64_t>(MiB));
+  EXPECT_EQ(*below, *here);
+}
+
+TEST_F(SmallDisk, AZipLargerThanTheFreeSpaceIsRefusedAndOneThatFitsUnpacks) {
+  const std::string big = zipOf("big", 16 * MiB);
+  const std::string fits = zipOf("fits", 2 * MiB);
+  const std::string dest = disk_ / "dest";
+
+  Reports reports;
+  auto refused = ExtractWithProgress(big, dest, reports.callback());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Message(), "磁盘空间不足：解压需要 16 MB，可用 8 MB");
+  EXPECT_TRUE(Tree(dest).empty());
+  EXPECT_TRUE(reports.entries.empty());
+
+  auto unpacked = ExtractWithProgress(fits, dest, {});
+  ASSERT_TRUE(unpacked) << unpacked.error().Message();
+  EXPECT_EQ(fs::file_size(dest + "/data.bin"), 2 * MiB);
+}
+
+}  // namespace
+}  // namespace mv::archivex::testing
