@@ -20,6 +20,7 @@ namespace mv {
 namespace {
 
 using nlohmann::json;
+using mv::testing::TempDir;
 namespace fs = std::filesystem;
 
 bool hasCjk(const std::string& s) {

@@ -41,8 +41,8 @@ Result<void> DownloaderService::SetInstallRoot(const std::string& path) {
   fs::create_directories(root, ec);
   if (ec || !isExistingDir(root)) {
     Error cause = platform::OsError("mkdir", root, ec ? ec.value() : ENOTDIR);
-    return Fail(Error::Wrap("无法创建安装目录：", cause,
-                            fmt::format("（请换有权限的英文路径，如 {}）", pathrules::ExampleRoot())));
+    const std::string hint = fmt::format("（请换有权限的英文路径，如 {}）", pathrules::ExampleRoot());
+    return Fail(Error::Wrap("无法创建安装目录：", cause, hint.c_str()));
   }
   settings_.SetRoot(root);
   if (auto opened = applog::Init(root); !opened)
