@@ -94,7 +94,7 @@ TEST_F(DesktopHandoverTest, StartFailuresAreReported) {
 
   auto badFolder = desk->StartProgram((dir / "opener.sh").string(), (dir / "no-such-folder").string());
   ASSERT_FALSE(badFolder.has_value());
-  EXPECT_NE(badFolder.error().Message().find("chdir"), std::string::npos) << badFolder.error().Message();
+  EXPECT_NE(badFolder.error().Message().find("进入目录"), std::string::npos) << badFolder.error().Message();
   EXPECT_FALSE(fs::exists(report));
 }
 

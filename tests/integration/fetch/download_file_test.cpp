@@ -531,7 +531,7 @@ TEST_F(DownloadFileTest, RefusedConnectionIsNotRetried) {
   server_->Stop();
   auto r = download(0, "", "http://127.0.0.1:" + std::to_string(port) + "/pkg.bin");
   ASSERT_FALSE(r);
-  EXPECT_THAT(r.error().Message(), HasSubstr("connection refused"));
+  EXPECT_THAT(r.error().Message(), HasSubstr("连接被拒绝"));
   EXPECT_THAT(messages(), ::testing::Not(::testing::Contains("连接中断，断点续传 1/10…")));
 }
 
