@@ -1,7 +1,7 @@
 #pragma once
 // Task-level file work for the core: folders, whole-file reads and atomic replacement, and
 // opens relative to an opened folder that never follow a link. Errors come back as
-// ErrorCode::Io worded like the system's ("open <path>: permission denied").
+// ErrorCode::Io worded in Chinese for the page ("打开 <path> 失败：权限不足").
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -12,9 +12,9 @@
 
 namespace mv::platform {
 
-//! The system's reason for the error number err, first letter in lower case.
+//! The reason for the error number err in Chinese; rare numbers add the system's own words.
 std::string OsErrorText(int err);
-//! "<op> <path>: <reason>" as an Io error.
+//! "<op in Chinese> <path> 失败：<reason>" as an Io error.
 Error OsError(std::string_view op, std::string_view path, int err);
 //! The error number of the last failed system call on this thread.
 int LastOsError();

@@ -68,7 +68,7 @@ test('step 3: a root with a blank is refused by the page alone, a good root is a
   await message.waitFor();
   assert.equal(
     await message.textContent(),
-    '安装目录不能包含中文、空格或特殊字符，请使用如 D:\\Morvelant 或 /Users/Shared/Morvelant',
+    '安装目录不能包含中文、空格或特殊字符，请使用如 ~/Morvelant',
   );
   assert.equal(ui.calls.filter((c) => c === 'ValidateInstallRoot').length, before, 'the service was not asked');
   assert.equal(await page.locator('.rootbar .root-message').evaluate((e) => getComputedStyle(e).color), 'rgb(180, 35, 24)');

@@ -61,6 +61,22 @@ export function rootCharsOk(text: string): boolean {
 export const ROOT_CHARS_MESSAGE =
   '安装目录不能包含中文、空格或特殊字符，请使用如 D:\\Morvelant 或 /Users/Shared/Morvelant';
 
+//! True when the service runs where the default root lives in the home folder (goos from
+//! AppInfo); Windows, macOS and a service not yet asked keep the Windows/macOS examples.
+function homeRootPlatform(goos: string | undefined): boolean {
+  return goos !== undefined && goos !== '' && goos !== 'windows' && goos !== 'darwin';
+}
+
+//! The example root shown in hints and placeholders, in the form of the service's platform.
+export function exampleRoot(goos: string | undefined): string {
+  return homeRootPlatform(goos) ? '~/Morvelant' : 'D:\\Morvelant';
+}
+
+//! The page's own character-rule message, with the example of the service's platform.
+export function rootCharsMessage(goos: string | undefined): string {
+  return homeRootPlatform(goos) ? '安装目录不能包含中文、空格或特殊字符，请使用如 ~/Morvelant' : ROOT_CHARS_MESSAGE;
+}
+
 //! The address of a "查看文档" link, or '' when the component has none.
 export function docsAddress(docsUrl: string | undefined, docsBase: string, siteRoot: string): string {
   const path = (docsUrl ?? '').trim();

@@ -3,6 +3,7 @@ import type { Page, PageState } from '../app/state';
 import { openAddress } from '../app/flows/install';
 import { siteRoot } from '../app/flows/common';
 import { chooseRootFolder, commitRoot, setRootText } from '../app/flows/root';
+import { exampleRoot } from '../logic/format';
 import { LinkButton } from './common';
 
 export function Header({ page }: { page: Page }) {
@@ -32,7 +33,7 @@ export function RootBar({ page, state }: { page: Page; state: PageState }) {
         type="text"
         spellcheck={false}
         autocomplete="off"
-        placeholder="例如 D:\Morvelant"
+        placeholder={`例如 ${exampleRoot(state.appInfo.goos)}`}
         value={state.rootText}
         onInput={(e) => setRootText(page, (e.currentTarget as HTMLInputElement).value)}
         onBlur={() => void commitRoot(page)}

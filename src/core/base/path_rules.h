@@ -16,6 +16,10 @@ enum class PathStyle { Windows, Posix };
 
 //! The style of the machine the program runs on.
 constexpr PathStyle NativeStyle() { return PathStyle::Posix; }
+//! The example root the install-root messages suggest, in the form of the style's default root.
+constexpr const char* ExampleRoot(PathStyle style = NativeStyle()) {
+  return style == PathStyle::Windows ? "D:\\Morvelant" : "~/Morvelant";
+}
 
 //! The preferred separator of the style.
 char Separator(PathStyle style = NativeStyle());

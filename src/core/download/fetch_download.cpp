@@ -11,6 +11,7 @@
 #include "core/download/fetch_errors.h"
 #include "core/download/job_state.h"
 #include "core/download/pkghash.h"
+#include "platform/files.h"
 
 namespace mv::fetchdl {
 namespace {
@@ -49,7 +50,7 @@ Result<void> DownloadFile(const std::string& url, const std::string& dest, int64
   std::error_code ec;
   auto parent = std::filesystem::path(dest).parent_path();
   if (!parent.empty() && !std::filesystem::create_directories(parent, ec) && ec)
-    return Fail(Error(fmt::format("mkdir {}: {}", parent.string(), ec.message()), ErrorCode::Io));
+    return Fail(platform::OsError("mkdir", parent.string(), ec.value()));
 
   if (std::filesystem::exists(dest, ec)) {
     int64_t size = fileSize(dest);

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 
-#include "core/base/text.h"
 #include "platform/files.h"
 
 namespace mv::fetchdl {
@@ -48,8 +47,8 @@ Error curlTransferError(int code, const std::string& detail, long osErrno, NameL
   bool socketLevel = c == CURLE_COULDNT_CONNECT || c == CURLE_SEND_ERROR || c == CURLE_RECV_ERROR ||
                      c == CURLE_SSL_CONNECT_ERROR;
   if (socketLevel && osErrno != 0) {
-    std::string reason = platform::OsErrorText(static_cast<int>(osErrno));
-    if (text::AsciiLower(text).find(reason) == std::string::npos) text += " (" + reason + ")";
+    // libcurl often quotes the system's English words already; the Chinese reason is added either way.
+    text += "（" + platform::OsErrorText(static_cast<int>(osErrno)) + "）";
   }
   Error e(std::move(text), ErrorCode::Network);
   e.SetTransient(transientCurlCode(c, osErrno) || (c == CURLE_COULDNT_RESOLVE_HOST && lookup == NameLookup::Temporary));

@@ -7,6 +7,7 @@
 
 #include "core/catalog/manifest.h"
 #include "core/install/install_root_paths.h"
+#include "platform/files.h"
 
 namespace mv::ideahome {
 namespace fs = std::filesystem;
@@ -23,14 +24,14 @@ bool isFileNotFolder(const std::string& path) {
 Result<std::vector<std::string>> listSubfolders(const std::string& folder) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
-  if (ec) return Fail(fmt::format("open {}: {}", folder, ec.message()), ErrorCode::Io);
+  if (ec) return Fail(platform::OsError("open", folder, ec.value()));
   std::vector<std::string> names;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     std::error_code typeEc;
     if (it->symlink_status(typeEc).type() == fs::file_type::directory)
       names.push_back(it->path().filename().string());
   }
-  if (ec) return Fail(fmt::format("readdir {}: {}", folder, ec.message()), ErrorCode::Io);
+  if (ec) return Fail(platform::OsError("readdir", folder, ec.value()));
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -7,6 +7,7 @@
 #include "core/base/json_reader.h"
 #include "core/install/idea_home.h"
 #include "core/install/install_root_paths.h"
+#include "platform/files.h"
 
 namespace mv::ideahome {
 namespace fs = std::filesystem;
@@ -20,7 +21,7 @@ constexpr std::string_view kPluginsPathKey = "idea.plugins.path=";
 Result<std::string> readSmallFile(const std::string& path, std::uintmax_t limit) {
   std::error_code ec;
   const auto size = fs::file_size(path, ec);
-  if (ec) return Fail(fmt::format("open {}: {}", path, ec.message()), ErrorCode::Io);
+  if (ec) return Fail(platform::OsError("open", path, ec.value()));
   if (size > limit) return Fail(fmt::format("read {}: file too large", path), ErrorCode::Io);
   std::ifstream in(path, std::ios::binary);
   if (!in) return Fail(fmt::format("open {}: cannot read", path), ErrorCode::Io);
@@ -153,7 +154,7 @@ Result<std::string> ideaPluginsDir(const std::string& root, const manifest::Mani
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) {
-    Error cause(fmt::format("mkdir {}: {}", dir, ec.message()), ErrorCode::Io);
+    Error cause = platform::OsError("mkdir", dir, ec.value());
     return Fail(Error::Wrap("无法创建 IDEA 用户插件目录：", cause));
   }
   return dir;

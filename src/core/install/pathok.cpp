@@ -41,9 +41,10 @@ Result<void> ValidateInstallRoot(std::string_view path, pathrules::PathStyle sty
     const char32_t c = pathrules::DecodeRune(cleaned, i);
     if (allowed(c, position)) continue;
     if (pathrules::IsUnicodeSpace(c))
-      return Fail("安装目录不能包含空格，请改用英文路径（如 D:\\Morvelant）", ErrorCode::Invalid);
+      return Fail(fmt::format("安装目录不能包含空格，请改用英文路径（如 {}）", pathrules::ExampleRoot(style)), ErrorCode::Invalid);
     if (c > 0x7F)
-      return Fail("安装目录不能包含中文或非英文字符，请改用英文路径（如 D:\\Morvelant）", ErrorCode::Invalid);
+      return Fail(fmt::format("安装目录不能包含中文或非英文字符，请改用英文路径（如 {}）", pathrules::ExampleRoot(style)),
+                  ErrorCode::Invalid);
     return Fail(fmt::format("安装目录不能包含特殊字符 {}，仅允许字母、数字、下划线、短横线与点", quoteAscii(c)),
                 ErrorCode::Invalid);
   }

@@ -5,6 +5,7 @@
 
 #include "core/install/idea_home.h"
 #include "platform/safe_remove.h"
+#include "platform/files.h"
 
 namespace mv::pluginextract {
 namespace fs = std::filesystem;
@@ -72,7 +73,7 @@ Result<void> removePluginExtractDir(std::string_view root, std::string_view dir)
   const auto status = fs::status(cleaned, ec);
   if (ec || !fs::exists(status)) {
     if (!ec || ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) return {};
-    return Fail(fmt::format("stat {}: {}", dir, ec.message()), ErrorCode::Io);
+    return Fail(platform::OsError("stat", dir, ec.value()));
   }
   if (!fs::is_directory(status)) return Fail(fmt::format("插件路径不是目录：{}", dir), ErrorCode::Invalid);
   return removeTreeInsideRoot(root, cleaned);
@@ -94,7 +95,7 @@ Result<void> removeTreeInsideRoot(std::string_view rootIn, std::string_view fold
   const std::string target = physicalLocation(pathrules::CleanedForm(folderIn));
   auto rel = pathrules::Rel(physicalRoot, target);
   if (climbsOut(rel, pathrules::NativeStyle()))
-    return Fail(fmt::format("refusing to remove {} outside {}", target, physicalRoot), ErrorCode::PathEscape);
+    return Fail(fmt::format("拒绝删除 {}：它不在 {} 之内", target, physicalRoot), ErrorCode::PathEscape);
   return platform::RemoveTreeBeneath(physicalRoot, *rel);
 }
 

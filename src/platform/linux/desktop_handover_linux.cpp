@@ -13,6 +13,7 @@
 
 #include "platform/desktop_handover.h"
 #include "platform/linux/desktop_handover_linux.h"
+#include "platform/files.h"
 
 namespace mv::platform {
 namespace {
@@ -57,8 +58,8 @@ class LinuxDesktopHandover final : public DesktopHandover {
   Result<void> OpenFolder(const std::string& folder) override {
     std::string abs = absolutePath(folder);
     struct stat st {};
-    if (::stat(abs.c_str(), &st) != 0) return Fail(fmt::format("{}: {}", abs, std::strerror(errno)), ErrorCode::Io);
-    if (!S_ISDIR(st.st_mode)) return Fail(fmt::format("{}: {}", abs, std::strerror(ENOTDIR)), ErrorCode::Io);
+    if (::stat(abs.c_str(), &st) != 0) return Fail(fmt::format("{}：{}", abs, OsErrorText(errno)), ErrorCode::Io);
+    if (!S_ISDIR(st.st_mode)) return Fail(fmt::format("{}：{}", abs, OsErrorText(ENOTDIR)), ErrorCode::Io);
     return open(abs, "");
   }
 
@@ -78,7 +79,7 @@ class LinuxDesktopHandover final : public DesktopHandover {
   Result<int> StartProgram(const std::string& program, const std::string& workingDir) override {
     std::string abs = absolutePath(program);
     struct stat st {};
-    if (::stat(abs.c_str(), &st) != 0) return Fail(fmt::format("{}: {}", abs, std::strerror(errno)), ErrorCode::Io);
+    if (::stat(abs.c_str(), &st) != 0) return Fail(fmt::format("{}：{}", abs, OsErrorText(errno)), ErrorCode::Io);
     if (S_ISREG(st.st_mode) && ::access(abs.c_str(), X_OK) == 0) return SpawnDetached({abs}, workingDir);
     // Documents and other files that cannot run are opened the way the desktop would.
     std::vector<std::string> args = MV_TRY(opener());

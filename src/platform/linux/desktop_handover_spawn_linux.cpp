@@ -17,13 +17,14 @@
 #include <fmt/format.h>
 
 #include "platform/linux/desktop_handover_linux.h"
+#include "platform/files.h"
 
 extern char** environ;
 
 namespace mv::platform::linuxdesktop {
 namespace {
 
-std::string systemMessage(int err) { return std::strerror(err); }
+std::string systemMessage(int err) { return OsErrorText(err); }
 
 bool isExecutableFile(const std::string& path) {
   struct stat st {};
@@ -106,7 +107,7 @@ Result<int> SpawnDetached(const std::vector<std::string>& args, const std::strin
   int maxFd = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < 65536 ? static_cast<int>(limit.rlim_cur) : 65536;
 
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return Fail(fmt::format("pipe: {}", systemMessage(errno)), ErrorCode::Io);
+  if (::pipe2(fds, O_CLOEXEC) != 0) return Fail(fmt::format("创建管道失败：{}", systemMessage(errno)), ErrorCode::Io);
 
   pid_t child = ::fork();
   if (child == 0) {
@@ -125,7 +126,7 @@ Result<int> SpawnDetached(const std::vector<std::string>& args, const std::strin
   ::close(fds[1]);
   if (child < 0) {
     ::close(fds[0]);
-    return Fail(fmt::format("fork: {}", systemMessage(forkErr)));
+    return Fail(fmt::format("创建进程失败：{}", systemMessage(forkErr)));
   }
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
@@ -145,13 +146,13 @@ Result<int> SpawnDetached(const std::vector<std::string>& args, const std::strin
         pid = r.value;
         break;
       case Report::ForkFailed:
-        failure = Error(fmt::format("fork: {}", systemMessage(r.value)));
+        failure = Error(fmt::format("创建进程失败：{}", systemMessage(r.value)));
         break;
       case Report::ChdirFailed:
-        failure = Error(fmt::format("chdir {}: {}", workingDir, systemMessage(r.value)), ErrorCode::Io);
+        failure = Error(fmt::format("进入目录 {} 失败：{}", workingDir, systemMessage(r.value)), ErrorCode::Io);
         break;
       case Report::ExecFailed:
-        failure = Error(fmt::format("start {}: {}", program, systemMessage(r.value)), ErrorCode::Io);
+        failure = Error(fmt::format("启动 {} 失败：{}", program, systemMessage(r.value)), ErrorCode::Io);
         break;
     }
   }
@@ -174,14 +175,14 @@ Result<int> RunAndWait(const std::vector<std::string>& args, std::chrono::millis
   pid_t pid = -1;
   int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return Fail(fmt::format("start {}: {}", program, systemMessage(rc)), ErrorCode::Io);
+  if (rc != 0) return Fail(fmt::format("启动 {} 失败：{}", program, systemMessage(rc)), ErrorCode::Io);
 
   auto deadline = std::chrono::steady_clock::now() + timeout;
   int status = 0;
   while (true) {
     pid_t done = ::waitpid(pid, &status, WNOHANG);
     if (done == pid) break;
-    if (done < 0 && errno != EINTR) return Fail(fmt::format("wait {}: {}", program, systemMessage(errno)));
+    if (done < 0 && errno != EINTR) return Fail(fmt::format("等待 {} 结束失败：{}", program, systemMessage(errno)));
     if (std::chrono::steady_clock::now() >= deadline) {
       ::kill(pid, SIGKILL);
       while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {

@@ -30,7 +30,7 @@ Result<std::vector<std::string>> plainNames(std::string_view relative) {
     if (end == std::string_view::npos) end = relative.size();
     std::string n(relative.substr(start, end - start));
     if (n.empty() || n == "." || n == "..")
-      return Fail(Error(fmt::format("refusing the path {:?}", relative), ErrorCode::PathEscape));
+      return Fail(Error(fmt::format("拒绝路径 {:?}：不能含空段、. 或 ..", relative), ErrorCode::PathEscape));
     names.push_back(std::move(n));
     start = end + 1;
   }
@@ -72,7 +72,7 @@ Result<FileHandle> walk(FileHandle dir, std::string shown, std::string_view rela
 
 Result<void> checkName(std::string_view name) {
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos)
-    return Fail(Error(fmt::format("refusing the name {:?}", name), ErrorCode::PathEscape));
+    return Fail(Error(fmt::format("拒绝文件名 {:?}：不能为空、. 、.. 或含 /", name), ErrorCode::PathEscape));
   return {};
 }
 
@@ -142,7 +142,7 @@ Result<FileHandle> OpenForReadIn(const FileHandle& folder, std::string_view name
   if (!file.Valid()) return Fail(OsError("open", shown, errno));
   struct stat st {};
   if (::fstat(file.Descriptor(), &st) != 0) return Fail(OsError("stat", shown, errno));
-  if (!S_ISREG(st.st_mode)) return Fail(Error(fmt::format("read {}: not a regular file", shown), ErrorCode::Io));
+  if (!S_ISREG(st.st_mode)) return Fail(Error(fmt::format("读取 {} 失败：不是普通文件", shown), ErrorCode::Io));
   // Back to blocking reads for a regular file.
   ::fcntl(file.Descriptor(), F_SETFL, ::fcntl(file.Descriptor(), F_GETFL) & ~O_NONBLOCK);
   return file;

@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -46,13 +47,60 @@ Result<void> replaceThrough(const std::string& path, unsigned mode,
 }  // namespace
 
 std::string OsErrorText(int err) {
-  std::string reason = std::strerror(err);
-  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
-  return reason;
+  switch (err) {
+    case EACCES:
+    case EPERM: return "权限不足";
+    case ENOSPC:
+    case EDQUOT: return "磁盘空间不足";
+    case ENOENT: return "文件或目录不存在";
+    case EROFS: return "只读文件系统";
+    case EEXIST: return "文件已存在";
+    case ENOTDIR: return "不是目录";
+    case EISDIR: return "是一个目录";
+    case ENOTEMPTY: return "目录不为空";
+    case EIO: return "输入/输出错误";
+    case EBUSY: return "文件正被占用";
+    case ETXTBSY: return "文件正被运行的程序占用";
+    case ELOOP: return "符号链接过多或指向链接";
+    case ENAMETOOLONG: return "文件名过长";
+    case EFBIG: return "文件过大";
+    case EMFILE:
+    case ENFILE: return "打开的文件过多";
+    case ENOMEM: return "内存不足";
+    case EXDEV: return "不能跨文件系统移动";
+    case EINVAL: return "无效的参数";
+    case EAGAIN: return "资源暂时不可用";
+    case ECONNREFUSED: return "连接被拒绝";
+    case ECONNRESET: return "连接被重置";
+    case ECONNABORTED: return "连接被中止";
+    case ETIMEDOUT: return "连接超时";
+    case ENETUNREACH: return "网络不可达";
+    case EHOSTUNREACH: return "主机不可达";
+    default: break;
+  }
+  // Rare numbers keep the system's words after a Chinese lead so the page never shows bare English.
+  return fmt::format("系统错误 {}：{}", err, std::strerror(err));
 }
 
+namespace {
+
+std::string_view opText(std::string_view op) {
+  static constexpr std::pair<std::string_view, std::string_view> kOps[] = {
+      {"open", "打开"},          {"read", "读取"},          {"write", "写入"},      {"close", "关闭"},
+      {"sync", "写入磁盘"},      {"stat", "查看"},          {"lstat", "查看"},      {"mkdir", "创建目录"},
+      {"mkdirtemp", "创建临时目录"}, {"remove", "删除"},   {"unlink", "删除"},     {"rmdir", "删除目录"},
+      {"rename", "重命名"},      {"dup", "打开"},           {"opendir", "打开目录"}, {"readdir", "读取目录"},
+      {"unlinkat", "删除"},      {"chmod", "设置权限"},     {"readdirent", "读取目录"},
+  };
+  for (const auto& [en, zh] : kOps)
+    if (en == op) return zh;
+  return op;
+}
+
+}  // namespace
+
 Error OsError(std::string_view op, std::string_view path, int err) {
-  return Error(fmt::format("{} {}: {}", op, path, OsErrorText(err)), ErrorCode::Io);
+  return Error(fmt::format("{} {} 失败：{}", opText(op), path, OsErrorText(err)), ErrorCode::Io);
 }
 
 int LastOsError() { return errno; }
@@ -167,7 +215,7 @@ Result<std::string> ReadWholeFile(const std::string& path, size_t maxBytes) {
   struct stat st {};
   if (::fstat(file.Descriptor(), &st) != 0) return Fail(OsError("stat", path, errno));
   if (S_ISDIR(st.st_mode)) return Fail(OsError("read", path, EISDIR));
-  if (!S_ISREG(st.st_mode)) return Fail(Error(fmt::format("read {}: not a regular file", path), ErrorCode::Io));
+  if (!S_ISREG(st.st_mode)) return Fail(Error(fmt::format("读取 {} 失败：不是普通文件", path), ErrorCode::Io));
   if (static_cast<uint64_t>(st.st_size) > maxBytes) return Fail(OsError("read", path, EFBIG));
   std::string data;
   char buf[64 * 1024];
@@ -199,7 +247,7 @@ Result<std::vector<std::string>> ListFolder(const std::string& path) {
 
 Result<std::string> CurrentFolder() {
   char buf[PATH_MAX];
-  if (!::getcwd(buf, sizeof buf)) return Fail(Error(fmt::format("getwd: {}", OsErrorText(errno)), ErrorCode::Io));
+  if (!::getcwd(buf, sizeof buf)) return Fail(Error(fmt::format("无法获取当前目录：{}", OsErrorText(errno)), ErrorCode::Io));
   return std::string(buf);
 }
 

@@ -122,7 +122,7 @@ Result<void> RemoveTreeBeneath(std::string_view root, std::string_view relative)
   std::vector<std::string> names = splitNames(relative);
   for (const std::string& n : names)
     if (n.empty() || n == "." || n == "..")
-      return Fail(fmt::format("refusing to remove {:?} beneath {}", relative, root), ErrorCode::PathEscape);
+      return Fail(fmt::format("拒绝删除 {} 下的 {:?}：路径不合法", root, relative), ErrorCode::PathEscape);
 
   const std::string rootText(root);
   FileHandle dir(::open(rootText.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -137,7 +137,7 @@ Result<void> RemoveTreeBeneath(std::string_view root, std::string_view relative)
     if (!next.Valid()) {
       if (errno == ENOENT) return {};
       if (errno == ELOOP || errno == ENOTDIR)
-        return Fail(fmt::format("{} is not a folder of its own", shown), ErrorCode::PathEscape);
+        return Fail(fmt::format("拒绝删除：{} 不是真实的文件夹（可能是链接）", shown), ErrorCode::PathEscape);
       return Fail(sysMessage("open", shown, errno), ErrorCode::Io);
     }
     dir = std::move(next);

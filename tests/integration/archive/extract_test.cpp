@@ -234,7 +234,7 @@ TEST_F(RealArchives, WriteFailureIsReturned) {
       setrlimit(RLIMIT_FSIZE, &lim);
       auto r = ExtractWithProgress(pkg(name), dest, nullptr);
       _exit(!r && r.error().Message().find("File too large") == std::string::npos &&
-                    r.error().Message().find("file too large") != std::string::npos
+                    r.error().Message().find("文件过大") != std::string::npos
                 ? 0
                 : 1);
     }

@@ -127,13 +127,13 @@ TEST_F(CatalogSources, FileLoadUsesThePathAsGiven) {
   loadSample();
   auto padded = svc.LoadManifestFromFile(" " + file.string());
   ASSERT_FALSE(padded.has_value());
-  EXPECT_EQ(padded.error().Message(), "read manifest: open  " + file.string() + ": no such file or directory");
+  EXPECT_EQ(padded.error().Message(), "read manifest: 打开  " + file.string() + " 失败：文件或目录不存在");
   ASSERT_NE(padded.error().Cause(), nullptr);
   expectUnchanged();
 
   auto folder = svc.LoadManifestFromFile(tmp.string());
   ASSERT_FALSE(folder.has_value());
-  EXPECT_EQ(folder.error().Message(), "read manifest: read " + tmp.string() + ": is a directory");
+  EXPECT_EQ(folder.error().Message(), "read manifest: 读取 " + tmp.string() + " 失败：是一个目录");
 
   std::ofstream(tmp / "v0.json") << R"({"manifest_version":0})";
   auto v0 = svc.LoadManifestFromFile((tmp / "v0.json").string());
@@ -154,9 +154,9 @@ TEST_F(CatalogSources, FileLoadReadsRegularFilesOfBoundedSizeOnly) {
     std::string path;
     std::string message;
   } cases[] = {
-      {"a FIFO", fifo.string(), "read manifest: read " + fifo.string() + ": not a regular file"},
-      {"a device", "/dev/zero", "read manifest: read /dev/zero: not a regular file"},
-      {"over 8 MiB", big.string(), "read manifest: read " + big.string() + ": file too large"},
+      {"a FIFO", fifo.string(), "read manifest: 读取 " + fifo.string() + " 失败：不是普通文件"},
+      {"a device", "/dev/zero", "read manifest: 读取 /dev/zero 失败：不是普通文件"},
+      {"over 8 MiB", big.string(), "read manifest: 读取 " + big.string() + " 失败：文件过大"},
   };
   loadSample();
   for (const auto& c : cases) {

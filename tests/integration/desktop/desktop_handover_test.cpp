@@ -90,11 +90,11 @@ TEST_F(DesktopHandoverTest, StartFailuresAreReported) {
   auto desk = MakeDesktopHandover();
   auto missing = desk->StartProgram((dir / "missing").string(), dir.string());
   ASSERT_FALSE(missing.has_value());
-  EXPECT_NE(missing.error().Message().find("No such file"), std::string::npos) << missing.error().Message();
+  EXPECT_NE(missing.error().Message().find("文件或目录不存在"), std::string::npos) << missing.error().Message();
 
   auto badFolder = desk->StartProgram((dir / "opener.sh").string(), (dir / "no-such-folder").string());
   ASSERT_FALSE(badFolder.has_value());
-  EXPECT_NE(badFolder.error().Message().find("chdir"), std::string::npos) << badFolder.error().Message();
+  EXPECT_NE(badFolder.error().Message().find("进入目录"), std::string::npos) << badFolder.error().Message();
   EXPECT_FALSE(fs::exists(report));
 }
 
@@ -139,7 +139,7 @@ TEST_F(DesktopHandoverTest, FoldersAndFilesReachTheOpenerAsAbsolutePaths) {
 TEST_F(DesktopHandoverTest, MissingFolderIsAnErrorAndOpensNothing) {
   auto r = withOpener()->OpenFolder((dir / "gone").string());
   ASSERT_FALSE(r.has_value());
-  EXPECT_NE(r.error().Message().find("No such file"), std::string::npos) << r.error().Message();
+  EXPECT_NE(r.error().Message().find("文件或目录不存在"), std::string::npos) << r.error().Message();
   std::this_thread::sleep_for(100ms);
   EXPECT_FALSE(fs::exists(report));
 }

@@ -405,7 +405,7 @@ TEST_F(DownloadFileTest, AFileErrorIsNotRetriedWhateverItsPathSays) {
   auto r = download(kPayloadSize, md5_);
   ASSERT_FALSE(r);
   EXPECT_EQ(server_->Requests().size(), 1u) << "no retry";
-  EXPECT_THAT(r.error().Message(), HasSubstr("eof-reset/pkg-1.0.zip: is a directory"));
+  EXPECT_THAT(r.error().Message(), HasSubstr("eof-reset/pkg-1.0.zip 失败：是一个目录"));
   EXPECT_NE(r.error().Message(), kResumeHint);
   EXPECT_TRUE(r.error().Is(ErrorCode::Io));
 }
@@ -531,7 +531,7 @@ TEST_F(DownloadFileTest, RefusedConnectionIsNotRetried) {
   server_->Stop();
   auto r = download(0, "", "http://127.0.0.1:" + std::to_string(port) + "/pkg.bin");
   ASSERT_FALSE(r);
-  EXPECT_THAT(r.error().Message(), HasSubstr("connection refused"));
+  EXPECT_THAT(r.error().Message(), HasSubstr("连接被拒绝"));
   EXPECT_THAT(messages(), ::testing::Not(::testing::Contains("连接中断，断点续传 1/10…")));
 }
 
@@ -544,7 +544,7 @@ TEST_F(DownloadFileTest, FullDiskFailsWithTheFileErrorAndKeepsWhatWasWritten) {
   dest_ = (mountPoint_ / "pkg.zip").string();
   auto r = download(kPayloadSize, md5_);
   ASSERT_FALSE(r);
-  EXPECT_THAT(r.error().Message(), HasSubstr("no space left on device"));
+  EXPECT_THAT(r.error().Message(), HasSubstr("磁盘空间不足"));
   EXPECT_EQ(server_->Requests().size(), 1u) << "a file error is not a network blip";
   EXPECT_GT(fs::file_size(dest_), 0u);
   EXPECT_EQ(readAll(dest_), payload_.substr(0, fs::file_size(dest_)));

@@ -104,9 +104,9 @@ TEST(NetErrorsTest, OnlyATemporaryLookupFailureIsRetried) {
 
 TEST(NetErrorsTest, LibcurlTextCarriesTheSystemReason) {
   Error e = curlTransferError(CURLE_RECV_ERROR, "Recv failure", ECONNRESET);
-  EXPECT_EQ(e.Message(), "download: Recv failure (connection reset by peer)");
+  EXPECT_EQ(e.Message(), "download: Recv failure（连接被重置）");
   Error same = curlTransferError(CURLE_RECV_ERROR, "Recv failure: Connection reset by peer", ECONNRESET);
-  EXPECT_EQ(same.Message(), "download: Recv failure: Connection reset by peer") << "reason not repeated";
+  EXPECT_EQ(same.Message(), "download: Recv failure: Connection reset by peer（连接被重置）");
 }
 
 }  // namespace

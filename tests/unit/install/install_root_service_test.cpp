@@ -34,7 +34,7 @@ TEST_F(InstallRootService, ValidateReportsOkMessageAndCleanedPath) {
             (json{{"ok", true}, {"message", "路径可用（仅英文、数字、下划线、短横线与点）"}, {"path", "/opt/Morvelant"}}));
   EXPECT_EQ(*svc.Call("ValidateInstallRoot", json::array({"/opt/工具"})),
             (json{{"ok", false},
-                  {"message", "安装目录不能包含中文或非英文字符，请改用英文路径（如 D:\\Morvelant）"},
+                  {"message", "安装目录不能包含中文或非英文字符，请改用英文路径（如 ~/Morvelant）"},
                   {"path", "/opt/工具"}}));
   EXPECT_EQ((*svc.Call("ValidateInstallRoot", json::array({""})))["path"], ".");
   EXPECT_FALSE(fs::exists("/opt/Morvelant"));
@@ -66,13 +66,13 @@ TEST_F(InstallRootService, RefusalsLeaveTheStoredRootAlone) {
 
   auto blank = svc.Call("SetInstallRoot", json::array({t.path("my tools")}));
   ASSERT_FALSE(blank);
-  EXPECT_EQ(blank.error().Message(), "安装目录不能包含空格，请改用英文路径（如 D:\\Morvelant）");
+  EXPECT_EQ(blank.error().Message(), "安装目录不能包含空格，请改用英文路径（如 ~/Morvelant）");
 
   t.file("blocker");
   auto uncreatable = svc.SetInstallRoot(t.path("blocker/sub"));
   ASSERT_FALSE(uncreatable);
   EXPECT_TRUE(uncreatable.error().Message().starts_with("无法创建安装目录："));
-  EXPECT_TRUE(uncreatable.error().Message().ends_with("（请换有权限的英文路径，如 D:\\Morvelant）"));
+  EXPECT_TRUE(uncreatable.error().Message().ends_with("（请换有权限的英文路径，如 ~/Morvelant）"));
   ASSERT_NE(uncreatable.error().Cause(), nullptr);
   EXPECT_EQ(svc.GetInstallRoot(), root);
 }

@@ -9,6 +9,9 @@ using pathrules::PathStyle;
 
 constexpr const char* kBlank = "安装目录不能包含空格，请改用英文路径（如 D:\\Morvelant）";
 constexpr const char* kNonAscii = "安装目录不能包含中文或非英文字符，请改用英文路径（如 D:\\Morvelant）";
+// The home-folder example shown where the default root lives in the home folder.
+constexpr const char* kBlankHome = "安装目录不能包含空格，请改用英文路径（如 ~/Morvelant）";
+constexpr const char* kNonAsciiHome = "安装目录不能包含中文或非英文字符，请改用英文路径（如 ~/Morvelant）";
 
 TEST(PathokValidateInstallRoot, RulesInOrderForBothStyles) {
   struct Case {
@@ -42,8 +45,8 @@ TEST(PathokValidateInstallRoot, RulesInOrderForBothStyles) {
       {PathStyle::Posix, "tools", nullptr},
       {PathStyle::Posix, "/", "请选择具体的安装目录"},
       {PathStyle::Posix, "//", "请选择具体的安装目录"},
-      {PathStyle::Posix, "/home/u/My Tools", kBlank},
-      {PathStyle::Posix, "/home/u/工具", kNonAscii},
+      {PathStyle::Posix, "/home/u/My Tools", kBlankHome},
+      {PathStyle::Posix, "/home/u/工具", kNonAsciiHome},
       {PathStyle::Posix, "/home/u/a:b", "安装目录不能包含特殊字符 \":\"，仅允许字母、数字、下划线、短横线与点"},
       {PathStyle::Posix, "/home/u/$HOME", "安装目录不能包含特殊字符 \"$\"，仅允许字母、数字、下划线、短横线与点"},
   };

@@ -103,7 +103,7 @@ TEST_F(AppLog, EachInitInANewSecondStartsANewFileAndAFailedInitKeepsTheOld) {
   std::ofstream(tmp / "file") << "x";
   auto failed = Init((tmp / "file" / "root").string());
   ASSERT_FALSE(failed.has_value());
-  EXPECT_THAT(failed.error().Message(), ::testing::HasSubstr("not a directory"));
+  EXPECT_THAT(failed.error().Message(), ::testing::HasSubstr("不是目录"));
   EXPECT_EQ(Dir(), first);
   Infof("after failure");
   EXPECT_THAT(readFile(files[1]), ::testing::HasSubstr("[INFO] after failure\n"));

@@ -25,7 +25,7 @@ TEST(FilesBeneath, LinksOnTheWayAreReplacedWhenCreatingAndRefusedOtherwise) {
 
   auto refused = OpenFolderBeneath(t / "base", "a/b", MissingFolders::Refuse);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().Message(), "open " + (t / "base") + "/a: not a directory");
+  EXPECT_EQ(refused.error().Message(), "打开 " + (t / "base") + "/a 失败：不是目录");
 
   auto created = OpenFolderBeneath(t / "base", "a/b", MissingFolders::Create);
   ASSERT_TRUE(created) << created.error().Message();
@@ -93,11 +93,11 @@ TEST(ReadWholeFile, ReadsOnlyRegularFilesWithinTheCap) {
     bool ok;
   } cases[] = {
       {"within the cap", t / "small", 5, "12345", true},
-      {"over the cap", t / "small", 4, "read " + (t / "small") + ": file too large", false},
-      {"a FIFO without a writer", t / "fifo", 100, "read " + (t / "fifo") + ": not a regular file", false},
-      {"an endless device", "/dev/zero", 100, "read /dev/zero: not a regular file", false},
-      {"a folder", t.path(), 100, "read " + t.path() + ": is a directory", false},
-      {"missing", t / "gone", 100, "open " + (t / "gone") + ": no such file or directory", false},
+      {"over the cap", t / "small", 4, "读取 " + (t / "small") + " 失败：文件过大", false},
+      {"a FIFO without a writer", t / "fifo", 100, "读取 " + (t / "fifo") + " 失败：不是普通文件", false},
+      {"an endless device", "/dev/zero", 100, "读取 /dev/zero 失败：不是普通文件", false},
+      {"a folder", t.path(), 100, "读取 " + t.path() + " 失败：是一个目录", false},
+      {"missing", t / "gone", 100, "打开 " + (t / "gone") + " 失败：文件或目录不存在", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -87,7 +87,7 @@ TEST(OperationTable, ServiceBindsExactlyTheFortyThreeOperations) {
     auto r = svc.Call(name, json::array({nullptr, nullptr, nullptr}));
     ASSERT_FALSE(r.has_value()) << name;
     size_t arity = 0;
-    ASSERT_EQ(std::sscanf(r.error().Message().c_str(), (name + ": expected %zu").c_str(), &arity), 1)
+    ASSERT_EQ(std::sscanf(r.error().Message().c_str(), ("调用 " + name + " 失败：需要 %zu").c_str(), &arity), 1)
         << r.error().Message();
     bound[name] = arity;
   }

@@ -63,8 +63,10 @@ describe('root validation', () => {
     ['', '请选择或填写安装目录', false],
     ['D:\\my tools', '安装目录不能包含中文、空格或特殊字符，请使用如 D:\\Morvelant 或 /Users/Shared/Morvelant', false],
     ['/opt/安装', '安装目录不能包含中文、空格或特殊字符，请使用如 D:\\Morvelant 或 /Users/Shared/Morvelant', false],
-  ])('%j is refused without asking the service', async (text, message, _ok) => {
-    const page = fakePage({}, { rootText: text });
+    ['/opt/安装', '安装目录不能包含中文、空格或特殊字符，请使用如 ~/Morvelant', false, 'linux'],
+    ['/opt/安装', '安装目录不能包含中文、空格或特殊字符，请使用如 D:\\Morvelant 或 /Users/Shared/Morvelant', false, 'windows'],
+  ])('%j is refused without asking the service', async (text, message, _ok, goos?: string) => {
+    const page = fakePage({}, { rootText: text, appInfo: goos ? { goos } : {} });
     expect(await validateRoot(page)).toBe(false);
     expect(page.store.state.rootMessage).toBe(message);
     expect(page.store.state.rootBad).toBe(true);

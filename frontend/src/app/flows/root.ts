@@ -1,5 +1,5 @@
 // The install root: validation, committing, the folder dialog and the preview.
-import { ROOT_CHARS_MESSAGE, errorText, rootCharsOk } from '../../logic/format';
+import { errorText, rootCharsMessage, rootCharsOk } from '../../logic/format';
 import { ROOT_KEY, type Page } from '../state';
 import { action, stringList } from './common';
 import { refreshInstalled } from './installed';
@@ -29,7 +29,7 @@ export async function validateRoot(page: Page, { adoptCleaned = true } = {}): Pr
     return false;
   }
   if (!rootCharsOk(text)) {
-    store.set({ rootMessage: ROOT_CHARS_MESSAGE, rootBad: true });
+    store.set({ rootMessage: rootCharsMessage(store.state.appInfo.goos), rootBad: true });
     return false;
   }
   let report: Record<string, unknown>;

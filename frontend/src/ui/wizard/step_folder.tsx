@@ -1,6 +1,7 @@
 // Step 3: the install root check, the preview and the convert-to-zip option.
 import type { Page, PageState } from '../../app/state';
 import { setConvertToZip } from '../../app/flows/wizard';
+import { exampleRoot } from '../../logic/format';
 
 export function StepFolder({ page, state }: { page: Page; state: PageState }) {
   return (
@@ -8,7 +9,7 @@ export function StepFolder({ page, state }: { page: Page; state: PageState }) {
       <h2>安装目录</h2>
       <p class="hint">
         请在<b>顶部</b>确认安装根目录。须为纯英文路径，不能包含中文、空格或特殊字符；推荐非系统盘，例如{' '}
-        <code>D:\Morvelant</code>。
+        <code>{exampleRoot(state.appInfo.goos)}</code>。
       </p>
       {state.rootMessage !== '' && (
         <p class={`root-message ${state.rootBad ? 'bad' : 'good'}`}>{state.rootMessage}</p>

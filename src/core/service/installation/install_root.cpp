@@ -1,5 +1,6 @@
 // The install root of the service, and the folders derived from it: the product target
 // folder, the IDEA home and its plugin folder, the plugin stamp folder.
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -12,6 +13,7 @@
 #include "core/install/root_ownership.h"
 #include "core/log/applog.h"
 #include "core/service/downloader_service.h"
+#include "platform/files.h"
 
 namespace mv {
 
@@ -38,8 +40,9 @@ Result<void> DownloaderService::SetInstallRoot(const std::string& path) {
   std::error_code ec;
   fs::create_directories(root, ec);
   if (ec || !isExistingDir(root)) {
-    Error cause(fmt::format("mkdir {}: {}", root, ec ? ec.message() : "not a directory"), ErrorCode::Io);
-    return Fail(Error::Wrap("无法创建安装目录：", cause, "（请换有权限的英文路径，如 D:\\Morvelant）"));
+    Error cause = platform::OsError("mkdir", root, ec ? ec.value() : ENOTDIR);
+    const std::string hint = fmt::format("（请换有权限的英文路径，如 {}）", pathrules::ExampleRoot());
+    return Fail(Error::Wrap("无法创建安装目录：", cause, hint.c_str()));
   }
   settings_.SetRoot(root);
   if (auto opened = applog::Init(root); !opened)

@@ -23,18 +23,18 @@ Result<json> OperationTable::Call(DownloaderService& svc, std::string_view name,
   for (const Row& row : rows_) {
     if (row.name != name) continue;
     if (!args.is_array())
-      return Fail(fmt::format("{}: arguments must be a JSON array", name), ErrorCode::Invalid);
+      return Fail(fmt::format("调用 {} 失败：参数必须是 JSON 数组", name), ErrorCode::Invalid);
     if (args.size() != row.arity)
-      return Fail(fmt::format("{}: expected {} arguments, got {}", name, row.arity, args.size()),
+      return Fail(fmt::format("调用 {} 失败：需要 {} 个参数，实际收到 {} 个", name, row.arity, args.size()),
                   ErrorCode::Invalid);
     try {
       return row.handler(svc, args);
     } catch (const std::exception& e) {
       // A library exception must never cross the bridge as a crash.
-      return Fail(fmt::format("{}: {}", name, e.what()));
+      return Fail(fmt::format("调用 {} 失败：内部错误：{}", name, e.what()));
     }
   }
-  return Fail(fmt::format("unknown operation {}", name), ErrorCode::NotFound);
+  return Fail(fmt::format("未知的操作：{}", name), ErrorCode::NotFound);
 }
 
 std::vector<std::string> OperationTable::Names() const {
@@ -46,13 +46,13 @@ std::vector<std::string> OperationTable::Names() const {
 
 Result<std::string> ArgString(const json& args, size_t index) {
   const json& v = args.at(index);
-  if (!v.is_string()) return Fail(fmt::format("argument {} must be a string", index + 1), ErrorCode::Invalid);
+  if (!v.is_string()) return Fail(fmt::format("第 {} 个参数必须是字符串", index + 1), ErrorCode::Invalid);
   return v.get<std::string>();
 }
 
 Result<bool> ArgBool(const json& args, size_t index) {
   const json& v = args.at(index);
-  if (!v.is_boolean()) return Fail(fmt::format("argument {} must be a boolean", index + 1), ErrorCode::Invalid);
+  if (!v.is_boolean()) return Fail(fmt::format("第 {} 个参数必须是布尔值", index + 1), ErrorCode::Invalid);
   return v.get<bool>();
 }
 
@@ -60,10 +60,10 @@ Result<std::vector<std::string>> ArgStrings(const json& args, size_t index) {
   const json& v = args.at(index);
   std::vector<std::string> out;
   if (v.is_null()) return out;
-  if (!v.is_array()) return Fail(fmt::format("argument {} must be a list of strings", index + 1), ErrorCode::Invalid);
+  if (!v.is_array()) return Fail(fmt::format("第 {} 个参数必须是字符串列表", index + 1), ErrorCode::Invalid);
   for (const json& item : v) {
     if (!item.is_string())
-      return Fail(fmt::format("argument {} must be a list of strings", index + 1), ErrorCode::Invalid);
+      return Fail(fmt::format("第 {} 个参数必须是字符串列表", index + 1), ErrorCode::Invalid);
     out.push_back(item.get<std::string>());
   }
   return out;
