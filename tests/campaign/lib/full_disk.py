@@ -16,7 +16,6 @@ from lib.webhost import CampaignError, settled
 
 MiB = 1024 * 1024
 CJK = re.compile(r"[\u4e00-\u9fff]")
-KNOWN = "KNOWN: a full disk is reported with the system's English text"
 
 
 class SmallDisk:
@@ -41,6 +40,7 @@ class Case:
 
     def __init__(self, workdir, name, server, size_mib, components):
         self.disk = SmallDisk(os.path.join(workdir, name, "mnt"), size_mib)
+        self.size_mib = size_mib
         self.server = server
         self.kept_files = fixtures.random_files(256 * 1024, 8, seed=11, prefix="kept")
         kept = fixtures.zip_stored(self.kept_files)
@@ -52,12 +52,23 @@ class Case:
         self.host = None
         try:
             self.host = self.session.start()
-            self.host.ok("StartDownloads", ["kept_product"])
+            self.start_downloads(["kept_product"])
             self.host.wait_job("kept_product", settled)
             self.host.ok("InstallComponent", "kept_product")
         except BaseException:
             self.close()
             raise
+
+    def start_downloads(self, ids):
+        """A run checks for room before it starts; the disk looks roomy for that check only, so
+        that it fills up during the work itself. Nothing is written meanwhile: the server is held."""
+        self.server.hold()
+        try:
+            self.disk.grow(self.size_mib + 512)
+            self.host.ok("StartDownloads", ids)
+            self.disk.grow(self.size_mib)
+        finally:
+            self.server.release()
 
     def kept_intact(self):
         folder = os.path.join(self.session.root, "KeptProduct")
@@ -81,7 +92,7 @@ def _download(server, rng):
 
 def _check_download(case, data, problems, known):
     host = case.host
-    host.ok("StartDownloads", ["big"])
+    case.start_downloads(["big"])
     job = host.wait_job("big", settled)
     cache = case.session.cache_file("big-1.0.0.zip")
     if job["status"] != "error":
@@ -108,7 +119,7 @@ def _extraction(server, rng):
 
 def _check_extraction(case, data, problems, known):
     host = case.host
-    host.ok("StartDownloads", ["big"])
+    case.start_downloads(["big"])
     host.wait_job("big", lambda j: j["status"] == "done")
     folder = os.path.join(case.session.root, "Big")
     _, error = host.call("InstallComponent", "big")
@@ -137,7 +148,7 @@ def _conversion(server, rng):
 def _check_conversion(case, data, problems, known):
     host = case.host
     host.ok("SetConvertDownloadsToZip", True)
-    host.ok("StartDownloads", ["big"])
+    case.start_downloads(["big"])
     job = host.wait_job("big", settled, timeout=120)
     cache = case.session.cache_file("big-1.0.0.tar.zst")
     zip_path = case.session.cache_file("big-1.0.0.zip")
@@ -172,7 +183,7 @@ def _onesetup(server, rng):
 
 def _check_onesetup(case, data, problems, known):
     host = case.host
-    host.ok("StartDownloads", ["offline-signed-ipa"])
+    case.start_downloads(["offline-signed-ipa"])
     host.wait_job("offline-signed-ipa", lambda j: j["status"] == "done")
     version_dir = os.path.join(case.session.root, "IosConsole", "cache", "offline_signed_ipa", "1.0.0")
     copy = os.path.join(version_dir, "offline-signed-ipa-1.0.0.zip")
@@ -210,8 +221,7 @@ def run(workdir, full):
     rows = []
     try:
         for name, size, make, check in CASES:
-            row = Row("full disk: " + name, "Chinese error; earlier install intact; no partial taken as whole",
-                      known_fault=KNOWN if name in ("download", "extraction") else "")
+            row = Row("full disk: " + name, "Chinese error; earlier install intact; no partial taken as whole")
             for i in range(repeats):
                 server.requests.clear()
                 problems, known = [], []
