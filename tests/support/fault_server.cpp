@@ -293,6 +293,8 @@ void FaultServer::serve(int fd) {
     bool faulted = takeFault(h.path, fault);
     auto respond = [&](int status, const std::string& extraHeaders, int64_t length) {
       rec.status = status;
+      // A client reading by Content-Length may be done before the connection closes.
+      record(index, rec);
       std::string out = "HTTP/1.1 " + std::to_string(status) + " " + reason(status) + "\r\n" + extraHeaders +
                         "Content-Length: " + std::to_string(length) + "\r\nConnection: close\r\n\r\n";
       return sendAll(fd, out.data(), out.size());
