@@ -204,7 +204,8 @@ test('installed view: the upgrade and uninstall dialogs answered with Escape and
   await uninstall.waitFor({ state: 'detached' });
   await row.waitFor({ state: 'detached' });
   assert.equal(await page.locator('.banner').count(), 0);
-  assert.ok(!(await focusIs('body')), 'the focus stays in the page after the row went away');
+  // The focus comes back one tick after the dialog has gone; it must land in the page.
+  await page.waitForFunction(() => document.activeElement !== null && document.activeElement !== document.body);
 });
 
 test('close dialog: Escape returns to the close button, Tab wraps to 取消', async () => {
@@ -216,7 +217,8 @@ test('close dialog: Escape returns to the close button, Tab wraps to 取消', as
   assert.ok(await focusIs('[role="dialog"] button[data-default]'), 'the focus starts on 关闭程序');
   await page.keyboard.press('Escape');
   await dialog.waitFor({ state: 'detached' });
-  assert.ok(await focusIs('.titlebar-close'));
+  // The focus goes back one tick after the dialog has gone (see modal_focus.ts).
+  await page.waitForFunction(() => document.activeElement?.matches('.titlebar-close') ?? false);
 
   await host.call('RequestClosePrompt');
   await dialog.waitFor();
