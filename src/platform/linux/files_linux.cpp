@@ -1,6 +1,5 @@
 #include "platform/files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -15,6 +14,8 @@
 #include <utility>
 
 #include <fmt/format.h>
+
+#include "platform/linux/folder_entries.h"
 
 namespace mv::platform {
 namespace {
@@ -90,7 +91,7 @@ std::string_view opText(std::string_view op) {
       {"sync", "写入磁盘"},      {"stat", "查看"},          {"lstat", "查看"},      {"mkdir", "创建目录"},
       {"mkdirtemp", "创建临时目录"}, {"remove", "删除"},   {"unlink", "删除"},     {"rmdir", "删除目录"},
       {"rename", "重命名"},      {"dup", "打开"},           {"opendir", "打开目录"}, {"readdir", "读取目录"},
-      {"unlinkat", "删除"},      {"chmod", "设置权限"},     {"readdirent", "读取目录"},
+      {"unlinkat", "删除"},      {"chmod", "设置权限"},
   };
   for (const auto& [en, zh] : kOps)
     if (en == op) return zh;
@@ -230,19 +231,9 @@ Result<std::string> ReadWholeFile(const std::string& path, size_t maxBytes) {
 }
 
 Result<std::vector<std::string>> ListFolder(const std::string& path) {
-  DIR* dir = ::opendir(path.c_str());
-  if (!dir) return Fail(OsError("open", path, errno));
-  std::vector<std::string> names;
-  errno = 0;
-  while (dirent* entry = ::readdir(dir)) {
-    std::string_view n = entry->d_name;
-    if (n != "." && n != "..") names.emplace_back(n);
-    errno = 0;
-  }
-  int err = errno;
-  ::closedir(dir);
-  if (err) return Fail(OsError("readdirent", path, err));
-  return names;
+  FileHandle folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), path);
+  if (!folder.Valid()) return Fail(OsError("open", path, errno));
+  return FolderEntries(folder.Descriptor(), path);
 }
 
 Result<std::string> CurrentFolder() {
