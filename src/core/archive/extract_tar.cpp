@@ -14,6 +14,7 @@
 #include "core/archive/extract.h"
 #include "core/archive/file_out.h"
 #include "core/archive/write_queue.h"
+#include "core/archive/xz_reader.h"
 
 namespace mv::archivex {
 namespace {
@@ -30,10 +31,17 @@ struct Source {
   int64_t position = 0;
   std::vector<char> buffer = std::vector<char>(kReadBlock);
   int readErrno = 0;
+  XzReader* xz = nullptr;  // set: the file is xz, decoded here rather than by libarchive
 };
 
-la_ssize_t ReadSource(struct archive*, void* data, const void** out) {
+la_ssize_t ReadSource(struct archive* a, void* data, const void** out) {
   auto* src = static_cast<Source*>(data);
+  if (src->xz) {
+    int64_t n = src->xz->Read(out);
+    src->position = src->xz->Consumed();
+    if (n < 0) archive_set_error(a, EIO, "%s", src->xz->Message().c_str());
+    return n;
+  }
   for (;;) {
     ssize_t n = ::read(src->fd, src->buffer.data(), src->buffer.size());
     if (n < 0 && errno == EINTR) continue;
@@ -94,14 +102,20 @@ Result<void> ExtractTar(const std::string& archivePath, const std::string& dest,
   struct archive* a = reader.get();
   if (!a) return Fail("archive: out of memory");
   archive_read_support_format_tar(a);
-  if (compression == Compression::Zstd) archive_read_support_filter_zstd(a);
-  else archive_read_support_filter_xz(a);
+  XzReader xz;
+  if (compression == Compression::Zstd) {
+    archive_read_support_filter_zstd(a);
+  } else {
+    if (auto opened = XzReader::Open(xz, src.fd); !opened)
+      return Fail(Error::Wrap(fmt::format("xz: {}", opened.error().Message()), opened.error()));
+    src.xz = &xz;
+  }
   if (archive_read_open(a, &src, nullptr, ReadSource, nullptr) != ARCHIVE_OK)
     return Fail(Error::Wrap(fmt::format("{}: {}", decoderName, ArchiveMessage(a, src)),
                             Error(ArchiveMessage(a, src), ErrorCode::Invalid)));
   // libarchive passes data that carries no compression through untouched; the named kind
   // must really be there.
-  int wanted = compression == Compression::Zstd ? ARCHIVE_FILTER_ZSTD : ARCHIVE_FILTER_XZ;
+  int wanted = compression == Compression::Zstd ? ARCHIVE_FILTER_ZSTD : ARCHIVE_FILTER_NONE;
   if (archive_filter_code(a, 0) != wanted) {
     std::string cause = compression == Compression::Zstd ? "not a zstd stream" : "not an xz stream";
     return Fail(Error::Wrap(fmt::format("{}: {}", decoderName, cause), Error(cause, ErrorCode::Invalid)));
