@@ -24,8 +24,8 @@ std::string_view kindName(const nlohmann::json& v) {
 Result<nlohmann::json> ParseText(std::string_view text) {
   try {
     return nlohmann::json::parse(text.begin(), text.end());
-  } catch (const nlohmann::json::parse_error& e) {
-    // Drop the library's "[json.exception.parse_error.101] " tag; keep the position and reason.
+  } catch (const nlohmann::json::exception& e) {
+    // Syntax errors and numbers too large for a double (out_of_range) alike. Drop the library's "[json.exception.parse_error.101] " tag; keep the position and reason.
     std::string message = e.what();
     if (auto pos = message.find("] "); message.starts_with("[json.exception") && pos != std::string::npos)
       message.erase(0, pos + 2);

@@ -113,10 +113,22 @@ TEST(JsonReader, IntegersAtTheLimitsFit) {
 }
 
 TEST(JsonReader, SyntaxErrorsAreReportedWithoutTheLibraryTag) {
-  auto r = ParseText("{\"a\":");
-  ASSERT_FALSE(r.has_value());
-  EXPECT_THAT(r.error().Message(), ::testing::StartsWith("json: "));
-  EXPECT_THAT(r.error().Message(), ::testing::Not(::testing::HasSubstr("[json.exception")));
+  struct Case {
+    const char* name;
+    const char* text;
+  } cases[] = {
+      {"cut short", "{\"a\":"},
+      // The library throws another kind of exception for this one; it must not escape.
+      {"number beyond a double", "{\"a\": 1e400}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = ParseText(c.text);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().Code(), ErrorCode::Invalid);
+    EXPECT_THAT(r.error().Message(), ::testing::StartsWith("json: "));
+    EXPECT_THAT(r.error().Message(), ::testing::Not(::testing::HasSubstr("[json.exception")));
+  }
 }
 
 }  // namespace

@@ -1,0 +1,71 @@
+#include "cli/session.h"
+
+#include <fmt/format.h>
+
+#include "core/catalog/builtin_catalogue.h"
+
+namespace mv::cli {
+namespace {
+
+bool isWebAddress(const std::string& s) {
+  auto lower = s.substr(0, 8);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower.starts_with("http://") || lower.starts_with("https://");
+}
+
+}  // namespace
+
+Session::Session(CliOptions opts)
+    : options(std::move(opts)),
+      progressOut(options.json ? stderr : stdout),
+      svc(std::make_unique<DownloaderService>(std::string(manifest::BuiltinCatalogueText()))) {
+  svc->attachRuntime(std::make_shared<CliShellApp>(inbox), std::make_shared<NoTray>(), std::make_shared<NoWindow>(),
+                     std::make_shared<std::atomic<bool>>(false));
+}
+
+Result<nlohmann::json> Session::Call(std::string_view name, nlohmann::json args) { return svc->Call(name, args); }
+
+std::optional<ExitStatus> Session::Open() {
+  std::string root = options.root;
+  if (root.empty()) {
+    auto def = Call("DefaultInstallRoot");
+    if (!def) return Failed(def.error().Message(), kExitFailed);
+    root = def->get<std::string>();
+  }
+  // The page's check before it commits a root: the service's report decides.
+  auto report = Call("ValidateInstallRoot", nlohmann::json::array({root}));
+  if (!report) return Failed(report.error().Message(), kExitBadArgument);
+  if (!report->value("ok", false)) {
+    const std::string message = report->value("message", std::string());
+    return Failed(message.empty() ? "安装目录不合法" : message, kExitBadArgument);
+  }
+  if (const std::string cleaned = report->value("path", std::string()); !cleaned.empty()) root = cleaned;
+  if (auto set = Call("SetInstallRoot", nlohmann::json::array({root})); !set) return Failed(set.error().Message(), kExitBadArgument);
+
+  if (!options.catalog.empty()) {
+    auto loaded = isWebAddress(options.catalog) ? Call("LoadManifestFromURL", nlohmann::json::array({options.catalog}))
+                                                : Call("LoadManifestFromFile", nlohmann::json::array({options.catalog}));
+    if (!loaded) return Failed("加载产品清单失败：" + loaded.error().Message(), kExitFailed);
+    return std::nullopt;
+  }
+  // As the page starts: the default catalogue, else the built-in sample with a notice.
+  if (auto loaded = Call("LoadDefaultManifest"); !loaded) {
+    fmt::print(stderr, "加载产品清单失败：{}\n", loaded.error().Message());
+    if (auto embedded = Call("LoadEmbeddedManifest"); !embedded)
+      return Failed("加载产品清单失败：" + embedded.error().Message(), kExitFailed);
+  }
+  return std::nullopt;
+}
+
+ExitStatus Session::Failed(const std::string& message, ExitStatus status) {
+  fmt::print(stderr, "{}\n", message);
+  if (options.json) PrintJson({{"ok", false}, {"error", message}, {"exit_status", static_cast<int>(status)}});
+  return status;
+}
+
+void Session::PrintJson(const nlohmann::json& doc) {
+  fmt::print("{}\n", doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
+  std::fflush(stdout);
+}
+
+}  // namespace mv::cli

@@ -1,0 +1,123 @@
+"""Crash during installation: version 1 of a product is installed, version 2 is downloaded and its
+extraction over version 1 is cut by SIGKILL; the web host is started again and installs version 2.
+Goal: the second installation completes, and at no point does the stamp name a version whose
+files are not all there."""
+import http.client
+import os
+import random
+import shutil
+import threading
+import time
+
+from lib import fixtures
+from lib.package_server import PackageServer
+from lib.report import Row
+from lib.session import Session
+from lib.webhost import CampaignError
+
+ID = "crash_product"
+TARGET = "CrashProduct"
+
+
+def _stamp(folder):
+    try:
+        with open(os.path.join(folder, ".mv_installed_version"), encoding="utf-8") as f:
+            return f.read().strip()
+    except OSError:
+        return ""
+
+
+def _serve_version(server, version, data):
+    path = "pkg/%s-%s.zip" % (ID, version)
+    server.files[path] = data
+    server.files["manifest.json"] = fixtures.catalogue(
+        [fixtures.component(ID, server.url(path), data, TARGET, version=version)])
+
+
+def _install(host):
+    host.ok("StartDownloads", [ID])
+    host.wait_job(ID, lambda j: j["status"] in ("done", "error"), timeout=120)
+    return host.call("InstallComponent", ID, timeout=300)
+
+
+def _install_until_killed(host):
+    try:
+        host.call("InstallComponent", ID, timeout=300)
+    except (OSError, http.client.HTTPException):
+        pass  # the kill cuts the call
+
+
+def _crash_once(session, server, versions, rng):
+    """One run; gives a list of problems (empty when the goal held) and whether the kill fell mid-extraction."""
+    (v1, files1, zip1), (v2, files2, zip2) = versions
+    folder = os.path.join(session.root, TARGET)
+    _serve_version(server, v1, zip1)
+    host = session.start()
+    try:
+        _, error = _install(host)
+        if error or _stamp(folder) != v1:
+            return ["installing %s: %s" % (v1, error)], [], True
+        _serve_version(server, v2, zip2)
+        host.ok("LoadManifestFromURL", server.url("manifest.json"))
+        host.ok("StartDownloads", [ID])
+        host.wait_job(ID, lambda j: j["status"] == "done", timeout=120)
+        caller = threading.Thread(target=_install_until_killed, args=(host,), daemon=True)
+        caller.start()
+        host.wait_job(ID, lambda j: j["status"] == "installing", timeout=60, poll=0.005)
+        time.sleep(rng.uniform(0.0, 0.12))
+    finally:
+        host.kill()
+    problems, known = [], []
+    mid = 0 < len(fixtures.files_match(folder, files2)) < len(files2)
+    stamp = _stamp(folder)
+    if stamp == v1 and fixtures.files_match(folder, files1):
+        known.append("after the kill the stamp names %s but %d of its %d files are not its own"
+                        % (v1, len(fixtures.files_match(folder, files1)), len(files1)))
+    elif stamp == v2 and fixtures.files_match(folder, files2):
+        problems.append("after the kill the stamp names %s before its files are all there" % v2)
+    host = session.start()
+    try:
+        _, error = _install(host)
+    finally:
+        host.stop()
+    if error:
+        problems.append("second installation: %s" % error)
+    elif _stamp(folder) != v2 or fixtures.files_match(folder, files2):
+        problems.append("second installation left stamp %r and %d wrong files"
+                        % (_stamp(folder), len(fixtures.files_match(folder, files2))))
+    return problems, known, mid
+
+
+def run(workdir, full):
+    runs = 20 if full else 2
+    rng = random.Random(2468)
+    versions = []
+    for n, version in ((1, "1.0.0"), (2, "2.0.0")):
+        files = fixtures.random_files(16 * 1024 * 1024, 256, seed=100 + n, prefix="app")
+        if n == 2:
+            files["app/added-in-2.bin"] = b"new in version 2"
+        versions.append((version, files, fixtures.zip_stored(files)))
+    server = PackageServer()
+    row = Row("crash during installation", "reinstall completes; stamp never ahead of or behind its files",
+              known_fault="KNOWN: the old stamp stays while the new version is unpacked over it")
+    missed = 0
+    attempt = 0
+    try:
+        # A kill that falls before or after the extraction proves nothing: it is tried again.
+        while row.runs < runs and attempt < 3 * runs:
+            session = Session(os.path.join(workdir, "crash-%02d" % attempt), server)
+            attempt += 1
+            try:
+                problems, known, mid = _crash_once(session, server, versions, rng)
+            except CampaignError as e:
+                problems, known, mid = [str(e)], [], True
+            shutil.rmtree(session.folder, ignore_errors=True)
+            if not mid and not problems:
+                missed += 1
+                continue
+            row.record(not problems and not known, "; ".join(problems + known) or None, known=not problems)
+    finally:
+        server.close()
+    if missed:
+        row.note("%d kills fell outside the extraction and were tried again" % missed)
+    return [row]

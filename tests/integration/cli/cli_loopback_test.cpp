@@ -1,0 +1,258 @@
+// The command-line program against a catalogue served on loopback with real packages: a
+// suite installed, Ctrl-C in the middle of a download and a second run that resumes, an
+// upgrade, uninstall with and without confirmation, the --json documents and exit statuses.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "integration/pipeline/pipeline_loopback.h"
+
+extern char** environ;
+
+namespace mv::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using nlohmann::json;
+
+struct CliRun {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+  json Json() const { return json::parse(out, nullptr, false); }
+};
+
+//! The program in a process of its own, its output in files, its input from a file.
+class CliProcess {
+ public:
+  CliProcess(const TempDir& tmp, const std::vector<std::string>& args, const std::string& input = "") {
+    static int serial = 0;
+    const std::string stem = tmp / ("cli-" + std::to_string(++serial));
+    outPath_ = stem + ".out";
+    errPath_ = stem + ".err";
+    WriteFile(stem + ".in", input);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, (stem + ".in").c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> argv = {MV_CLI_EXE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    EXPECT_EQ(posix_spawn(&pid_, MV_CLI_EXE, &fa, nullptr, cargv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+  }
+  ~CliProcess() {
+    if (pid_ > 0 && !waited_) {
+      kill(pid_, SIGKILL);
+      Wait();
+    }
+  }
+  void Signal(int sig) { kill(pid_, sig); }
+  CliRun Wait() {
+    CliRun r;
+    int raw = 0;
+    if (waitpid(pid_, &raw, 0) == pid_) r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    waited_ = true;
+    r.out = ReadFile(outPath_);
+    r.err = ReadFile(errPath_);
+    return r;
+  }
+
+ private:
+  pid_t pid_ = 0;
+  bool waited_ = false;
+  std::string outPath_, errPath_;
+};
+
+class CliLoopbackTest : public LoopbackPipelineTest {
+ protected:
+  //! Serves a catalogue of these components and suites.
+  void ServeCatalogue(const json& components, const json& suites = json::array()) {
+    json m = {{"manifest_version", 1}, {"components", components}, {"suites", suites}};
+    WriteFile(serveDir + "/manifest.json", m.dump());
+  }
+  //! Runs the program to its end with the loopback root and catalogue.
+  CliRun Cli(std::vector<std::string> args, const std::string& input = "") {
+    args.insert(args.end(), {"--root", root, "--catalog", server->URL("manifest.json")});
+    return CliProcess(tmp, args, input).Wait();
+  }
+  std::vector<std::string> Statuses(const json& jobs) {
+    std::vector<std::string> out;
+    for (const auto& j : jobs) out.push_back(j.value("component_id", "") + ":" + j.value("status", ""));
+    return out;
+  }
+};
+
+TEST_F(CliLoopbackTest, InstallsASuiteInDependencyOrderAndListsIt) {
+  const std::string idea = MakePackage("idea", ".tar.zst", {{"bin/idea.sh", "ide"}, {"product-info.json", "{}"}});
+  const std::string tool = MakePackage("tool", ".zip", {{"tool.txt", "tool"}});
+  json ideaEntry = Entry("idea_kit", idea, "IDEA");
+  ideaEntry["category"] = "ide";
+  json toolEntry = Entry("firmware_flasher", tool, "Tools/Flasher");
+  toolEntry["depends_on"] = {"idea_kit"};
+  ServeCatalogue(json::array({ideaEntry, toolEntry}),
+                 json::array({{{"id", "kit_suite"}, {"name", "套件"}, {"component_ids", {"firmware_flasher", "idea_kit"}}}}));
+
+  CliRun install = Cli({"install", "kit_suite", "--json"});
+  ASSERT_EQ(install.status, 0) << install.err << install.out;
+  json doc = install.Json();
+  ASSERT_TRUE(doc.is_object()) << install.out;
+  EXPECT_EQ(doc["ok"], true);
+  // The suite lists the tool first; the service puts what it depends on first.
+  EXPECT_THAT(Statuses(doc["jobs"]), ::testing::ElementsAre("idea_kit:installed", "firmware_flasher:installed"));
+  ASSERT_EQ(doc["install_results"].size(), 2u);
+  EXPECT_EQ(doc["install_results"][0]["component_id"], "idea_kit");
+  EXPECT_EQ(ReadFile(root + "/IDEA/bin/idea.sh"), "ide");
+  EXPECT_EQ(ReadFile(root + "/Tools/Flasher/tool.txt"), "tool");
+
+  CliRun list = Cli({"list", "--json"});
+  ASSERT_EQ(list.status, 0) << list.err;
+  json listed = list.Json();
+  ASSERT_EQ(listed["components"].size(), 2u);
+  for (const auto& c : listed["components"]) {
+    SCOPED_TRACE(c.dump());
+    EXPECT_EQ(c["version"], "2.0.1");
+    EXPECT_EQ(c["installed_version"], "2.0.1");
+  }
+  ASSERT_EQ(listed["suites"].size(), 1u);
+  EXPECT_EQ(listed["suites"][0]["component_ids"], json({"firmware_flasher", "idea_kit"}));
+
+  CliRun installed = Cli({"installed", "--json"});
+  ASSERT_EQ(installed.status, 0) << installed.err;
+  std::set<std::string> ids;
+  for (const auto& row : installed.Json()) {
+    ids.insert(row["id"].get<std::string>());
+    EXPECT_EQ(row["local_version"], "2.0.1");
+    EXPECT_EQ(row["update_available"], false);
+  }
+  EXPECT_EQ(ids, (std::set<std::string>{"idea_kit", "firmware_flasher"}));
+
+  CliRun status = Cli({"status", "--json"});
+  ASSERT_EQ(status.status, 0) << status.err;
+  json st = status.Json();
+  EXPECT_EQ(st["install_root"], root);
+  EXPECT_EQ(st["log_dir"], root + "/Downloader/logs");
+  EXPECT_EQ(st["installed"], 2);
+  EXPECT_EQ(st["updates"], json::array());
+  EXPECT_THAT(st["manifest_source"].get<std::string>(), HasSubstr("manifest.json"));
+}
+
+TEST_F(CliLoopbackTest, CtrlCPausesKeepingThePartialFileAndASecondRunResumes) {
+  const size_t size = 16u << 20;
+  // Stored, not deflated: random bytes would not shrink, and deflating them is slow.
+  WriteFile(tmp / "src-big/blob.bin", RandomBytes(size, 11));
+  const std::string big = "big.zip";
+  Sh("cd " + Quote(tmp / "src-big") + " && zip -q0r " + Quote(serveDir + "/" + big) + " .");
+  ServeCatalogue(json::array({Entry("big_tool", big, "Big")}));
+  const std::string partial = CachePath("big_tool-2.0.1.zip");
+  const int64_t packageSize = static_cast<int64_t>(fs::file_size(serveDir + "/" + big));
+
+  server->SetRateLimit(4 << 20);
+  CliProcess first(tmp, {"install", "big_tool", "--root", root, "--catalog", server->URL("manifest.json")});
+  bool midway = false;
+  for (int i = 0; i < 3000 && !midway; ++i) {
+    std::error_code ec;
+    auto got = fs::file_size(partial, ec);
+    midway = !ec && got >= size / 4;
+    if (!midway) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(midway) << "the download never got a quarter of the way";
+  first.Signal(SIGINT);
+  CliRun paused = first.Wait();
+  EXPECT_EQ(paused.status, 130) << paused.err;
+  EXPECT_THAT(paused.err, HasSubstr("已暂停"));
+  // Not a terminal: one plain line per state change, the last one the pause.
+  EXPECT_THAT(paused.out, HasSubstr("下载中\n"));
+  EXPECT_THAT(paused.out, HasSubstr("暂停 · 已暂停\n"));
+  EXPECT_THAT(paused.out, ::testing::Not(HasSubstr("\x1b[")));
+  const int64_t onDisk = static_cast<int64_t>(fs::file_size(partial));
+  ASSERT_GT(onDisk, 0);
+  ASSERT_LT(onDisk, packageSize);
+  EXPECT_FALSE(fs::exists(root + "/Big"));
+
+  server->SetRateLimit(0);
+  const size_t requestsBefore = server->Requests().size();
+  CliRun resumed = Cli({"install", "big_tool"});
+  ASSERT_EQ(resumed.status, 0) << resumed.err << resumed.out;
+  EXPECT_THAT(resumed.out, HasSubstr("已安装"));
+  EXPECT_EQ(ReadFile(root + "/Big/blob.bin").size(), size);
+
+  std::vector<testsupport::ServedRequest> fetches;
+  auto requests = server->Requests();
+  for (size_t i = requestsBefore; i < requests.size(); ++i)
+    if (requests[i].path == big) fetches.push_back(requests[i]);
+  ASSERT_EQ(fetches.size(), 1u);
+  EXPECT_EQ(fetches[0].range, "bytes=" + std::to_string(onDisk) + "-");
+  EXPECT_EQ(fetches[0].bodyBytes, packageSize - onDisk);
+}
+
+TEST_F(CliLoopbackTest, UpgradeAndUninstallAskFirst) {
+  const std::string pkg = MakePackage("console", ".tar.xz", {{"console.sh", "v2"}});
+  ServeCatalogue(json::array({Entry("android_console", pkg, "AndroidConsole")}));
+  CliRun first = Cli({"install", "android_console"});
+  ASSERT_EQ(first.status, 0) << first.err;
+
+  CliRun upgrade = Cli({"upgrade", "android_console", "--json"});
+  ASSERT_EQ(upgrade.status, 0) << upgrade.err;
+  EXPECT_THAT(Statuses(upgrade.Json()["jobs"]), ::testing::ElementsAre("android_console:installed"));
+
+  CliRun declined = Cli({"uninstall", "android_console"}, "n\n");
+  EXPECT_EQ(declined.status, 1);
+  EXPECT_THAT(declined.err, HasSubstr("将删除「android_console 名称」的安装目录。确定卸载吗？"));
+  EXPECT_THAT(declined.err, HasSubstr("已取消卸载"));
+  EXPECT_TRUE(fs::exists(root + "/AndroidConsole/console.sh"));
+
+  CliRun confirmed = Cli({"uninstall", "android_console"}, "y\n");
+  EXPECT_EQ(confirmed.status, 0) << confirmed.err;
+  EXPECT_FALSE(fs::exists(root + "/AndroidConsole"));
+
+  ASSERT_EQ(Cli({"install", "android_console"}).status, 0);
+  CliRun yes = Cli({"uninstall", "android_console", "--yes", "--json"});
+  EXPECT_EQ(yes.status, 0) << yes.err;
+  EXPECT_EQ(yes.Json()["ok"], true);
+  EXPECT_FALSE(fs::exists(root + "/AndroidConsole"));
+  EXPECT_EQ(Cli({"installed", "--json"}).Json(), json::array());
+}
+
+TEST_F(CliLoopbackTest, ExitStatusesTellWhatWentWrong) {
+  const std::string good = MakePackage("good", ".zip", {{"ok.txt", "ok"}});
+  WriteFile(serveDir + "/junk.zip", RandomBytes(4096, 3));  // downloads and verifies, cannot unpack
+  ServeCatalogue(json::array({Entry("good_tool", good, "Good"), Entry("bad_md5", good, "BadMD5", std::string(32, '0')),
+                              Entry("junk_pkg", "junk.zip", "Junk")}));
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string message;  // on standard error
+  } cases[] = {
+      {"unknown command", {"fetch"}, 2, "未知命令：fetch"},
+      {"unknown id", {"install", "no_such"}, 2, "未找到组件或套件：no_such"},
+      {"unknown id to uninstall", {"uninstall", "no_such", "--yes"}, 2, "未找到组件：no_such"},
+      {"checksum mismatch", {"install", "good_tool", "bad_md5"}, 3, "下载未全部完成，未安装任何组件"},
+      {"package cannot be unpacked", {"install", "junk_pkg"}, 4, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CliRun r = Cli(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err << r.out;
+    EXPECT_THAT(r.err, HasSubstr(c.message));
+  }
+  EXPECT_FALSE(fs::exists(root + "/Good")) << "nothing is installed when a download failed";
+  EXPECT_EQ(CliProcess(tmp, {"--root"}).Wait().status, 2);
+  CliRun help = CliProcess(tmp, {"--help"}).Wait();
+  EXPECT_EQ(help.status, 0);
+  EXPECT_THAT(help.out, HasSubstr("退出状态"));
+}
+
+}  // namespace
+}  // namespace mv::testing
