@@ -20,6 +20,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kReportEvery = std::chrono::milliseconds(200);
 constexpr auto kSyncEvery = std::chrono::seconds(2);
+// Writeback is started every so many bytes, so the periodic and final syncs find little left.
+constexpr int64_t kWritebackEvery = 8 << 20;
 
 Error fileError(std::string_view op, const std::string& path, int err) {
   return Error(fmt::format("{} {}: {}", op, path, std::strerror(err)), ErrorCode::Io);
@@ -46,6 +48,8 @@ struct Attempt {
   const Reporter& report;
   const ContinueFunc& canContinue;
   std::chrono::milliseconds stallTimeout;
+  pkghash::StreamDigest* digest = nullptr;
+  int64_t writebackFrom = 0;
 
   Attempt(CURL* h, const std::string& d, int64_t s, int64_t expected, const Reporter& r, const ContinueFunc& c,
           std::chrono::milliseconds stall)
@@ -89,7 +93,9 @@ struct Attempt {
     if (rewrite) {
       fd = ::open(dest.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
       written = 0;
+      if (digest) digest->Reset();
     }
+    writebackFrom = written;
     if (fd < 0) {
       fileErr = fileError("open", dest, errno);
       return false;
@@ -120,9 +126,14 @@ struct Attempt {
         fileErr = fileError("write", dest, errno);
         return 0;
       }
+      if (digest) digest->Update(data, static_cast<size_t>(n));
       data += n;
       left -= static_cast<size_t>(n);
       written += n;
+    }
+    if (written - writebackFrom >= kWritebackEvery) {
+      ::sync_file_range(fd, writebackFrom, written - writebackFrom, SYNC_FILE_RANGE_WRITE);
+      writebackFrom = written;
     }
     auto now = Clock::now();
     if (now - lastReport > kReportEvery) {
@@ -247,8 +258,9 @@ int64_t fileSize(const std::string& path) {
 
 AttemptOutcome downloadAttempt(DownloadClient& client, const std::string& url, const std::string& dest,
                                int64_t expectedTotal, const Reporter& report, const ContinueFunc& canContinue,
-                               std::chrono::milliseconds stallTimeout) {
+                               std::chrono::milliseconds stallTimeout, pkghash::StreamDigest* digest) {
   Attempt a(client.handle(), dest, fileSize(dest), expectedTotal, report, canContinue, stallTimeout);
+  a.digest = digest;
   a.written = a.resumeFrom;
   a.total = expectedTotal;
   char errbuf[CURL_ERROR_SIZE];

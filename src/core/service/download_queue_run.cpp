@@ -150,7 +150,10 @@ Result<void> DownloaderService::downloadOne(const manifest::Component& component
     });
   };
   auto mayContinue = [this] { return !paused.load() && !stopping.load(); };
-  return fetchdl::DownloadFile(component.URL, zipPath, component.Size, component.MD5, progress, mayContinue, id);
+  fetchdl::DownloadOptions options;
+  options.expectedSHA256 = component.SHA256;
+  return fetchdl::DownloadFile(component.URL, zipPath, component.Size, component.MD5, progress, mayContinue, id,
+                               options);
 }
 
 }  // namespace mv
