@@ -105,6 +105,8 @@ Result<void> ExtractTar(const std::string& archivePath, const std::string& dest,
   XzReader xz;
   if (compression == Compression::Zstd) {
     archive_read_support_filter_zstd(a);
+  } else if (!HasSizedBlocks(src.fd)) {
+    archive_read_support_filter_xz(a);
   } else {
     if (auto opened = XzReader::Open(xz, src.fd); !opened)
       return Fail(Error::Wrap(fmt::format("xz: {}", opened.error().Message()), opened.error()));
@@ -115,7 +117,7 @@ Result<void> ExtractTar(const std::string& archivePath, const std::string& dest,
                             Error(ArchiveMessage(a, src), ErrorCode::Invalid)));
   // libarchive passes data that carries no compression through untouched; the named kind
   // must really be there.
-  int wanted = compression == Compression::Zstd ? ARCHIVE_FILTER_ZSTD : ARCHIVE_FILTER_NONE;
+  int wanted = compression == Compression::Zstd ? ARCHIVE_FILTER_ZSTD : src.xz ? ARCHIVE_FILTER_NONE : ARCHIVE_FILTER_XZ;
   if (archive_filter_code(a, 0) != wanted) {
     std::string cause = compression == Compression::Zstd ? "not a zstd stream" : "not an xz stream";
     return Fail(Error::Wrap(fmt::format("{}: {}", decoderName, cause), Error(cause, ErrorCode::Invalid)));

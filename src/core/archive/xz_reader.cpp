@@ -30,6 +30,16 @@ std::string LzmaMessage(lzma_ret ret) {
 
 }  // namespace
 
+bool HasSizedBlocks(int fd) {
+  // Stream header (12 bytes), then the first block header: its size byte, then the flags,
+  // whose bit 0x40 says a compressed size follows.
+  uint8_t head[14];
+  if (pread(fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head)) return false;
+  static const uint8_t kMagic[6] = {0xFD, '7', 'z', 'X', 'Z', 0x00};
+  if (std::memcmp(head, kMagic, sizeof kMagic) != 0 || head[12] == 0) return false;
+  return (head[13] & 0x40) != 0;
+}
+
 Result<void> XzReader::Open(XzReader& reader, int fd) {
   reader.fd_ = fd;
   lzma_mt mt{};

@@ -12,6 +12,10 @@
 
 namespace mv::archivex {
 
+//! True when the file's first block records its sizes, as xz -T writes blocks: only such
+//! blocks can be decoded side by side; others are left to the one-thread decoder.
+bool HasSizedBlocks(int fd);
+
 class XzReader {
  public:
   //! Starts decoding fd (not owned) and decodes the first piece, so that data that is not
