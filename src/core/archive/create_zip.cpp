@@ -107,7 +107,7 @@ zip_int64_t FileSourceCallback(void* userdata, void* data, zip_uint64_t len, zip
         }
       }
       size_t n = std::min<size_t>(len, src->piece.data.size() - src->piecePos);
-      std::memcpy(data, src->piece.data.data() + src->piecePos, n);
+      if (n > 0) std::memcpy(data, src->piece.data.data() + src->piecePos, n);
       src->piecePos += n;
       return static_cast<zip_int64_t>(n);
     }
