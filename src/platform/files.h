@@ -39,6 +39,8 @@ class FileHandle {
   Result<void> WriteAll(const void* data, size_t size);
   //! Up to size bytes; 0 at the end of the file.
   Result<size_t> ReadSome(void* data, size_t size);
+  //! size bytes from offset (fewer only at the end of the file); the read position stays.
+  Result<size_t> ReadAt(void* data, size_t size, int64_t offset);
   //! The size of the open file.
   Result<int64_t> Size() const;
   //! Closes now and reports a failed close (a late write error on some file systems).
@@ -51,6 +53,9 @@ class FileHandle {
 
 //! Asks the system to write the file's data to the disk.
 Result<void> SyncData(FileHandle& file);
+//! Starts writing the given range of the file to the disk without waiting for it, so that a
+//! later SyncData finds little left; a hint only, it cannot fail.
+void StartWriteback(FileHandle& file, int64_t offset, int64_t length);
 
 //! Creates path and its missing parents (0755); an existing folder is success.
 Result<void> EnsureFolder(const std::string& path);

@@ -42,6 +42,7 @@ void readComponent(Reader& r, Component& c) {
   r.Read("version", c.Version);
   r.Read("url", c.URL);
   r.Read("md5", c.MD5);
+  r.Read("sha256", c.SHA256);
   r.Read("size", c.Size);
   r.ReadObject<Install>("install", c.Install, readInstall);
   r.Read("target_dir", c.TargetDir);
@@ -116,6 +117,7 @@ Json writeComponent(const Component& c) {
   j["version"] = c.Version;
   j["url"] = c.URL;
   j["md5"] = c.MD5;
+  if (!c.SHA256.empty()) j["sha256"] = c.SHA256;
   j["size"] = c.Size;
   j["install"] = Json{{"type", c.Install.Type}};
   j["target_dir"] = c.TargetDir;

@@ -50,6 +50,7 @@ struct Component {
   std::string Version;                  // "version"
   std::string URL;                      // "url"
   std::string MD5;                      // "md5"
+  std::string SHA256;                   // "sha256", optional: omitted when empty
   int64_t Size = 0;                     // "size"
   manifest::Install Install;                    // "install"
   std::string TargetDir;                // "target_dir"

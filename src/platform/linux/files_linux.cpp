@@ -145,6 +145,19 @@ Result<size_t> FileHandle::ReadSome(void* data, size_t size) {
   }
 }
 
+Result<size_t> FileHandle::ReadAt(void* data, size_t size, int64_t offset) {
+  auto* p = static_cast<char*>(data);
+  size_t got = 0;
+  while (got < size) {
+    ssize_t n = ::pread(fd_, p + got, size - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Fail(OsError("read", path_, errno));
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return got;
+}
+
 Result<int64_t> FileHandle::Size() const {
   struct stat st {};
   if (::fstat(fd_, &st) != 0) return Fail(OsError("stat", path_, errno));
@@ -169,6 +182,10 @@ Result<void> FileHandle::Close() {
 Result<void> SyncData(FileHandle& file) {
   if (::fdatasync(file.Descriptor()) != 0) return Fail(OsError("sync", file.Path(), errno));
   return {};
+}
+
+void StartWriteback(FileHandle& file, int64_t offset, int64_t length) {
+  ::sync_file_range(file.Descriptor(), offset, length, SYNC_FILE_RANGE_WRITE);
 }
 
 Result<void> EnsureFolder(const std::string& path) {

@@ -65,7 +65,7 @@ TEST(ManifestParse, ReadsEveryFieldIgnoringKeyCaseAndUnknownKeys) {
       "version": "1.0", "url": "https://x/p.zip", "md5": "abc", "size": 9007199254740993,
       "install": {"Type": "manual_link"}, "target_dir": "Plugins/x", "depends_on": ["idea_kit"],
       "shortcut": {"exe": "bin/a.exe", "name": "A"}, "guide_steps": [{"title":"t","body":"b","action":"none"}],
-      "docs_url": "/p", "_source_file": "src.json", "sha256": "ignored"
+      "docs_url": "/p", "_source_file": "src.json", "SHA256": "ABCdef", "unknown": "ignored"
     }],
     "suites": [{"id":"s","name":"S","description":"SD","business_lines":["ios-usb"],"component_ids":["c1"],
                 "group":"software","docs_url":"/s","Recommended":true}]
@@ -85,6 +85,7 @@ TEST(ManifestParse, ReadsEveryFieldIgnoringKeyCaseAndUnknownKeys) {
   EXPECT_THAT(c.DependsOn, ElementsAre("idea_kit"));
   EXPECT_EQ(c.GuideSteps.at(0).Action, "none");
   EXPECT_EQ(c.SourceFile, "src.json");
+  EXPECT_EQ(c.SHA256, "ABCdef");
   ASSERT_EQ(m->Suites.size(), 1u);
   EXPECT_TRUE(m->Suites[0].Recommended);
   EXPECT_EQ(m->Suites[0].Group, "software");
