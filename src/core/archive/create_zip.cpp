@@ -3,13 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <vector>
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
 
@@ -24,11 +21,16 @@ namespace mv::archivex {
 namespace {
 
 constexpr zip_uint32_t kDeflateLevel = 6;
+// The Unix file types the zip's external attributes carry above the permission bits.
+constexpr zip_uint32_t kUnixFolder = 0040000;
+constexpr zip_uint32_t kUnixFile = 0100000;
 
 struct WalkEntry {
   std::string path;  // absolute
   std::string name;  // relative to the packed folder, "/" separators
-  struct stat st;
+  platform::EntryInfo info;  // the entry itself, a link not followed
+  bool isFolder() const { return info.kind == platform::PathKind::Folder; }
+  bool isFile() const { return info.kind == platform::PathKind::File; }
 };
 
 // Folder entries sorted by name, "." and ".." left out.
@@ -47,9 +49,9 @@ Result<bool> Walk(const std::string& dir, const std::string& rel, Visit& visit) 
     WalkEntry e;
     e.path = dir + "/" + n;
     e.name = rel.empty() ? n : rel + "/" + n;
-    if (lstat(e.path.c_str(), &e.st) != 0) return Fail(platform::OsError("lstat", e.path, errno));
+    e.info = MV_TRY(platform::InspectEntry(e.path, platform::LinkAtPath::Examine));
     if (!MV_TRY(visit(e))) return false;
-    if (S_ISDIR(e.st.st_mode) && !MV_TRY(Walk(e.path, e.name, visit))) return false;
+    if (e.isFolder() && !MV_TRY(Walk(e.path, e.name, visit))) return false;
   }
   return true;
 }
@@ -58,7 +60,7 @@ Result<bool> Walk(const std::string& dir, const std::string& rel, Visit& visit) 
 // as they are (the stat answers Deflate, so libzip does not compress again), and counts the
 // bytes for progress.
 struct FileSource {
-  struct stat st;
+  platform::EntryInfo info;
   DeflatePool* pool;
   int pieces;  // not yet taken from the pool
   DeflatePiece piece;
@@ -109,10 +111,10 @@ zip_int64_t FileSourceCallback(void* userdata, void* data, zip_uint64_t len, zip
     case ZIP_SOURCE_STAT: {
       auto* st = static_cast<zip_stat_t*>(data);
       zip_stat_init(st);
-      st->mtime = src->st.st_mtime;
+      st->mtime = static_cast<time_t>(src->info.modifiedSeconds);
       st->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
-      st->size = static_cast<zip_uint64_t>(src->st.st_size);
-      if (src->st.st_size == 0) return sizeof(zip_stat_t);
+      st->size = static_cast<zip_uint64_t>(src->info.size);
+      if (src->info.size == 0) return sizeof(zip_stat_t);
       st->comp_method = ZIP_CM_DEFLATE;
       st->valid |= ZIP_STAT_COMP_METHOD;
       // libzip asks again once the data is copied and takes the CRC and size from then.
@@ -171,14 +173,14 @@ Result<void> PackInto(const std::string& absSource, const std::string& partial, 
   auto visit = [&](const WalkEntry& e) -> Result<bool> {
     zip_int64_t idx;
     // Links are not packed; neither are FIFOs, sockets and devices, whose open could block.
-    if (!S_ISDIR(e.st.st_mode) && !S_ISREG(e.st.st_mode)) return true;
-    if (S_ISDIR(e.st.st_mode)) {
+    if (!e.isFolder() && !e.isFile()) return true;
+    if (e.isFolder()) {
       idx = zip_dir_add(za, e.name.c_str(), ZIP_FL_ENC_GUESS);
       if (idx < 0) return Fail(Error(fmt::format("zip: {}", zip_strerror(za)), ErrorCode::Io));
-      zip_file_set_external_attributes(za, idx, 0, ZIP_OPSYS_UNIX, (S_IFDIR | (e.st.st_mode & 0777)) << 16);
+      zip_file_set_external_attributes(za, idx, 0, ZIP_OPSYS_UNIX, (kUnixFolder | (e.info.permissions & 0777)) << 16);
     } else {
-      auto* src = new FileSource{e.st, &pool, 0, {}, 0, 0, 0, {}, &done, total, &progress, &clock, &readError};
-      if (e.st.st_size > 0) src->pieces = pool.Add(e.path, e.st.st_size);
+      auto* src = new FileSource{e.info, &pool, 0, {}, 0, 0, 0, {}, &done, total, &progress, &clock, &readError};
+      if (e.info.size > 0) src->pieces = pool.Add(e.path, e.info.size);
       zip_error_init(&src->error);
       zip_source_t* source = zip_source_function(za, FileSourceCallback, src);
       if (!source) {
@@ -192,11 +194,10 @@ Result<void> PackInto(const std::string& absSource, const std::string& partial, 
         return Fail(Error(fmt::format("zip: {}", zip_strerror(za)), ErrorCode::Io));
       }
       // An empty file has no pieces: libzip stores it, as it always has.
-      if (e.st.st_size == 0) zip_set_file_compression(za, idx, ZIP_CM_DEFLATE, kDeflateLevel);
-      zip_file_set_external_attributes(za, idx, 0, ZIP_OPSYS_UNIX,
-                                       (static_cast<zip_uint32_t>(e.st.st_mode) & 0177777) << 16);
+      if (e.info.size == 0) zip_set_file_compression(za, idx, ZIP_CM_DEFLATE, kDeflateLevel);
+      zip_file_set_external_attributes(za, idx, 0, ZIP_OPSYS_UNIX, (kUnixFile | e.info.permissions) << 16);
     }
-    zip_file_set_mtime(za, idx, e.st.st_mtime, 0);
+    zip_file_set_mtime(za, idx, static_cast<time_t>(e.info.modifiedSeconds), 0);
     ++entries;
     return true;
   };
@@ -221,13 +222,13 @@ Result<void> PackInto(const std::string& absSource, const std::string& partial, 
 
 Result<void> CreateZip(const std::string& source, const std::string& target, const Progress& progress) {
   const std::string absSource = MV_TRY(AbsPath(source));
-  struct stat st {};
-  if (stat(absSource.c_str(), &st) != 0) return Fail(platform::OsError("stat", absSource, errno));
-  if (!S_ISDIR(st.st_mode)) return Fail(fmt::format("需要目录: {}", absSource), ErrorCode::Invalid);
+  const platform::EntryInfo sourceInfo = MV_TRY(platform::InspectEntry(absSource, platform::LinkAtPath::Follow));
+  if (sourceInfo.kind != platform::PathKind::Folder)
+    return Fail(fmt::format("需要目录: {}", absSource), ErrorCode::Invalid);
 
   int64_t total = 0;
   auto count = [&](const WalkEntry& e) -> Result<bool> {
-    if (S_ISREG(e.st.st_mode)) total += e.st.st_size;
+    if (e.isFile()) total += e.info.size;
     return true;
   };
   (void)Walk(absSource, "", count);

@@ -1,14 +1,6 @@
 #include "core/products/program_search.h"
 
-#include "core/products/tree_walk.h"
-
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 #include <fmt/format.h>
 
@@ -40,8 +32,14 @@ std::vector<std::string> wantedNames(const std::vector<std::string>& candidates)
   return wanted;
 }
 
-bool isRunnable(const WalkedFile& f, const std::string& lowerName) {
-  return endsWithExe(lowerName) || isExecutableFile(f);
+bool isRunnable(const platform::WalkedFile& f, const std::string& lowerName) {
+  return endsWithExe(lowerName) || platform::IsExecutableIn(f.folder, f.name);
+}
+
+// What path is, links followed; a path that cannot be looked at counts as missing.
+platform::PathKind kindOf(const std::string& path) {
+  auto kind = platform::KindOfPath(path);
+  return kind ? *kind : platform::PathKind::Missing;
 }
 
 }  // namespace
@@ -53,14 +51,11 @@ Result<std::vector<std::string>> sortedEntryNames(const std::string& folder) {
 }
 
 bool fileExists(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  platform::PathKind kind = kindOf(path);
+  return kind != platform::PathKind::Missing && kind != platform::PathKind::Folder;
 }
 
-bool dirExists(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+bool dirExists(const std::string& path) { return kindOf(path) == platform::PathKind::Folder; }
 
 ProgramHits findProgramsUnder(const std::string& root, const std::vector<std::string>& candidates, int namedDepth,
                               int runnableDepth) {
@@ -70,7 +65,7 @@ ProgramHits findProgramsUnder(const std::string& root, const std::vector<std::st
   int depth = std::max(wanted.empty() ? -1 : namedDepth, runnableDepth);
   if (depth < 0) return hits;
   std::string lowerName;
-  walkFiles(root, depth, [&](const WalkedFile& f) {
+  platform::WalkFiles(root, depth, [&](const platform::WalkedFile& f) {
     lowerName = text::AsciiLower(f.name);
     if (f.depth <= namedDepth) {
       auto it = std::find(wanted.begin(), wanted.end(), lowerName);

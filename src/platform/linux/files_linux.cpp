@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <utility>
 
 #include <fmt/format.h>
@@ -91,6 +92,7 @@ std::string_view opText(std::string_view op) {
       {"mkdirtemp", "创建临时目录"}, {"remove", "删除"},   {"unlink", "删除"},     {"rmdir", "删除目录"},
       {"rename", "重命名"},      {"dup", "打开"},           {"opendir", "打开目录"}, {"readdir", "读取目录"},
       {"unlinkat", "删除"},      {"chmod", "设置权限"},     {"readdirent", "读取目录"},
+      {"touch", "更新修改时间"},
   };
   for (const auto& [en, zh] : kOps)
     if (en == op) return zh;
@@ -277,6 +279,34 @@ Result<PathKind> KindOfPath(const std::string& path) {
   if (S_ISDIR(st.st_mode)) return PathKind::Folder;
   if (S_ISREG(st.st_mode)) return PathKind::File;
   return PathKind::Other;
+}
+
+Result<EntryInfo> InspectEntry(const std::string& path, LinkAtPath link) {
+  struct stat st {};
+  const bool follow = link == LinkAtPath::Follow;
+  if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0)
+    return Fail(OsError(follow ? "stat" : "lstat", path, errno));
+  EntryInfo info;
+  info.kind = S_ISDIR(st.st_mode) ? PathKind::Folder : S_ISREG(st.st_mode) ? PathKind::File : PathKind::Other;
+  info.size = static_cast<int64_t>(st.st_size);
+  info.permissions = st.st_mode & 07777;
+  info.modifiedSeconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+  info.modifiedNanoseconds = static_cast<int64_t>(st.st_mtim.tv_nsec);
+  return info;
+}
+
+Result<void> MarkModifiedNow(const std::string& path) {
+  if (::utimensat(AT_FDCWD, path.c_str(), nullptr, 0) != 0) return Fail(OsError("touch", path, errno));
+  return {};
+}
+
+Result<std::string> CreateScratchFolder(std::string_view prefix) {
+  std::error_code ec;
+  std::string base = std::filesystem::temp_directory_path(ec).string();
+  if (ec || base.empty()) base = "/tmp";
+  std::string path = fmt::format("{}/{}XXXXXX", base, prefix);
+  if (!::mkdtemp(path.data())) return Fail(OsError("mkdirtemp", path, errno));
+  return path;
 }
 
 Result<int64_t> FreeSpaceAt(const std::string& path) {
