@@ -64,6 +64,22 @@ void readSuite(Reader& r, Suite& s) {
   r.Read("recommended", s.Recommended);
 }
 
+bool isHexDigits(std::string_view text, size_t count) {
+  return text.size() == count && std::all_of(text.begin(), text.end(), [](char ch) {
+           return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F');
+         });
+}
+
+// A digest that cannot be right would fail every download of the package only after the
+// whole transfer: the catalogue is refused up front instead.
+Result<void> checkDigests(const Manifest& m) {
+  for (const Component& c : m.Components)
+    if (!c.SHA256.empty() && !isHexDigits(c.SHA256, 64))
+      return Fail(Error(fmt::format("parse manifest: component {:?}: sha256 is not 64 hexadecimal digits", c.ID),
+                        ErrorCode::Invalid));
+  return {};
+}
+
 template <typename Json>
 Json stringsOrNull(const std::vector<std::string>& list) {
   if (list.empty()) return Json(nullptr);
@@ -176,6 +192,7 @@ Result<Manifest> Parse(std::string_view bytes) {
 
   if (m.ManifestVersion <= 0)
     return Fail(Error(fmt::format("unsupported manifest_version: {}", m.ManifestVersion), ErrorCode::Invalid));
+  MV_TRY(checkDigests(m));
   return m;
 }
 

@@ -533,6 +533,30 @@ TEST_F(DownloadFileTest, CachedFileIsCheckedBeforeAnyRequest) {
   EXPECT_FALSE(fs::exists(dest_));
 }
 
+// A complete file in the cache is read once for every digest the catalogue gives: with the
+// SHA-256 alone, or both, a match means no request at all.
+TEST_F(DownloadFileTest, CachedFileIsCheckedAgainstEveryGivenDigest) {
+  const std::string sha = pkghash::FileDigestsWithProgress((dir_ / "srv" / "pkg.bin").string(), true)->sha256;
+  std::string upperSha = sha;
+  std::transform(upperSha.begin(), upperSha.end(), upperSha.begin(), ::toupper);
+  struct Case {
+    const char* name;
+    std::string md5, sha256;
+  } cases[] = {{"sha256 alone", "", sha}, {"both, sha256 in upper case", md5_, upperSha}};
+  fs::create_directories(fs::path(dest_).parent_path());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeAll(dest_, payload_);
+    reports_.clear();
+    options_.expectedSHA256 = c.sha256;
+    auto r = download(kPayloadSize, c.md5);
+    ASSERT_TRUE(r) << r.error().Message();
+    EXPECT_TRUE(server_->Requests().empty());
+    EXPECT_EQ(reports().back().message, "已缓存，跳过下载");
+    EXPECT_EQ(reports().back().received, kPayloadSize);
+  }
+}
+
 TEST_F(DownloadFileTest, UnknownSizeTakesTheTotalFromTheResponse) {
   fs::create_directories(fs::path(dest_).parent_path());
   writeAll(dest_, payload_.substr(0, 1000));
