@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 #include <zlib.h>
 
@@ -89,15 +90,23 @@ TEST(DeflatePool, PiecesJoinIntoEachFileInOrder) {
 }
 
 // A file that cannot be read fails its own piece; the files queued after it still come.
+// A file gone since the walk, or swapped for a link (never read through), fails its own
+// place in the queue and nothing else.
 TEST(DeflatePool, ReadErrorComesBackInItsPlace) {
   TempDir dir;
   WriteFile(dir / "after", "after");
+  std::filesystem::create_symlink(dir / "after", dir / "link");
   DeflatePool pool(2);
   pool.Add(dir / "missing", 10);
+  pool.Add(dir / "link", 5);
   pool.Add(dir / "after", 5);
   auto missing = pool.Take();
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().Message(), "open " + (dir / "missing") + ": no such file or directory");
+  EXPECT_EQ(missing.error().Message(), "打开 " + (dir / "missing") + " 失败：文件或目录不存在");
+  auto link = pool.Take();
+  ASSERT_FALSE(link);
+  EXPECT_TRUE(link.error().Is(ErrorCode::Io));
+  EXPECT_NE(link.error().Message().find(dir / "link"), std::string::npos) << link.error().Message();
   auto after = pool.Take();
   ASSERT_TRUE(after);
   EXPECT_EQ(Inflate(std::string(after->data.begin(), after->data.end())), "after");
