@@ -39,6 +39,8 @@ class FileHandle {
   Result<void> WriteAll(const void* data, size_t size);
   //! Up to size bytes; 0 at the end of the file.
   Result<size_t> ReadSome(void* data, size_t size);
+  //! size bytes from offset (fewer only at the end of the file); the read position stays.
+  Result<size_t> ReadAt(void* data, size_t size, int64_t offset);
   //! The size of the open file.
   Result<int64_t> Size() const;
   //! Closes now and reports a failed close (a late write error on some file systems).
@@ -51,6 +53,9 @@ class FileHandle {
 
 //! Asks the system to write the file's data to the disk.
 Result<void> SyncData(FileHandle& file);
+//! Starts writing the given range of the file to the disk without waiting for it, so that a
+//! later SyncData finds little left; a hint only, it cannot fail.
+void StartWriteback(FileHandle& file, int64_t offset, int64_t length);
 
 //! Creates path and its missing parents (0755); an existing folder is success.
 Result<void> EnsureFolder(const std::string& path);
@@ -73,6 +78,24 @@ Result<std::string> CurrentFolder();
 enum class PathKind { Missing, Folder, File, Other };
 //! What path is, links followed; a missing path (or one below a file) is Missing.
 Result<PathKind> KindOfPath(const std::string& path);
+
+//! What an entry is, as one look at it tells.
+struct EntryInfo {
+  PathKind kind = PathKind::Missing;  // File: a regular file; Other: a link (when not followed), FIFO, device...
+  int64_t size = 0;
+  unsigned permissions = 0;  // the permission bits, 07777 at most
+  int64_t modifiedSeconds = 0;  // the last change of the content: seconds since 1970 (UTC)
+  int64_t modifiedNanoseconds = 0;  // and the nanoseconds within that second
+};
+enum class LinkAtPath { Examine, Follow };
+//! path as it is (Examine: a link is Other) or as its links resolve (Follow); a missing path is
+//! an Io error like any other failure.
+Result<EntryInfo> InspectEntry(const std::string& path, LinkAtPath link);
+//! Sets the file's modification time to now (a link at path is followed).
+Result<void> MarkModifiedNow(const std::string& path);
+//! A new folder only this user may enter, in the system's temporary folder, named prefix
+//! followed by six random characters; answers its path. Removing it is the caller's task.
+Result<std::string> CreateScratchFolder(std::string_view prefix);
 
 //! Bytes an unprivileged user may still write on the file system holding path; a missing
 //! path is measured at its nearest existing parent, since a folder about to be made lands there.
@@ -122,6 +145,22 @@ Result<void> RemoveFileIn(const FileHandle& folder, std::string_view name);
 Result<void> RenameIn(const FileHandle& folder, std::string_view from, std::string_view to);
 //! Size of the regular file name in folder, or -1 when there is none (links not followed).
 Result<int64_t> FileSizeIn(const FileHandle& folder, std::string_view name);
+
+//! A file met by WalkFiles (anything that is not a folder; links are not followed).
+struct WalkedFile {
+  const FileHandle& folder;  // the folder holding it, opened
+  const std::string& name;   // its name in that folder
+  const std::string& path;   // root joined with the names below it
+  int depth;                 // of the folder holding it: 0 for root
+};
+//! Visits the files below root depth-first, each folder's entries in ascending byte order,
+//! folders and files together, through opened folders so that a file costs no path lookup.
+//! A folder whose depth (0 for root) would exceed maxDepth is not entered, a link to a folder
+//! is visited as a file, and an unreadable folder is passed over. visit returns true to end
+//! the walk; so does WalkFiles when it ended that way.
+bool WalkFiles(const std::string& root, int maxDepth, const std::function<bool(const WalkedFile&)>& visit);
+//! True when name in folder is a regular file (a link followed) this process may execute.
+bool IsExecutableIn(const FileHandle& folder, std::string_view name);
 
 //! Splits "a/b/c" into ("a/b", "c"); a path without "/" gives ("", path).
 std::pair<std::string, std::string> SplitLast(std::string_view path);

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <utility>
 
 #include <fmt/format.h>
@@ -91,7 +92,7 @@ std::string_view opText(std::string_view op) {
       {"sync", "写入磁盘"},      {"stat", "查看"},          {"lstat", "查看"},      {"mkdir", "创建目录"},
       {"mkdirtemp", "创建临时目录"}, {"remove", "删除"},   {"unlink", "删除"},     {"rmdir", "删除目录"},
       {"rename", "重命名"},      {"dup", "打开"},           {"opendir", "打开目录"}, {"readdir", "读取目录"},
-      {"unlinkat", "删除"},      {"chmod", "设置权限"},
+      {"unlinkat", "删除"},      {"chmod", "设置权限"},     {"touch", "更新修改时间"},
   };
   for (const auto& [en, zh] : kOps)
     if (en == op) return zh;
@@ -146,6 +147,19 @@ Result<size_t> FileHandle::ReadSome(void* data, size_t size) {
   }
 }
 
+Result<size_t> FileHandle::ReadAt(void* data, size_t size, int64_t offset) {
+  auto* p = static_cast<char*>(data);
+  size_t got = 0;
+  while (got < size) {
+    ssize_t n = ::pread(fd_, p + got, size - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Fail(OsError("read", path_, errno));
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return got;
+}
+
 Result<int64_t> FileHandle::Size() const {
   struct stat st {};
   if (::fstat(fd_, &st) != 0) return Fail(OsError("stat", path_, errno));
@@ -170,6 +184,10 @@ Result<void> FileHandle::Close() {
 Result<void> SyncData(FileHandle& file) {
   if (::fdatasync(file.Descriptor()) != 0) return Fail(OsError("sync", file.Path(), errno));
   return {};
+}
+
+void StartWriteback(FileHandle& file, int64_t offset, int64_t length) {
+  ::sync_file_range(file.Descriptor(), offset, length, SYNC_FILE_RANGE_WRITE);
 }
 
 Result<void> EnsureFolder(const std::string& path) {
@@ -251,6 +269,34 @@ Result<PathKind> KindOfPath(const std::string& path) {
   if (S_ISDIR(st.st_mode)) return PathKind::Folder;
   if (S_ISREG(st.st_mode)) return PathKind::File;
   return PathKind::Other;
+}
+
+Result<EntryInfo> InspectEntry(const std::string& path, LinkAtPath link) {
+  struct stat st {};
+  const bool follow = link == LinkAtPath::Follow;
+  if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0)
+    return Fail(OsError(follow ? "stat" : "lstat", path, errno));
+  EntryInfo info;
+  info.kind = S_ISDIR(st.st_mode) ? PathKind::Folder : S_ISREG(st.st_mode) ? PathKind::File : PathKind::Other;
+  info.size = static_cast<int64_t>(st.st_size);
+  info.permissions = st.st_mode & 07777;
+  info.modifiedSeconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+  info.modifiedNanoseconds = static_cast<int64_t>(st.st_mtim.tv_nsec);
+  return info;
+}
+
+Result<void> MarkModifiedNow(const std::string& path) {
+  if (::utimensat(AT_FDCWD, path.c_str(), nullptr, 0) != 0) return Fail(OsError("touch", path, errno));
+  return {};
+}
+
+Result<std::string> CreateScratchFolder(std::string_view prefix) {
+  std::error_code ec;
+  std::string base = std::filesystem::temp_directory_path(ec).string();
+  if (ec || base.empty()) base = "/tmp";
+  std::string path = fmt::format("{}/{}XXXXXX", base, prefix);
+  if (!::mkdtemp(path.data())) return Fail(OsError("mkdirtemp", path, errno));
+  return path;
 }
 
 Result<int64_t> FreeSpaceAt(const std::string& path) {
