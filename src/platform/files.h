@@ -51,6 +51,8 @@ class FileHandle {
 
 //! Asks the system to write the file's data to the disk.
 Result<void> SyncData(FileHandle& file);
+//! Asks the system to write a folder's entries (names made, renamed or removed) to the disk.
+Result<void> SyncFolder(const FileHandle& folder);
 
 //! Creates path and its missing parents (0755); an existing folder is success.
 Result<void> EnsureFolder(const std::string& path);
@@ -58,6 +60,9 @@ Result<void> EnsureFolder(const std::string& path);
 //! the old or the new file, never a part; a link or read-only file at path is replaced. The
 //! file gets exactly mode.
 Result<void> ReplaceFileAtomically(const std::string& path, std::string_view content, unsigned mode = 0644);
+//! ReplaceFileAtomically that also survives a crash of the machine: the new data reaches the
+//! disk before the rename, and the folder's entry after it.
+Result<void> ReplaceFileDurably(const std::string& path, std::string_view content, unsigned mode = 0644);
 //! Copies from (a regular file, not a link) to `to` the same way, with mode 0644; progress (may be empty) gets the bytes copied so far
 //! and may return false to stop the copy (then ErrorCode::Cancelled, `to` untouched).
 Result<void> CopyFileAtomically(const std::string& from, const std::string& to,
@@ -118,6 +123,10 @@ Result<FileHandle> OpenForReadIn(const FileHandle& folder, std::string_view name
 Result<FileHandle> OpenForRead(const std::string& path);
 //! Removes the entry name (a file or a link, as a link); a missing entry is success.
 Result<void> RemoveFileIn(const FileHandle& folder, std::string_view name);
+//! Removes name (a file, or a link as a link) from the folder at folderPath, opened link-safe,
+//! and syncs the folder so the removal survives a crash. A missing folder, or a link standing
+//! where the folder should be, holds no such entry of its own: success.
+Result<void> RemoveFileDurably(const std::string& folderPath, std::string_view name);
 //! Renames from over to, both in folder (a link at `to` is replaced, not followed).
 Result<void> RenameIn(const FileHandle& folder, std::string_view from, std::string_view to);
 //! Size of the regular file name in folder, or -1 when there is none (links not followed).

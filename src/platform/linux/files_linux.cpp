@@ -25,9 +25,12 @@ std::string temporaryNameFor(const std::string& name) {
   return fmt::format(".{}.tmp-{}-{}", name, ::getpid(), counter++);
 }
 
+enum class Durability { Atomic, Durable };
+
 // Writes through fill into a fresh temporary beside path, then renames it over path.
 Result<void> replaceThrough(const std::string& path, unsigned mode,
-                            const std::function<Result<void>(FileHandle&)>& fill) {
+                            const std::function<Result<void>(FileHandle&)>& fill,
+                            Durability durability = Durability::Atomic) {
   auto [parent, name] = SplitLast(path);
   if (name.empty()) return Fail(OsError("open", path, EISDIR));
   FileHandle folder = MV_TRY(OpenFolderBeneath(parent.empty() ? std::string(".") : parent, "", MissingFolders::Refuse));
@@ -37,8 +40,11 @@ Result<void> replaceThrough(const std::string& path, unsigned mode,
     // Exactly mode whatever the process's mask: these files are read by other programs.
     if (::fchmod(out.Descriptor(), mode) != 0) return Fail(OsError("chmod", out.Path(), errno));
     MV_TRY(fill(out));
+    if (durability == Durability::Durable) MV_TRY(SyncData(out));
     MV_TRY(out.Close());
-    return RenameIn(folder, temporary, name);
+    MV_TRY(RenameIn(folder, temporary, name));
+    if (durability == Durability::Durable) MV_TRY(SyncFolder(folder));
+    return {};
   }();
   if (!written) (void)RemoveFileIn(folder, temporary);
   return written;
@@ -171,6 +177,11 @@ Result<void> SyncData(FileHandle& file) {
   return {};
 }
 
+Result<void> SyncFolder(const FileHandle& folder) {
+  if (::fsync(folder.Descriptor()) != 0) return Fail(OsError("sync", folder.Path(), errno));
+  return {};
+}
+
 Result<void> EnsureFolder(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
@@ -190,6 +201,11 @@ Result<void> EnsureFolder(const std::string& path) {
 
 Result<void> ReplaceFileAtomically(const std::string& path, std::string_view content, unsigned mode) {
   return replaceThrough(path, mode, [&](FileHandle& out) { return out.WriteAll(content.data(), content.size()); });
+}
+
+Result<void> ReplaceFileDurably(const std::string& path, std::string_view content, unsigned mode) {
+  return replaceThrough(
+      path, mode, [&](FileHandle& out) { return out.WriteAll(content.data(), content.size()); }, Durability::Durable);
 }
 
 Result<void> CopyFileAtomically(const std::string& from, const std::string& to,
