@@ -67,6 +67,11 @@ Result<void> ReplaceFileDurably(const std::string& path, std::string_view conten
 //! and may return false to stop the copy (then ErrorCode::Cancelled, `to` untouched).
 Result<void> CopyFileAtomically(const std::string& from, const std::string& to,
                                 const std::function<bool(int64_t)>& progress = {});
+//! Makes a fresh folder from pattern (a path ending in "XXXXXX", as for mkdtemp; the name is
+//! written back into pattern) and marks it in use by this process until it is removed. First
+//! removes what earlier runs killed part-way left of the same pattern in the same parent:
+//! folders of this user that no running process marks in use, never through a link.
+Result<void> MakeScratchFolder(std::string& pattern);
 //! The whole of a regular file of at most maxBytes; other kinds (a FIFO, a device, a folder)
 //! and larger files are refused with an Io error and are never waited on.
 Result<std::string> ReadWholeFile(const std::string& path, size_t maxBytes);

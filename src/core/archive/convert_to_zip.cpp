@@ -28,7 +28,7 @@ class ScratchDir {
     std::string base = std::filesystem::temp_directory_path(ec).string();
     if (ec) base = "/tmp";
     std::string tmpl = base + "/mv-arc2zip-XXXXXX";
-    if (!mkdtemp(tmpl.data())) return Fail(platform::OsError("mkdirtemp", tmpl, errno));
+    MV_TRY(platform::MakeScratchFolder(tmpl));  // also sweeps what killed conversions left
     return ScratchDir(tmpl);
   }
   ScratchDir(ScratchDir&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
