@@ -56,6 +56,8 @@ Result<void> SyncData(FileHandle& file);
 //! Starts writing the given range of the file to the disk without waiting for it, so that a
 //! later SyncData finds little left; a hint only, it cannot fail.
 void StartWriteback(FileHandle& file, int64_t offset, int64_t length);
+//! Asks the system to write a folder's entries (names made, renamed or removed) to the disk.
+Result<void> SyncFolder(const FileHandle& folder);
 
 //! Creates path and its missing parents (0755); an existing folder is success.
 Result<void> EnsureFolder(const std::string& path);
@@ -63,10 +65,18 @@ Result<void> EnsureFolder(const std::string& path);
 //! the old or the new file, never a part; a link or read-only file at path is replaced. The
 //! file gets exactly mode.
 Result<void> ReplaceFileAtomically(const std::string& path, std::string_view content, unsigned mode = 0644);
+//! ReplaceFileAtomically that also survives a crash of the machine: the new data reaches the
+//! disk before the rename, and the folder's entry after it.
+Result<void> ReplaceFileDurably(const std::string& path, std::string_view content, unsigned mode = 0644);
 //! Copies from (a regular file, not a link) to `to` the same way, with mode 0644; progress (may be empty) gets the bytes copied so far
 //! and may return false to stop the copy (then ErrorCode::Cancelled, `to` untouched).
 Result<void> CopyFileAtomically(const std::string& from, const std::string& to,
                                 const std::function<bool(int64_t)>& progress = {});
+//! Makes a fresh folder from pattern (a path ending in "XXXXXX", as for mkdtemp; the name is
+//! written back into pattern) and marks it in use by this process until it is removed. First
+//! removes what earlier runs killed part-way left of the same pattern in the same parent:
+//! folders of this user that no running process marks in use, never through a link.
+Result<void> MakeScratchFolder(std::string& pattern);
 //! The whole of a regular file of at most maxBytes; other kinds (a FIFO, a device, a folder)
 //! and larger files are refused with an Io error and are never waited on.
 Result<std::string> ReadWholeFile(const std::string& path, size_t maxBytes);
@@ -94,7 +104,8 @@ Result<EntryInfo> InspectEntry(const std::string& path, LinkAtPath link);
 //! Sets the file's modification time to now (a link at path is followed).
 Result<void> MarkModifiedNow(const std::string& path);
 //! A new folder only this user may enter, in the system's temporary folder, named prefix
-//! followed by six random characters; answers its path. Removing it is the caller's task.
+//! followed by six random characters (MakeScratchFolder: marked in use, and what killed runs
+//! left of the same prefix is swept first); answers its path. Removing it is the caller's task.
 Result<std::string> CreateScratchFolder(std::string_view prefix);
 
 //! Bytes an unprivileged user may still write on the file system holding path; a missing
@@ -141,6 +152,10 @@ Result<FileHandle> OpenForReadIn(const FileHandle& folder, std::string_view name
 Result<FileHandle> OpenForRead(const std::string& path);
 //! Removes the entry name (a file or a link, as a link); a missing entry is success.
 Result<void> RemoveFileIn(const FileHandle& folder, std::string_view name);
+//! Removes name (a file, or a link as a link) from the folder at folderPath, opened link-safe,
+//! and syncs the folder so the removal survives a crash. A missing folder, or a link standing
+//! where the folder should be, holds no such entry of its own: success.
+Result<void> RemoveFileDurably(const std::string& folderPath, std::string_view name);
 //! Renames from over to, both in folder (a link at `to` is replaced, not followed).
 Result<void> RenameIn(const FileHandle& folder, std::string_view from, std::string_view to);
 //! Size of the regular file name in folder, or -1 when there is none (links not followed).

@@ -27,9 +27,12 @@ std::string temporaryNameFor(const std::string& name) {
   return fmt::format(".{}.tmp-{}-{}", name, ::getpid(), counter++);
 }
 
+enum class Durability { Atomic, Durable };
+
 // Writes through fill into a fresh temporary beside path, then renames it over path.
 Result<void> replaceThrough(const std::string& path, unsigned mode,
-                            const std::function<Result<void>(FileHandle&)>& fill) {
+                            const std::function<Result<void>(FileHandle&)>& fill,
+                            Durability durability = Durability::Atomic) {
   auto [parent, name] = SplitLast(path);
   if (name.empty()) return Fail(OsError("open", path, EISDIR));
   FileHandle folder = MV_TRY(OpenFolderBeneath(parent.empty() ? std::string(".") : parent, "", MissingFolders::Refuse));
@@ -39,8 +42,11 @@ Result<void> replaceThrough(const std::string& path, unsigned mode,
     // Exactly mode whatever the process's mask: these files are read by other programs.
     if (::fchmod(out.Descriptor(), mode) != 0) return Fail(OsError("chmod", out.Path(), errno));
     MV_TRY(fill(out));
+    if (durability == Durability::Durable) MV_TRY(SyncData(out));
     MV_TRY(out.Close());
-    return RenameIn(folder, temporary, name);
+    MV_TRY(RenameIn(folder, temporary, name));
+    if (durability == Durability::Durable) MV_TRY(SyncFolder(folder));
+    return {};
   }();
   if (!written) (void)RemoveFileIn(folder, temporary);
   return written;
@@ -190,6 +196,11 @@ void StartWriteback(FileHandle& file, int64_t offset, int64_t length) {
   ::sync_file_range(file.Descriptor(), offset, length, SYNC_FILE_RANGE_WRITE);
 }
 
+Result<void> SyncFolder(const FileHandle& folder) {
+  if (::fsync(folder.Descriptor()) != 0) return Fail(OsError("sync", folder.Path(), errno));
+  return {};
+}
+
 Result<void> EnsureFolder(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
@@ -209,6 +220,11 @@ Result<void> EnsureFolder(const std::string& path) {
 
 Result<void> ReplaceFileAtomically(const std::string& path, std::string_view content, unsigned mode) {
   return replaceThrough(path, mode, [&](FileHandle& out) { return out.WriteAll(content.data(), content.size()); });
+}
+
+Result<void> ReplaceFileDurably(const std::string& path, std::string_view content, unsigned mode) {
+  return replaceThrough(
+      path, mode, [&](FileHandle& out) { return out.WriteAll(content.data(), content.size()); }, Durability::Durable);
 }
 
 Result<void> CopyFileAtomically(const std::string& from, const std::string& to,
@@ -295,7 +311,7 @@ Result<std::string> CreateScratchFolder(std::string_view prefix) {
   std::string base = std::filesystem::temp_directory_path(ec).string();
   if (ec || base.empty()) base = "/tmp";
   std::string path = fmt::format("{}/{}XXXXXX", base, prefix);
-  if (!::mkdtemp(path.data())) return Fail(OsError("mkdirtemp", path, errno));
+  MV_TRY(MakeScratchFolder(path));  // also sweeps what killed runs left
   return path;
 }
 

@@ -56,7 +56,7 @@ def _crash_once(session, server, versions, rng):
     try:
         _, error = _install(host)
         if error or _stamp(folder) != v1:
-            return ["installing %s: %s" % (v1, error)], [], True
+            return ["installing %s: %s" % (v1, error)], True
         _serve_version(server, v2, zip2)
         host.ok("LoadManifestFromURL", server.url("manifest.json"))
         host.ok("StartDownloads", [ID])
@@ -67,14 +67,17 @@ def _crash_once(session, server, versions, rng):
         time.sleep(rng.uniform(0.0, 0.12))
     finally:
         host.kill()
-    problems, known = [], []
+    problems = []
     mid = 0 < len(fixtures.files_match(folder, files2)) < len(files2)
+    # Without a stamp the folder counts as needing an update; a stamp must match its files.
     stamp = _stamp(folder)
     if stamp == v1 and fixtures.files_match(folder, files1):
-        known.append("after the kill the stamp names %s but %d of its %d files are not its own"
+        problems.append("after the kill the stamp names %s but %d of its %d files are not its own"
                         % (v1, len(fixtures.files_match(folder, files1)), len(files1)))
     elif stamp == v2 and fixtures.files_match(folder, files2):
         problems.append("after the kill the stamp names %s before its files are all there" % v2)
+    elif stamp not in ("", v1, v2):
+        problems.append("after the kill the stamp names %r" % stamp)
     host = session.start()
     try:
         _, error = _install(host)
@@ -85,7 +88,7 @@ def _crash_once(session, server, versions, rng):
     elif _stamp(folder) != v2 or fixtures.files_match(folder, files2):
         problems.append("second installation left stamp %r and %d wrong files"
                         % (_stamp(folder), len(fixtures.files_match(folder, files2))))
-    return problems, known, mid
+    return problems, mid
 
 
 def run(workdir, full):
@@ -98,8 +101,7 @@ def run(workdir, full):
             files["app/added-in-2.bin"] = b"new in version 2"
         versions.append((version, files, fixtures.zip_stored(files)))
     server = PackageServer()
-    row = Row("crash during installation", "reinstall completes; stamp never ahead of or behind its files",
-              known_fault="KNOWN: the old stamp stays while the new version is unpacked over it")
+    row = Row("crash during installation", "reinstall completes; stamp never ahead of or behind its files")
     missed = 0
     attempt = 0
     try:
@@ -108,14 +110,14 @@ def run(workdir, full):
             session = Session(os.path.join(workdir, "crash-%02d" % attempt), server)
             attempt += 1
             try:
-                problems, known, mid = _crash_once(session, server, versions, rng)
+                problems, mid = _crash_once(session, server, versions, rng)
             except CampaignError as e:
-                problems, known, mid = [str(e)], [], True
+                problems, mid = [str(e)], True
             shutil.rmtree(session.folder, ignore_errors=True)
             if not mid and not problems:
                 missed += 1
                 continue
-            row.record(not problems and not known, "; ".join(problems + known) or None, known=not problems)
+            row.record(not problems, "; ".join(problems) or None)
     finally:
         server.close()
     if missed:
