@@ -4,10 +4,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include "core/download/digest_feeder.h"
 #include "core/download/fetch_errors.h"
+#include "core/download/sync_pacer.h"
 #include "core/base/text.h"
 #include "platform/files.h"
 #include "platform/name_lookup.h"
@@ -17,9 +21,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kReportEvery = std::chrono::milliseconds(200);
-constexpr auto kSyncEvery = std::chrono::seconds(2);
-// Writeback is started every so many bytes, so the periodic and final syncs find little left.
-constexpr int64_t kWritebackEvery = 8 << 20;
+// libcurl hands the body over in pieces of at most 16 KiB; they are written in chunks of this
+// size (or whatever came within kReportEvery), which saves most of the system calls.
+constexpr size_t kChunk = 256 << 10;
 
 // "bytes 1000-1999/2000" -> 1000; -1 when the header is absent or not of that form.
 int64_t contentRangeStart(const std::string& value) {
@@ -44,7 +48,6 @@ struct Attempt {
   const ContinueFunc& canContinue;
   std::chrono::milliseconds stallTimeout;
   pkghash::StreamDigest* digest = nullptr;
-  int64_t writebackFrom = 0;
 
   Attempt(CURL* h, const platform::FileHandle& f, const std::string& n, int64_t s, int64_t expected,
           const Reporter& r, const ContinueFunc& c, std::chrono::milliseconds stall)
@@ -61,8 +64,13 @@ struct Attempt {
   int64_t total = 0;
   std::string contentRange;
   std::optional<Error> fileErr;
-  Clock::time_point lastReport, lastSync, lastByte;
+  Clock::time_point lastReport, lastWrite, lastByte;
   curl_off_t lastDlnow = 0;
+  std::vector<char> pending;  // received, not yet written
+  // Declared after file: they stop before it closes. Hashing and syncing run beside the
+  // transfer rather than in its way.
+  std::optional<pkghash::DigestFeeder> feeder;
+  std::optional<SyncPacer> pacer;
 
   // Acts on the final response's status once its headers are in; false stops the transfer.
   bool decide() {
@@ -101,14 +109,16 @@ struct Attempt {
       written = 0;
       if (digest) digest->Reset();
     }
-    writebackFrom = written;
+    // Nothing of this attempt has been hashed yet, so the digest may still be reset above.
+    if (digest) feeder.emplace(*digest);
+    pacer.emplace(file, written);
     curl_off_t length = -1;
     curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     if (expectedTotal > 0)
       total = expectedTotal;
     else if (length > 0)
       total = written + length;  // written is S when appending, 0 when rewriting
-    lastReport = lastSync = Clock::now();
+    lastReport = lastWrite = Clock::now();
     report("downloading", "下载中", written, total);
     return true;
   }
@@ -120,26 +130,33 @@ struct Attempt {
       pausedByUser = true;
       return 0;
     }
-    if (auto w = file.WriteAll(data, size); !w) {
+    if (pending.capacity() < kChunk) pending.reserve(kChunk + CURL_MAX_WRITE_SIZE);
+    pending.insert(pending.end(), data, data + size);
+    if (pending.size() >= kChunk || Clock::now() - lastWrite > kReportEvery) {
+      if (!writePending()) return 0;
+    }
+    return size;
+  }
+
+  // Writes what was received; false on a write error (kept in fileErr).
+  bool writePending() {
+    if (pending.empty() || !file.Valid() || fileErr) return !fileErr;
+    if (auto w = file.WriteAll(pending.data(), pending.size()); !w) {
       fileErr = w.error();
-      return 0;
+      return false;
     }
-    if (digest) digest->Update(data, size);
-    written += static_cast<int64_t>(size);
-    if (written - writebackFrom >= kWritebackEvery) {
-      platform::StartWriteback(file, writebackFrom, written - writebackFrom);
-      writebackFrom = written;
-    }
-    auto now = Clock::now();
+    written += static_cast<int64_t>(pending.size());
+    pacer->Written(written);
+    if (feeder)
+      pending = feeder->Hash(std::move(pending));
+    else
+      pending.clear();
+    auto now = lastWrite = Clock::now();
     if (now - lastReport > kReportEvery) {
       report("downloading", "下载中", written, total);
       lastReport = now;
     }
-    if (now - lastSync > kSyncEvery) {
-      (void)platform::SyncData(file);
-      lastSync = now;
-    }
-    return size;
+    return true;
   }
 
   void onHeader(const char* line, size_t size) {
@@ -161,6 +178,8 @@ struct Attempt {
       return 1;
     }
     auto now = Clock::now();
+    // A slow server's bytes reach the file (and the progress) without waiting for a full chunk.
+    if (!pending.empty() && now - lastWrite > kReportEvery && !writePending()) return 1;
     if (dlnow != lastDlnow) {
       lastDlnow = dlnow;
       lastByte = now;
@@ -171,7 +190,12 @@ struct Attempt {
     return 0;
   }
 
+  // Whatever was received is written, also when the transfer broke off or was paused (those
+  // bytes are good); every byte written has reached the digest once this returns.
   void closeFile() {
+    (void)writePending();
+    feeder.reset();
+    pacer.reset();
     if (!file.Valid()) return;
     (void)platform::SyncData(file);
     if (auto closed = file.Close(); !closed && !fileErr) fileErr = closed.error();

@@ -1,0 +1,42 @@
+#pragma once
+// Moves a download's data to the disk from a thread of its own, so that the transfer never
+// waits for the disk: writeback of every further 8 MiB starts at once, and the data is synced
+// once more than 2 s have passed since the last sync (a crash loses at most a few seconds).
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#include "platform/files.h"
+
+namespace mv::fetchdl {
+
+//! file must stay open until Stop (also run by the destructor) has returned. The final sync
+//! of an attempt is the caller's; sync errors here are left for that one to report.
+class SyncPacer {
+ public:
+  //! from: the file's size when the writing starts (the bytes before are already synced).
+  SyncPacer(platform::FileHandle& file, int64_t from);
+  ~SyncPacer();
+  SyncPacer(const SyncPacer&) = delete;
+  SyncPacer& operator=(const SyncPacer&) = delete;
+
+  //! The file now holds data up to this offset. Cheap: called for every chunk written.
+  void Written(int64_t upTo);
+  void Stop();
+
+ private:
+  void run();
+
+  platform::FileHandle& file_;
+  const int64_t from_;
+  std::mutex mu_;
+  std::condition_variable wake_;
+  int64_t written_;
+  int64_t wakeAt_;  // Written wakes the thread once the data reaches this offset
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+}  // namespace mv::fetchdl
