@@ -126,7 +126,8 @@ struct Attempt {
   size_t onBody(const char* data, size_t size) {
     if (!decided && !decide()) return 0;
     if (!file.Valid()) return 0;
-    if (canContinue && !canContinue()) {
+    // Asked before each chunk (and by onTick): the pieces of a chunk already received are kept.
+    if (pending.empty() && canContinue && !canContinue()) {
       pausedByUser = true;
       return 0;
     }

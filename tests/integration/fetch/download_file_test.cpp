@@ -294,6 +294,31 @@ TEST_F(DownloadFileTest, PauseLandsWithinASecondEvenWhileTheServerIsSilent) {
   EXPECT_EQ(server_->Requests().back().range, "bytes=50000-");
 }
 
+// Bytes are written in large chunks, but a server that sends little and then waits still
+// gets its bytes onto the disk and into the progress while the transfer goes on.
+TEST_F(DownloadFileTest, ATricklingServersBytesReachTheFileBeforeAChunkFills) {
+  options_.stallTimeout = std::chrono::seconds(60);
+  server_->AddFault("pkg.bin", {.kind = Fault::StallAfter, .bytes = 50000});
+  int64_t seenOnDisk = 0;
+  bool reported = false;
+  std::thread watcher([&] {
+    for (int i = 0; i < 1000 && !(seenOnDisk == 50000 && reported); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::error_code ec;
+      if (server_->StalledNow() == 0) continue;
+      seenOnDisk = static_cast<int64_t>(fs::file_size(dest_, ec));
+      for (const auto& p : reports()) reported = reported || (p.status == "downloading" && p.received == 50000);
+    }
+    paused_ = true;
+  });
+  auto r = download(kPayloadSize, md5_);
+  watcher.join();
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(IsPausedError(r.error()));
+  EXPECT_EQ(seenOnDisk, 50000) << "while the server was silent";
+  EXPECT_TRUE(reported) << "a progress report with the bytes so far while the server was silent";
+}
+
 TEST_F(DownloadFileTest, PauseCutsTheRetryWaitShort) {
   options_.retryDelayUnit = std::chrono::seconds(60);
   server_->AddFault("pkg.bin", {.kind = Fault::CloseAfter, .bytes = 2000, .times = Fault::kEvery});
