@@ -34,8 +34,8 @@ struct Progress {
 //! the first report of each attempt and every change of phase. Must not block for long.
 using ProgressFunc = std::function<void(const Progress&)>;
 
-//! Answers whether the fetch may go on. Asked before every attempt, before every write and
-//! about once a second while the server sends nothing, so a pause lands within ~1 s.
+//! Answers whether the fetch may go on. Asked before every attempt, before every 256 KiB of
+//! the body and about once a second while the server sends nothing, so a pause lands within ~1 s.
 using ContinueFunc = std::function<bool()>;
 
 //! A continue check that answers true while `paused` is clear. `paused` must outlive the call.
