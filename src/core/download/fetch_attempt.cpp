@@ -109,9 +109,6 @@ struct Attempt {
       written = 0;
       if (digest) digest->Reset();
     }
-    // Nothing of this attempt has been hashed yet, so the digest may still be reset above.
-    if (digest) feeder.emplace(*digest);
-    pacer.emplace(file, written);
     curl_off_t length = -1;
     curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     if (expectedTotal > 0)
@@ -146,6 +143,9 @@ struct Attempt {
       fileErr = w.error();
       return false;
     }
+    // Started with the first write, so that an answer and a pause right after it stay quick.
+    if (!pacer) pacer.emplace(file, written);
+    if (digest && !feeder) feeder.emplace(*digest);
     written += static_cast<int64_t>(pending.size());
     pacer->Written(written);
     if (feeder)
