@@ -5,6 +5,7 @@
 // link, and an existing file is replaced, never written through (it may be read-only).
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,6 +16,16 @@
 #include "platform/files.h"
 
 namespace mv::archivex {
+
+//! Bytes on their way to the writer. Allocated without zeroing, since the producer fills
+//! them anyway; size may be lowered to what was filled.
+struct DataChunk {
+  std::unique_ptr<char[]> bytes;
+  size_t size = 0;
+
+  static DataChunk Allocate(size_t n) { return {std::make_unique_for_overwrite<char[]>(n), n}; }
+  char* data() { return bytes.get(); }
+};
 
 class WriteQueue {
  public:
@@ -28,7 +39,7 @@ class WriteQueue {
   bool MakeDir(std::string path);
   //! Creates the parent folders, then creates the file anew with mode.
   bool OpenFile(std::string path, unsigned mode);
-  bool Write(std::vector<char> data);
+  bool Write(DataChunk data);
   bool CloseFile();
 
   //! Waits until everything queued is written; the first error of the writer, if any.
@@ -40,12 +51,13 @@ class WriteQueue {
     Kind kind;
     std::string path;
     unsigned mode = 0;
-    std::vector<char> data;
+    DataChunk data;
   };
   bool Push(Op op);
   void Run();
   Result<void> Apply(Op& op, std::optional<platform::FileHandle>& file);
-  Result<platform::FileHandle> FolderBelow(std::string_view relative);
+  //! The folder at relative, opened (and made) once and kept while entries stay in it.
+  Result<const platform::FileHandle*> FolderBelow(std::string_view relative);
   Result<std::string> RelativeOf(const std::string& path) const;
 
   const std::string absDest_;
