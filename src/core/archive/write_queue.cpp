@@ -1,6 +1,9 @@
 #include "core/archive/write_queue.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <mutex>
+#include <vector>
 #include <optional>
 
 #include <fmt/format.h>
@@ -9,7 +12,49 @@ namespace mv::archivex {
 namespace {
 constexpr size_t kMaxQueuedBytes = 8 << 20;
 constexpr size_t kMaxQueuedOps = 4096;
+
+// Chunks from 64 KiB up take a pooled 256 KiB buffer; smaller ones stay cheap on the heap.
+// The pool keeps what the queue holds plus the chunks being filled and written.
+constexpr size_t kPooledFrom = 64 << 10;
+constexpr size_t kPooledSize = 256 << 10;
+constexpr size_t kPoolKeeps = kMaxQueuedBytes / kPooledFrom + 8;
+
+struct ChunkPool {
+  std::mutex mu;
+  std::vector<char*> free;
+};
+// Never destroyed: a chunk may be let go during the exit of another static.
+ChunkPool& Pool() {
+  static ChunkPool* pool = new ChunkPool;
+  return *pool;
+}
 }  // namespace
+
+DataChunk DataChunk::Allocate(size_t n) {
+  if (n < kPooledFrom || n > kPooledSize) return {{new char[std::max<size_t>(n, 1)], ChunkRecycle{n}}, n};
+  {
+    ChunkPool& pool = Pool();
+    std::lock_guard lock(pool.mu);
+    if (!pool.free.empty()) {
+      char* p = pool.free.back();
+      pool.free.pop_back();
+      return {{p, ChunkRecycle{kPooledSize}}, n};
+    }
+  }
+  return {{new char[kPooledSize], ChunkRecycle{kPooledSize}}, n};
+}
+
+void ChunkRecycle::operator()(char* p) const {
+  if (capacity == kPooledSize) {
+    ChunkPool& pool = Pool();
+    std::lock_guard lock(pool.mu);
+    if (pool.free.size() < kPoolKeeps) {
+      pool.free.push_back(p);
+      return;
+    }
+  }
+  delete[] p;
+}
 
 WriteQueue::WriteQueue(std::string absDest, platform::FileHandle dest)
     : absDest_(std::move(absDest)), dest_(std::move(dest)), thread_([this] { Run(); }) {}

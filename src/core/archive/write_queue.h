@@ -19,11 +19,20 @@ namespace mv::archivex {
 
 //! Bytes on their way to the writer. Allocated without zeroing, since the producer fills
 //! them anyway; size may be lowered to what was filled.
+//! Gives a full-size chunk buffer back to the pool, anything else to the heap.
+struct ChunkRecycle {
+  size_t capacity = 0;
+  void operator()(char* p) const;
+};
+
 struct DataChunk {
-  std::unique_ptr<char[]> bytes;
+  std::unique_ptr<char[], ChunkRecycle> bytes;
   size_t size = 0;
 
-  static DataChunk Allocate(size_t n) { return {std::make_unique_for_overwrite<char[]>(n), n}; }
+  //! n bytes, not zeroed. Large chunks come from a small pool of reused buffers: a fresh
+  //! buffer of that size is mapped and faulted in page by page, which costs more than
+  //! writing it out.
+  static DataChunk Allocate(size_t n);
   char* data() { return bytes.get(); }
 };
 
