@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -77,6 +79,61 @@ std::string EntryName(struct archive_entry* entry) {
   return {};
 }
 
+// Queues the current entry's data as the decoder's blocks come, gathered into chunks of up
+// to kDataChunk so that small blocks cost few queue steps. Holes of a sparse entry (a block
+// starting past what came before, or the end past the last block) become zeros, as
+// archive_read_data fills them. An archive error (its message in a) fails; false:
+// the writer failed.
+Result<bool> CopyEntryData(struct archive* a, int64_t entrySize, WriteQueue& writer) {
+  int64_t written = 0;
+  DataChunk chunk;
+  size_t filled = 0;
+  size_t capacity = 0;
+  auto flush = [&] {
+    if (filled == 0) return true;
+    chunk.size = filled;
+    filled = 0;
+    return writer.Write(std::move(chunk));
+  };
+  // from == nullptr adds zeros.
+  auto add = [&](const char* from, size_t n) {
+    while (n > 0) {
+      if (!chunk.bytes) {
+        // Sized to what the entry still holds: the queue's memory bound counts sizes.
+        int64_t left = std::max(entrySize - written, static_cast<int64_t>(n));
+        capacity = static_cast<size_t>(std::min<int64_t>(left, kDataChunk));
+        chunk = DataChunk::Allocate(capacity);
+      }
+      size_t piece = std::min(n, capacity - filled);
+      if (from) {
+        std::memcpy(chunk.data() + filled, from, piece);
+        from += piece;
+      } else {
+        std::memset(chunk.data() + filled, 0, piece);
+      }
+      filled += piece;
+      written += static_cast<int64_t>(piece);
+      n -= piece;
+      if (filled == capacity && !flush()) return false;
+    }
+    return true;
+  };
+  for (;;) {
+    const void* block = nullptr;
+    size_t size = 0;
+    la_int64_t offset = 0;
+    int r = archive_read_data_block(a, &block, &size, &offset);
+    if (r != ARCHIVE_OK && r != ARCHIVE_EOF) return Fail(Error("archive read error", ErrorCode::Invalid));
+    if (offset < written) {
+      archive_set_error(a, EINVAL, "Encountered out-of-order sparse blocks");
+      return Fail(Error("archive read error", ErrorCode::Invalid));
+    }
+    if (offset > written && !add(nullptr, static_cast<size_t>(offset - written))) return false;
+    if (r == ARCHIVE_EOF) return flush();  // its offset is the entry's end, after any last hole
+    if (!add(static_cast<const char*>(block), size)) return false;
+  }
+}
+
 Result<void> ExtractTar(const std::string& archivePath, const std::string& dest, const Progress& progress,
                         Compression compression) {
   const char* decoderName = compression == Compression::Zstd ? "zstd" : "xz";
@@ -114,7 +171,6 @@ Result<void> ExtractTar(const std::string& archivePath, const std::string& dest,
 
   WriteQueue writer(absDest, std::move(destFolder));
   ReportClock clock;
-  std::vector<char> buffer(kDataChunk);
   for (;;) {
     struct archive_entry* entry = nullptr;
     int r = archive_read_next_header(a, &entry);
@@ -133,19 +189,14 @@ Result<void> ExtractTar(const std::string& archivePath, const std::string& dest,
     mode_t type = archive_entry_filetype(entry);
     bool isLink = archive_entry_hardlink(entry) != nullptr || archive_entry_symlink(entry) != nullptr;
     if (type == AE_IFREG && !isLink) {
-      bool ok = writer.OpenFile(*target, SafeFileMode(archive_entry_perm(entry)));
-      while (ok) {
-        la_ssize_t n = archive_read_data(a, buffer.data(), buffer.size());
-        if (n < 0) {
-          std::string msg = ArchiveMessage(a, src);
-          MV_TRY(writer.Finish());
-          return Fail(msg, ErrorCode::Invalid);
-        }
-        if (n == 0) break;
-        // Queued at its exact size: the queue's memory bound counts what is queued.
-        ok = writer.Write(std::vector<char>(buffer.begin(), buffer.begin() + n));
+      if (!writer.OpenFile(*target, SafeFileMode(archive_entry_perm(entry)))) return writer.Finish();
+      auto copied = CopyEntryData(a, archive_entry_size(entry), writer);
+      if (!copied) {
+        std::string msg = ArchiveMessage(a, src);
+        MV_TRY(writer.Finish());
+        return Fail(msg, ErrorCode::Invalid);
       }
-      if (!ok || !writer.CloseFile()) return writer.Finish();
+      if (!*copied || !writer.CloseFile()) return writer.Finish();
     } else if (type == AE_IFDIR) {
       if (!writer.MakeDir(*target)) return writer.Finish();
     } else {

@@ -10,12 +10,11 @@
 #include "core/archive/free_space.h"
 #include "platform/files.h"
 #include "core/archive/write_queue.h"
+#include "core/archive/zip_entry_data.h"
 #include "core/archive/zip_names.h"
 
 namespace mv::archivex {
 namespace {
-
-constexpr size_t kDataChunk = 256 << 10;
 
 // Creator systems of the "version made by" field whose external attributes we read.
 // The file-type bits of a Unix mode as zips store it (the same on every system).
@@ -86,25 +85,8 @@ class ZipArchive {
 
 // Copies one entry into path through the writer; the bytes copied.
 Result<int64_t> extractZipFile(zip_t* za, zip_uint64_t index, const std::string& path, unsigned mode,
-                               WriteQueue& writer, std::vector<char>& buffer) {
-  zip_file_t* zf = zip_fopen_index(za, index, 0);
-  if (!zf) return Fail(ZipError(za));
-  struct Closer {
-    zip_file_t* f;
-    ~Closer() { zip_fclose(f); }
-  } closer{zf};
-  if (!writer.OpenFile(path, mode)) return Fail(writer.Finish().error());
-  int64_t copied = 0;
-  for (;;) {
-    zip_int64_t n = zip_fread(zf, buffer.data(), buffer.size());
-    if (n < 0) return Fail(Error(fmt::format("zip: {}", zip_file_strerror(zf)), ErrorCode::Invalid));
-    if (n == 0) break;
-    copied += n;
-    // Queued at its exact size: the queue's memory bound counts what is queued.
-    if (!writer.Write(std::vector<char>(buffer.begin(), buffer.begin() + n))) return Fail(writer.Finish().error());
-  }
-  if (!writer.CloseFile()) return Fail(writer.Finish().error());
-  return copied;
+                               WriteQueue& writer, ZipEntryData& data) {
+  return data.Copy(za, index, path, mode, writer);
 }
 
 }  // namespace
@@ -135,7 +117,7 @@ Result<void> ExtractZipWithProgress(const std::string& archive, const std::strin
 
   WriteQueue writer(absDest, std::move(destFolder));
   ReportClock clock;
-  std::vector<char> buffer(kDataChunk);
+  ZipEntryData data;
   int64_t done = 0;
   auto fail = [&](Error e) -> Result<void> {
     (void)writer.Finish();
@@ -152,7 +134,7 @@ Result<void> ExtractZipWithProgress(const std::string& archive, const std::strin
       if (!writer.MakeDir(*target)) return writer.Finish();
       continue;
     }
-    auto written = extractZipFile(za, i, *target, SafeFileMode(mode.perm), writer, buffer);
+    auto written = extractZipFile(za, i, *target, SafeFileMode(mode.perm), writer, data);
     if (!written) return fail(written.error());
     done += *written;
     if (clock.Due() || done >= total) {

@@ -1,6 +1,9 @@
 #include "core/archive/write_queue.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <mutex>
+#include <vector>
 #include <optional>
 
 #include <fmt/format.h>
@@ -9,7 +12,49 @@ namespace mv::archivex {
 namespace {
 constexpr size_t kMaxQueuedBytes = 8 << 20;
 constexpr size_t kMaxQueuedOps = 4096;
+
+// Chunks from 64 KiB up take a pooled 256 KiB buffer; smaller ones stay cheap on the heap.
+// The pool keeps what the queue holds plus the chunks being filled and written.
+constexpr size_t kPooledFrom = 64 << 10;
+constexpr size_t kPooledSize = 256 << 10;
+constexpr size_t kPoolKeeps = kMaxQueuedBytes / kPooledFrom + 8;
+
+struct ChunkPool {
+  std::mutex mu;
+  std::vector<char*> free;
+};
+// Never destroyed: a chunk may be let go during the exit of another static.
+ChunkPool& Pool() {
+  static ChunkPool* pool = new ChunkPool;
+  return *pool;
+}
 }  // namespace
+
+DataChunk DataChunk::Allocate(size_t n) {
+  if (n < kPooledFrom || n > kPooledSize) return {{new char[std::max<size_t>(n, 1)], ChunkRecycle{n}}, n};
+  {
+    ChunkPool& pool = Pool();
+    std::lock_guard lock(pool.mu);
+    if (!pool.free.empty()) {
+      char* p = pool.free.back();
+      pool.free.pop_back();
+      return {{p, ChunkRecycle{kPooledSize}}, n};
+    }
+  }
+  return {{new char[kPooledSize], ChunkRecycle{kPooledSize}}, n};
+}
+
+void ChunkRecycle::operator()(char* p) const {
+  if (capacity == kPooledSize) {
+    ChunkPool& pool = Pool();
+    std::lock_guard lock(pool.mu);
+    if (pool.free.size() < kPoolKeeps) {
+      pool.free.push_back(p);
+      return;
+    }
+  }
+  delete[] p;
+}
 
 WriteQueue::WriteQueue(std::string absDest, platform::FileHandle dest)
     : absDest_(std::move(absDest)), dest_(std::move(dest)), thread_([this] { Run(); }) {}
@@ -18,7 +63,7 @@ WriteQueue::~WriteQueue() { (void)Finish(); }
 
 bool WriteQueue::MakeDir(std::string path) { return Push({Kind::Dir, std::move(path), 0, {}}); }
 bool WriteQueue::OpenFile(std::string path, unsigned mode) { return Push({Kind::Open, std::move(path), mode, {}}); }
-bool WriteQueue::Write(std::vector<char> data) { return Push({Kind::Data, {}, 0, std::move(data)}); }
+bool WriteQueue::Write(DataChunk data) { return Push({Kind::Data, {}, 0, std::move(data)}); }
 bool WriteQueue::CloseFile() { return Push({Kind::Close, {}, 0, {}}); }
 
 bool WriteQueue::Push(Op op) {
@@ -30,7 +75,7 @@ bool WriteQueue::Push(Op op) {
     producerWaiting_ = false;
   }
   if (error_) return false;
-  queuedBytes_ += op.data.size();
+  queuedBytes_ += op.data.size;
   ops_.push_back(std::move(op));
   if (writerWaiting_) hasWork_.notify_one();
   return true;
@@ -61,7 +106,7 @@ void WriteQueue::Run() {
       }
       op = std::move(ops_.front());
       ops_.pop_front();
-      queuedBytes_ -= op.data.size();
+      queuedBytes_ -= op.data.size;
       // Wake a blocked producer only once half the room is free again.
       if (producerWaiting_ && queuedBytes_ < kMaxQueuedBytes / 2 && ops_.size() < kMaxQueuedOps / 2)
         hasRoom_.notify_one();
@@ -87,13 +132,13 @@ Result<std::string> WriteQueue::RelativeOf(const std::string& path) const {
   return path.substr(prefix.size());
 }
 
-Result<platform::FileHandle> WriteQueue::FolderBelow(std::string_view relative) {
+Result<const platform::FileHandle*> WriteQueue::FolderBelow(std::string_view relative) {
   if (!lastFolderHandle_ || lastFolder_ != relative) {
     lastFolderHandle_.reset();
     lastFolderHandle_.emplace(MV_TRY(platform::OpenFolderBeneath(dest_, relative, platform::MissingFolders::Create)));
     lastFolder_ = relative;
   }
-  return platform::OpenFolderBeneath(*lastFolderHandle_, "", platform::MissingFolders::Refuse);
+  return &*lastFolderHandle_;
 }
 
 Result<void> WriteQueue::Apply(Op& op, std::optional<platform::FileHandle>& file) {
@@ -108,12 +153,12 @@ Result<void> WriteQueue::Apply(Op& op, std::optional<platform::FileHandle>& file
       // An entry naming the destination itself ("a/..") cannot become a file.
       if (relative.empty()) return Fail(platform::OsError("open", op.path, EISDIR));
       auto [folder, name] = platform::SplitLast(relative);
-      platform::FileHandle parent = MV_TRY(FolderBelow(folder));
-      file.emplace(MV_TRY(platform::CreateFileIn(parent, name, op.mode)));
+      const platform::FileHandle* parent = MV_TRY(FolderBelow(folder));
+      file.emplace(MV_TRY(platform::CreateFileIn(*parent, name, op.mode)));
       return {};
     }
     case Kind::Data:
-      if (file) return file->WriteAll(op.data.data(), op.data.size());
+      if (file) return file->WriteAll(op.data.data(), op.data.size);
       return {};
     case Kind::Close: {
       Result<void> r;

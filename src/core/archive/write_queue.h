@@ -5,6 +5,7 @@
 // link, and an existing file is replaced, never written through (it may be read-only).
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,6 +16,25 @@
 #include "platform/files.h"
 
 namespace mv::archivex {
+
+//! Bytes on their way to the writer. Allocated without zeroing, since the producer fills
+//! them anyway; size may be lowered to what was filled.
+//! Gives a full-size chunk buffer back to the pool, anything else to the heap.
+struct ChunkRecycle {
+  size_t capacity = 0;
+  void operator()(char* p) const;
+};
+
+struct DataChunk {
+  std::unique_ptr<char[], ChunkRecycle> bytes;
+  size_t size = 0;
+
+  //! n bytes, not zeroed. Large chunks come from a small pool of reused buffers: a fresh
+  //! buffer of that size is mapped and faulted in page by page, which costs more than
+  //! writing it out.
+  static DataChunk Allocate(size_t n);
+  char* data() { return bytes.get(); }
+};
 
 class WriteQueue {
  public:
@@ -28,7 +48,7 @@ class WriteQueue {
   bool MakeDir(std::string path);
   //! Creates the parent folders, then creates the file anew with mode.
   bool OpenFile(std::string path, unsigned mode);
-  bool Write(std::vector<char> data);
+  bool Write(DataChunk data);
   bool CloseFile();
 
   //! Waits until everything queued is written; the first error of the writer, if any.
@@ -40,12 +60,13 @@ class WriteQueue {
     Kind kind;
     std::string path;
     unsigned mode = 0;
-    std::vector<char> data;
+    DataChunk data;
   };
   bool Push(Op op);
   void Run();
   Result<void> Apply(Op& op, std::optional<platform::FileHandle>& file);
-  Result<platform::FileHandle> FolderBelow(std::string_view relative);
+  //! The folder at relative, opened (and made) once and kept while entries stay in it.
+  Result<const platform::FileHandle*> FolderBelow(std::string_view relative);
   Result<std::string> RelativeOf(const std::string& path) const;
 
   const std::string absDest_;

@@ -103,13 +103,14 @@ Result<FileHandle> CreateFileIn(const FileHandle& folder, std::string_view name,
   MV_TRY(checkName(name));
   const std::string n(name);
   const std::string shown = joined(folder.Path(), name);
-  // Unlinking first replaces a read-only file and drops a link as a link.
+  // O_EXCL never opens what is there; whatever is (a read-only file, a link) is unlinked as
+  // itself and the name made anew. Trying the create first saves the unlink in a new tree.
   for (int attempt = 0; attempt < 3; attempt++) {
-    if (::unlinkat(folder.Descriptor(), n.c_str(), 0) != 0 && errno != ENOENT)
-      return Fail(OsError("open", shown, errno));
     int fd = ::openat(folder.Descriptor(), n.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd >= 0) return FileHandle(fd, shown);
     if (errno != EEXIST) return Fail(OsError("open", shown, errno));
+    if (::unlinkat(folder.Descriptor(), n.c_str(), 0) != 0 && errno != ENOENT)
+      return Fail(OsError("open", shown, errno));
   }
   return Fail(OsError("open", shown, EEXIST));
 }
