@@ -2,6 +2,7 @@
 // registry of installed products.
 #include <algorithm>
 
+#include "core/base/parallel_each.h"
 #include "core/base/path_rules.h"
 #include "core/catalog/component_rules.h"
 #include "core/catalog/manifest.h"
@@ -84,11 +85,6 @@ Result<std::vector<InstalledApp>> DownloaderService::ListLaunchableInstalled() {
       row.LocalVersion = installedversion::readInstalledStamp(dir, "").Version;
     }
     row.UpdateAvailable = installedversion::versionsDiffer(row.LocalVersion, row.Version);
-    if (auto exe = resolveComponentProgram(c.ID, dir); exe && !pathrules::TrimSpace(*exe).empty()) {
-      row.ExePath = *exe;
-      row.CanOpen = true;
-      row.OpenMode = "run";
-    }
     if (auto job = jobs_.Find(c.ID)) {
       row.Status = job->Status;
       row.Percent = job->Percent;
@@ -96,6 +92,16 @@ Result<std::vector<InstalledApp>> DownloaderService::ListLaunchableInstalled() {
     }
     rows.push_back(std::move(row));
   }
+  // The program searches walk each product's tree and make most of the list's time; they are
+  // independent, so they share the cores.
+  base::ParallelEach(rows.size(), [&](size_t i) {
+    InstalledApp& row = rows[i];
+    if (auto exe = resolveComponentProgram(row.ID, row.TargetDir); exe && !pathrules::TrimSpace(*exe).empty()) {
+      row.ExePath = *exe;
+      row.CanOpen = true;
+      row.OpenMode = "run";
+    }
+  });
   std::stable_sort(rows.begin(), rows.end(), [](const InstalledApp& a, const InstalledApp& b) {
     if (a.CanOpen != b.CanOpen) return a.CanOpen;
     return a.Name < b.Name;  // byte order, no locale
