@@ -1,10 +1,15 @@
-# One static library per subsystem folder: every .cpp in the folder (and in its linux/
-# subfolder) belongs to it. Headers are included as "core/<subsystem>/<file>.h".
+# One static library per subsystem folder: every .cpp in the folder (and in its linux/ or,
+# for Windows, win/ subfolder) belongs to it. Headers are included as "core/<subsystem>/<file>.h".
 function(mv_add_subsystem target)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  if(WIN32)
+    set(platform_dir win)
+  else()
+    set(platform_dir linux)
+  endif()
   file(GLOB srcs CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/linux/*.cpp)
+    ${CMAKE_CURRENT_SOURCE_DIR}/${platform_dir}/*.cpp)
   if(srcs)
     add_library(${target} STATIC ${srcs})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
@@ -13,5 +18,13 @@ function(mv_add_subsystem target)
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${target} INTERFACE ${ARG_DEPS})
+  endif()
+endfunction()
+
+# The Windows build of a subsystem that looks at files with POSIX calls (stat, lstat, open,
+# access) gets them on the wide C runtime functions, with UTF-8 paths; elsewhere a no-op.
+function(mv_posix_file_calls target)
+  if(WIN32)
+    target_compile_options(${target} PRIVATE -include ${PROJECT_SOURCE_DIR}/src/platform/win/posix_files_compat.h)
   endif()
 endfunction()

@@ -1,0 +1,23 @@
+#pragma once
+// Message digests from the system's own cryptography (OpenSSL on Linux, CNG on Windows).
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "core/base/error.h"
+
+namespace mv::platform {
+
+enum class DigestKind { MD5, SHA256 };
+
+class Digest {
+ public:
+  virtual ~Digest() = default;
+  virtual void Update(const void* data, size_t size) = 0;
+  //! The digest in lower-case hexadecimal; the object is spent afterwards.
+  virtual std::string FinishHex() = 0;
+};
+
+Result<std::unique_ptr<Digest>> MakeDigest(DigestKind kind);
+
+}  // namespace mv::platform
