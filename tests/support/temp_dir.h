@@ -7,14 +7,30 @@
 #include <string>
 
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <random>
+#endif
 
 namespace mv::testing {
 
 class TempDir {
  public:
   TempDir() {
+#ifdef _WIN32
+    // No mkdtemp: a random name, made exclusively. Forward slashes, like the paths the tests join.
+    std::random_device seed;
+    for (;;) {
+      auto candidate = std::filesystem::temp_directory_path() / ("mv-test-" + std::to_string(seed()));
+      std::error_code ec;
+      if (std::filesystem::create_directory(candidate, ec)) {
+        path_ = candidate.generic_string();
+        break;
+      }
+    }
+#else
     std::string tmpl = (std::filesystem::temp_directory_path() / "mv-test-XXXXXX").string();
     path_ = mkdtemp(tmpl.data());
+#endif
   }
   ~TempDir() {
     std::error_code ec;

@@ -4,6 +4,8 @@
 #include <io.h>
 
 #include <cerrno>
+#include <cstring>
+#include <random>
 
 #include "platform/win/posix_files_compat.h"
 #include "platform/win/wide_text.h"
@@ -12,6 +14,9 @@
 #undef lstat
 #undef open
 #undef access
+#undef mkdtemp
+#undef unlink
+#undef utimensat
 
 namespace {
 
@@ -80,4 +85,50 @@ int mv_posix_access(const char* path, int mode) {
     return -1;
   }
   return 0;
+}
+
+char* mv_posix_mkdtemp(char* pattern) {
+  const size_t len = std::strlen(pattern);
+  if (len < 6 || std::strcmp(pattern + len - 6, "XXXXXX") != 0) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device seed;
+  for (int attempt = 0; attempt < 100; attempt++) {
+    for (size_t i = len - 6; i < len; i++) pattern[i] = kLetters[seed() % (sizeof kLetters - 1)];
+    if (::CreateDirectoryW(WidePath(pattern).c_str(), nullptr)) return pattern;
+    if (::GetLastError() != ERROR_ALREADY_EXISTS) {
+      errno = ErrnoFromWin32(::GetLastError());
+      return nullptr;
+    }
+  }
+  errno = EEXIST;
+  return nullptr;
+}
+
+int mv_posix_unlink(const char* path) {
+  const std::wstring w = WidePath(path);
+  const DWORD attrs = ::GetFileAttributesW(w.c_str());
+  if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY))
+    ::SetFileAttributesW(w.c_str(), attrs & ~FILE_ATTRIBUTE_READONLY);
+  if (::DeleteFileW(w.c_str())) return 0;
+  errno = ErrnoFromWin32(::GetLastError());
+  return -1;
+}
+
+int mv_posix_utimensat(int, const char* path, const struct timespec*, int) {
+  HANDLE h = ::CreateFileW(WidePath(path).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    errno = ErrnoFromWin32(::GetLastError());
+    return -1;
+  }
+  FILETIME now{};
+  ::GetSystemTimeAsFileTime(&now);
+  const bool ok = ::SetFileTime(h, nullptr, &now, &now);
+  ::CloseHandle(h);
+  if (ok) return 0;
+  errno = EIO;
+  return -1;
 }

@@ -41,6 +41,15 @@ int mv_posix_stat(const char* path, struct mv_posix_stat* out);
 int mv_posix_lstat(const char* path, struct mv_posix_stat* out);
 //! open() in binary mode on the wide path.
 int mv_posix_open(const char* path, int flags, int mode = 0);
+//! mkdtemp(): the trailing "XXXXXX" replaced by a fresh name, the folder made; nullptr on failure.
+char* mv_posix_mkdtemp(char* pattern);
+//! unlink() of a file (a read-only one too) on the wide path.
+int mv_posix_unlink(const char* path);
+//! utimensat() with times == nullptr: the file's times set to now. dirfd must be AT_FDCWD.
+int mv_posix_utimensat(int dirfd, const char* path, const struct timespec* times, int flags);
+#ifndef AT_FDCWD
+#define AT_FDCWD (-100)
+#endif
 //! access() where X_OK asks only that the file exists (Windows has no execute bit).
 int mv_posix_access(const char* path, int mode);
 
@@ -48,3 +57,6 @@ int mv_posix_access(const char* path, int mode);
 #define lstat mv_posix_lstat
 #define open(...) mv_posix_open(__VA_ARGS__)
 #define access(...) mv_posix_access(__VA_ARGS__)
+#define mkdtemp(...) mv_posix_mkdtemp(__VA_ARGS__)
+#define unlink(...) mv_posix_unlink(__VA_ARGS__)
+#define utimensat(...) mv_posix_utimensat(__VA_ARGS__)
