@@ -26,7 +26,8 @@ TEST_P(DriveWalk, FirstAnsweringDriveFromDWins) {
   EXPECT_EQ(mv::platform::InstallRootFromDrives(probe), c.expected);
   // A, B and C are never asked, and nothing after the winner is.
   EXPECT_EQ(asked.find_first_of("ABC"), std::string::npos) << asked;
-  if (!c.present.empty()) EXPECT_EQ(asked.back(), c.expected[0]) << asked;
+  if (c.present.count(c.expected[0])) EXPECT_EQ(asked.back(), c.expected[0]) << asked;
+  else EXPECT_EQ(asked, "DEFGHIJKLMNOPQRSTUVWXYZ");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DriveWalk,
