@@ -18,6 +18,7 @@ set(HTTPLIB_INCLUDE_DIR ${hdr} CACHE PATH "")
 set(lib ${MV_WINDOWS_DEPS}/lib)
 set(zlib /usr/${MV_MINGW_TRIPLET}/lib/libz.a)
 
+list(APPEND CMAKE_PREFIX_PATH ${MV_WINDOWS_DEPS})  # GoogleTest's package files
 find_package(Threads REQUIRED)
 
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
@@ -44,7 +45,7 @@ add_library(mv_zstd STATIC IMPORTED)
 set_target_properties(mv_zstd PROPERTIES IMPORTED_LOCATION ${lib}/libzstd.a)
 
 add_library(PkgConfig::LIBARCHIVE STATIC IMPORTED)
-set_target_properties(PkgConfig::LIBARCHIVE PROPERTIES IMPORTED_LOCATION ${lib}/libarchive.a
+set_target_properties(PkgConfig::LIBARCHIVE PROPERTIES IMPORTED_LOCATION ${lib}/libarchive_static.a
   INTERFACE_INCLUDE_DIRECTORIES ${MV_WINDOWS_DEPS}/include INTERFACE_COMPILE_DEFINITIONS LIBARCHIVE_STATIC
   INTERFACE_LINK_LIBRARIES "mv_zstd;mv_lzma;${zlib};bcrypt")
 

@@ -38,9 +38,10 @@ class TempDir {
     for (auto it = std::filesystem::recursive_directory_iterator(
              path_, std::filesystem::directory_options::skip_permission_denied, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-      if (!it->is_symlink()) chmod(it->path().c_str(), 0755);
+      std::error_code ignored;
+      if (!it->is_symlink()) std::filesystem::permissions(it->path(), std::filesystem::perms(0755), ignored);
     }
-    chmod(path_.c_str(), 0755);
+    std::filesystem::permissions(path_, std::filesystem::perms(0755), ec);
     std::filesystem::remove_all(path_, ec);
   }
   TempDir(const TempDir&) = delete;

@@ -1,6 +1,7 @@
 // Removal never follows a reparse point: a junction inside the removed tree goes as a link and
 // its target survives; a junction on the way to the target refuses the removal.
 #include <gtest/gtest.h>
+#include <windows.h>
 #include <winioctl.h>
 
 #include <cstring>
