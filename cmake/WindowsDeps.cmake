@@ -63,4 +63,10 @@ add_library(OpenSSL::Crypto INTERFACE IMPORTED)
 # One executable each, no runtime DLLs to ship beside it.
 add_link_options(-static)
 # Windows 10's wide file APIs, CNG and the console code page are all we ask of the system.
-add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN)
+add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN
+  _POSIX_THREAD_SAFE_FUNCTIONS)
+# localtime_r's relatives and Unicode case mapping under their POSIX names (see the header),
+# in a library of their own that every target links, since even the base library uses them.
+add_compile_options(-include ${PROJECT_SOURCE_DIR}/src/platform/win/runtime_compat/posix_runtime_compat.h)
+add_library(mv_runtime_compat STATIC ${PROJECT_SOURCE_DIR}/src/platform/win/runtime_compat/posix_runtime_compat.cpp)
+link_libraries(mv_runtime_compat)
