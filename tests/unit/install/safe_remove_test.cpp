@@ -1,5 +1,6 @@
 #include "platform/safe_remove.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -70,14 +71,28 @@ TEST(SafeRemove, RefusesRelativePathsThatAreNotPlainNames) {
   EXPECT_TRUE(fs::exists(t.path("sibling/f")));
 }
 
+// Permissions do not bind the superuser, so under root the removal runs as an ordinary user.
 TEST(SafeRemove, AFailurePartWayIsReportedAndLeavesTheRest) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+  constexpr uid_t kNobody = 65534;
   TempTree t;
   t.file("root/product/locked/f", "f");
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(t.root().c_str(), kNobody, kNobody), 0);
+    for (auto& e : fs::recursive_directory_iterator(t.root()))
+      ASSERT_EQ(::lchown(e.path().c_str(), kNobody, kNobody), 0);
+  }
   fs::permissions(t.path("root/product/locked"), fs::perms::owner_read | fs::perms::owner_exec);
-  auto failed = RemoveTreeBeneath(t.path("root"), "product");
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().Code(), ErrorCode::Io);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) _exit(3);
+    auto failed = RemoveTreeBeneath(t.path("root"), "product");
+    _exit(failed ? 1 : failed.error().Code() == ErrorCode::Io ? 0 : 2);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: reported as removed, 2: another error code, 3: no unprivileged user";
   EXPECT_EQ(readFile(t.path("root/product/locked/f")), "f");
 }
 
