@@ -25,6 +25,6 @@ endfunction()
 # access) gets them on the wide C runtime functions, with UTF-8 paths; elsewhere a no-op.
 function(mv_posix_file_calls target)
   if(WIN32)
-    target_compile_options(${target} PRIVATE -include ${PROJECT_SOURCE_DIR}/src/platform/win/posix_files_compat.h)
+    target_compile_options(${target} PRIVATE "SHELL:-include ${PROJECT_SOURCE_DIR}/src/platform/win/posix_files_compat.h")
   endif()
 endfunction()

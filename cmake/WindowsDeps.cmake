@@ -67,6 +67,6 @@ add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE NOMIN
   _POSIX_THREAD_SAFE_FUNCTIONS)
 # localtime_r's relatives and Unicode case mapping under their POSIX names (see the header),
 # in a library of their own that every target links, since even the base library uses them.
-add_compile_options(-include ${PROJECT_SOURCE_DIR}/src/platform/win/runtime_compat/posix_runtime_compat.h)
+add_compile_options("SHELL:-include ${PROJECT_SOURCE_DIR}/src/platform/win/runtime_compat/posix_runtime_compat.h")
 add_library(mv_runtime_compat STATIC ${PROJECT_SOURCE_DIR}/src/platform/win/runtime_compat/posix_runtime_compat.cpp)
 link_libraries(mv_runtime_compat)

@@ -16,9 +16,9 @@ class AppDataOverride {
  public:
   explicit AppDataOverride(const std::wstring& value) {
     if (const wchar_t* old = ::_wgetenv(L"APPDATA")) old_ = old;
-    ::_wputenv_s(L"APPDATA", value.c_str());
+    ::_wputenv((L"APPDATA=" + value).c_str());  // an empty value removes the variable
   }
-  ~AppDataOverride() { ::_wputenv_s(L"APPDATA", old_ ? old_->c_str() : L""); }
+  ~AppDataOverride() { ::_wputenv((L"APPDATA=" + old_.value_or(L"")).c_str()); }
 
  private:
   std::optional<std::wstring> old_;
@@ -41,7 +41,7 @@ TEST(AppDataPlugins, MissingAppDataIsNotFound) {
   EXPECT_EQ(folder.error().Code(), ErrorCode::NotFound);
 }
 
-TEST(AppDataPlugins, SystemDriveProbeSeesTheSystemDriveOnly) {
+TEST(DriveProbe, DefaultRootNeverProposesTheSystemDrive) {
   // C: always exists and is never proposed; the walk itself is tested with a fake probe.
   EXPECT_TRUE(platform::DriveRootExists('C'));
   const std::string root = platform::DefaultInstallRoot();
