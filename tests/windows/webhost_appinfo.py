@@ -12,7 +12,7 @@ import subprocess
 import sys
 
 exe = sys.argv[1]
-proc = subprocess.Popen(["wine64", exe, "--port", "0", "--no-browser"], stdout=subprocess.PIPE,
+proc = subprocess.Popen(["wine", exe, "--port", "0", "--no-browser"], stdout=subprocess.PIPE,
                         stderr=subprocess.PIPE, env=dict(os.environ, WINEDEBUG="-all"))
 try:
     line = proc.stdout.readline().decode()

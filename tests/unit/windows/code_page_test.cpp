@@ -1,5 +1,6 @@
 // Zip entry names stored in GBK / GB18030 come through code pages 936 and 54936.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include "core/archive/zip_names.h"
 #include "platform/text_codec.h"
@@ -17,8 +18,15 @@ struct CodePageCase {
 
 class CodePages : public ::testing::TestWithParam<CodePageCase> {};
 
+bool underWine() {
+  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return ntdll && ::GetProcAddress(ntdll, "wine_get_version");
+}
+
 TEST_P(CodePages, DecodesOrRefuses) {
   const CodePageCase& c = GetParam();
+  if (underWine() && c.encoding == LegacyEncoding::GB18030 && c.raw.size() == 4)
+    GTEST_SKIP() << "Wine's code page 54936 has no four-byte sequences; Windows has";
   EXPECT_EQ(mv::platform::DecodeToUtf8(c.encoding, c.raw), c.expected);
 }
 

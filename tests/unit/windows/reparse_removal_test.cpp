@@ -54,7 +54,7 @@ class ReparseRemoval : public ::testing::Test {
     ASSERT_TRUE(MakeFolder(root + "\\app"));
     ASSERT_TRUE(PutFile(root + "\\app\\a.txt", "a"));
     if (!MakeJunction(root + "\\app\\link", sentinel))
-      GTEST_SKIP() << "this file system does not take junctions (FSCTL_SET_REPARSE_POINT failed)";
+      GTEST_SKIP() << "this file system does not take junctions (FSCTL_SET_REPARSE_POINT failed; Wine 8 has none)";
   }
   TempDir tmp;
   std::string root, sentinel;

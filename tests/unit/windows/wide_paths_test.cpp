@@ -43,7 +43,10 @@ TEST_F(WidePaths, FilesRoundTripThroughThePlatformLayer) {
   EXPECT_EQ(*platform::FileSizeIn(*folder, "数据.bin"), 5);
   EXPECT_TRUE(Exists(base + "\\插件\\子目录\\数据.bin"));
 
-  ASSERT_TRUE(platform::RemoveTreeBeneath(base, "插件"));
+  // A folder still open elsewhere would only be marked for deletion until it is closed.
+  *folder = platform::FileHandle();
+  auto removed = platform::RemoveTreeBeneath(base, "插件");
+  ASSERT_TRUE(removed) << removed.error().Message();
   EXPECT_FALSE(Exists(base + "\\插件"));
   EXPECT_TRUE(IsFolder(base));
 }
