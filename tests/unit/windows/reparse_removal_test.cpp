@@ -37,8 +37,16 @@ bool MakeJunction(const std::string& link, const std::string& target) {
   const DWORD size = static_cast<DWORD>(8 + 8 + subBytes + printBytes + 4);
   const bool ok = ::DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, buf.data(), size, nullptr, 0, &returned, nullptr);
   ::CloseHandle(h);
-  if (!ok) ::RemoveDirectoryW(W(link).c_str());
-  return ok && (::GetFileAttributesW(W(link).c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
+  if (!ok) {
+    ::RemoveDirectoryW(W(link).c_str());
+    // Where mount points cannot be made (Wine), a folder's symbolic link is the same kind of
+    // reparse point for the removal.
+    if (!::CreateSymbolicLinkW(W(link).c_str(), W(target).c_str(),
+                               SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
+      return false;
+  }
+  const DWORD attrs = ::GetFileAttributesW(W(link).c_str());
+  return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
 namespace {
@@ -54,7 +62,7 @@ class ReparseRemoval : public ::testing::Test {
     ASSERT_TRUE(MakeFolder(root + "\\app"));
     ASSERT_TRUE(PutFile(root + "\\app\\a.txt", "a"));
     if (!MakeJunction(root + "\\app\\link", sentinel))
-      GTEST_SKIP() << "this file system does not take junctions (FSCTL_SET_REPARSE_POINT failed; Wine 8 has none)";
+      GTEST_SKIP() << "this file system takes neither junctions nor folder links";
   }
   TempDir tmp;
   std::string root, sentinel;
