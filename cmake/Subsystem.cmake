@@ -21,10 +21,3 @@ function(mv_add_subsystem target)
   endif()
 endfunction()
 
-# The Windows build of a subsystem that looks at files with POSIX calls (stat, lstat, open,
-# access) gets them on the wide C runtime functions, with UTF-8 paths; elsewhere a no-op.
-function(mv_posix_file_calls target)
-  if(WIN32)
-    target_compile_options(${target} PRIVATE "SHELL:-include ${PROJECT_SOURCE_DIR}/src/platform/win/posix_files_compat.h")
-  endif()
-endfunction()

@@ -41,6 +41,13 @@ set_target_properties(CURL::libcurl PROPERTIES IMPORTED_LOCATION ${lib}/libcurl.
 add_library(mv_lzma STATIC IMPORTED)
 set_target_properties(mv_lzma PROPERTIES IMPORTED_LOCATION ${lib}/liblzma.a
   INTERFACE_COMPILE_DEFINITIONS LZMA_API_STATIC)
+add_library(PkgConfig::LIBLZMA ALIAS mv_lzma)
+set_target_properties(mv_lzma PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${MV_WINDOWS_DEPS}/include)
+add_library(PkgConfig::LIBDEFLATE STATIC IMPORTED)
+set_target_properties(PkgConfig::LIBDEFLATE PROPERTIES IMPORTED_LOCATION ${lib}/libdeflate.a
+  INTERFACE_INCLUDE_DIRECTORIES ${MV_WINDOWS_DEPS}/include)
+add_library(ZLIB::ZLIB STATIC IMPORTED)
+set_target_properties(ZLIB::ZLIB PROPERTIES IMPORTED_LOCATION ${zlib})
 add_library(mv_zstd STATIC IMPORTED)
 set_target_properties(mv_zstd PROPERTIES IMPORTED_LOCATION ${lib}/libzstd.a)
 

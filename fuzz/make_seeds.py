@@ -150,18 +150,59 @@ for name, content in {
 }.items():
     put("small_parsers", "info_" + name, b"\x02" + content.encode("utf-8"))
 
-# Web host requests: Host, Origin flag and text, token, operation, body.
-token = b"a" * 64
-for name, (host, has_origin, origin, tok, op, body) in {
-    "ok": ("127.0.0.1:38517", 1, "http://127.0.0.1:38517", token, "Two", '["x", ["a", "b"]]'),
-    "no_token": ("localhost:38517", 0, "", b"", "Flag", "[true]"),
-    "short_token": ("localhost:38517", 0, "", b"a" * 63, "Flag", "[true]"),
-    "rebinding": ("evil.example:38517", 1, "http://evil.example:38517", token, "Two", '["x", null]'),
-    "foreign_origin": ("127.0.0.1:38517", 1, "http://127.0.0.1:1", token, "Flag", "[1]"),
-    "not_array": ("127.0.0.1:38517", 0, "", token, "Two", '{"0": "x"}'),
-    "arity": ("127.0.0.1:38517", 0, "", token, "Two", '["x"]'),
-    "unknown": ("127.0.0.1:38517", 0, "", token, "Three", "[]"),
-    "malformed": ("127.0.0.1:38517", 0, "", token, "Flag", "[tru"),
-}.items():
-    data = text(host) + bytes([has_origin]) + text(origin) + text(tok, 80) + text(op, 40) + body.encode()
+# Web host requests: method, target shape, Host, Origin flag and Origin, token header, body.
+# A choice byte below the number of known values picks one (POST/GET; our two Hosts; the
+# Origin of the Host; this run's token), 255 is followed by a length-prefixed text instead.
+OTHER = 255
+
+
+def pick(index_or_text, limit=255):
+    if isinstance(index_or_text, int):
+        return bytes([index_or_text])
+    return bytes([OTHER]) + text(index_or_text, limit)
+
+
+def call(name):
+    return b"\x01" + text(name, 60)
+
+
+def events(tok):
+    return b"\x02" + pick(tok, 80)
+
+
+def raw(target):
+    return b"\x03" + text(target)
+
+
+web_cases = {
+    # (method, target, host, has_origin, origin, token, body)
+    "ok": (0, call("AppInfo"), 0, 1, 0, 0, "[]"),
+    "ok_localhost": (0, call("QuitApp"), 1, 0, 0, 0, "[]"),
+    "table_name": (0, b"\x00\x05", 0, 0, 0, 0, '["x", true, ["a"]]'),
+    "no_token": (0, call("AppInfo"), 0, 0, 0, "", "[]"),
+    "short_token": (0, call("AppInfo"), 0, 0, 0, "0123456789abcdef" * 3, "[]"),
+    "rebinding": (0, call("AppInfo"), "evil.example:38517", 1, 0, 0, "[]"),
+    "foreign_origin": (0, call("AppInfo"), 0, 1, "http://127.0.0.1:1", 0, "[]"),
+    "null_origin": (0, call("AppInfo"), 0, 1, "null", 0, "[]"),
+    "get_call": (1, call("AppInfo"), 0, 0, 0, 0, "[]"),
+    "escaped_name": (0, raw("/api/call/App%49nfo"), 0, 0, 0, 0, "[]"),
+    "broken_escape": (0, raw("/api/call/App%4"), 0, 0, 0, 0, "[]"),
+    "climb": (0, raw("/api/call/../call/AppInfo"), 0, 0, 0, 0, "[]"),
+    "not_array": (0, call("AppInfo"), 0, 0, 0, 0, '{"0": "x"}'),
+    "arity": (0, call("AppInfo"), 0, 0, 0, 0, '["x"]'),
+    "wrong_type": (0, b"\x00\x07", 0, 0, 0, 0, "[1, 2, 3]"),
+    "unknown": (0, call("Three"), 0, 0, 0, 0, "[]"),
+    "malformed": (0, call("AppInfo"), 0, 0, 0, 0, "[tru"),
+    "bad_utf8": (0, call("AppInfo"), 0, 0, 0, 0, b'["\xff\xfe"]'),
+    "deep": (0, call("AppInfo"), 0, 0, 0, 0, "[" * 2000),
+    "events": (1, events(0), 0, 0, 0, "", ""),
+    "events_no_token": (1, events(""), 0, 0, 0, "", ""),
+    "events_header_token": (1, raw("/api/events"), 0, 0, 0, 0, ""),
+    "page": (1, raw("/index.html"), 0, 0, 0, "", ""),
+    "page_query": (1, raw("/?token=x#y"), 1, 0, 0, "", ""),
+}
+for name, (method, target, host, has_origin, origin, tok, body) in web_cases.items():
+    if isinstance(body, str):
+        body = body.encode()
+    data = pick(method, 16) + target + pick(host) + bytes([has_origin]) + pick(origin) + pick(tok, 80) + body
     put("webhost_request", name, data)

@@ -1,15 +1,22 @@
-// The web host's request checks and the decoding of a call's argument array: only this
-// run's token passes, only our own Host and Origin pass, and an operation's handler runs
-// only for its own name with exactly its number of arguments.
+// The web host's handling of one request, driven in-process through the same routes the
+// network sessions use: the guards and the route decide, then the body is decoded into the
+// argument array of the operation. The operations are the program's own names and arities
+// with recording handlers in place of the real work. Promises: no request without this run's
+// token, our own Host and our own (or no) Origin reaches an operation; a handler runs only for
+// its own name with exactly its number of arguments; any other body gets an error answer.
+#include <cstdint>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "core/service/downloader_service.h"
 #include "core/service/operation_table.h"
 #include "fuzz_check.h"
-#include "webhost/request_guard.h"
+#include "webhost/bridge_routes.h"
 
 namespace {
 
@@ -17,53 +24,150 @@ using nlohmann::json;
 namespace wh = mv::webhost;
 
 constexpr int kPort = 38517;
-const std::string kToken(64, 'a');
+const std::string kToken = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+const std::string kHosts[] = {"127.0.0.1:38517", "localhost:38517"};
+
+struct Reached {
+  std::string name;
+  json args;
+};
+
+// The program's operations, each replaced by a handler that records its call and decodes its
+// arguments the way the real ones do (strings, flags, lists).
+struct Operations {
+  std::map<std::string, size_t, std::less<>> arity;
+  mv::OperationTable table;
+  std::optional<Reached> reached;
+  int calls = 0;
+
+  Operations() {
+    mv::OperationTable real;
+    mv::RegisterShellOps(real);
+    mv::RegisterCatalogOps(real);
+    mv::RegisterJobOps(real);
+    mv::RegisterInstallRootOps(real);
+    mv::RegisterArchiveOps(real);
+    mv::RegisterInstallOps(real);
+    mv::RegisterDownloadOps(real);
+    mv::RegisterProductOps(real);
+    mv::RegisterDevImageOps(real);
+    mv::RegisterDesktopOps(real);
+    for (const std::string& name : real.Names()) {
+      const size_t n = *real.Arity(name);
+      arity[name] = n;
+      table.Add(name, n, [this, name](mv::DownloaderService&, const json& args) -> mv::Result<json> {
+        ++calls;
+        reached = Reached{name, args};
+        json out = json::array();
+        for (size_t i = 0; i < args.size(); ++i) {
+          switch (i % 3) {
+            case 0: out.push_back(MV_TRY(mv::ArgString(args, i))); break;
+            case 1: out.push_back(MV_TRY(mv::ArgBool(args, i))); break;
+            default: out.push_back(MV_TRY(mv::ArgStrings(args, i))); break;
+          }
+        }
+        return out;
+      });
+    }
+  }
+
+  std::set<std::string, std::less<>> Names() const {
+    std::set<std::string, std::less<>> out;
+    for (const auto& [name, n] : arity) out.insert(name);
+    return out;
+  }
+  const std::string& NameAt(uint8_t i) const {
+    auto it = arity.begin();
+    std::advance(it, i % arity.size());
+    return it->first;
+  }
+};
+
+// One known value chosen by the next byte, or fuzzed text when the byte picks none of them.
+std::string Pick(mv::fuzz::InputReader& in, const std::vector<std::string>& known, size_t maxLen = 255) {
+  const uint8_t b = in.Byte();
+  if (b < known.size()) return known[b];
+  return in.Text(maxLen);
+}
+
+bool IsJsonArray(const std::string& body) {
+  json j = json::parse(body, nullptr, /*allow_exceptions=*/false);
+  return !j.is_discarded() && j.is_array();
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static mv::DownloaderService service("{}");
+  static Operations ops;
+  static const wh::BridgeRoutes routes(ops.Names(), kToken, kPort);
+
   mv::fuzz::InputReader in(data, size);
-  const std::string host = in.Text();
+  const std::string method = Pick(in, {"POST", "GET"}, 16);
+  std::string target;
+  switch (const uint8_t shape = in.Byte(); shape % 4) {
+    case 0: target = "/api/call/" + ops.NameAt(in.Byte()); break;
+    case 1: target = "/api/call/" + in.Text(60); break;
+    case 2: target = "/api/events?token=" + Pick(in, {kToken}, 80); break;
+    default: target = in.Text(); break;
+  }
+  const std::string host = Pick(in, {kHosts[0], kHosts[1]});
   const bool hasOrigin = in.Bool();
-  const std::string origin = in.Text();
-  const std::string token = in.Text(80);
-  const std::string op = in.Text(40);
+  const std::string origin = Pick(in, {"http://" + host});
+  const std::string tokenHeader = Pick(in, {kToken}, 80);
   const std::string body = in.Rest();
 
-  if (wh::HostAllowed(host, kPort))
-    FUZZ_CHECK(host == "127.0.0.1:38517" || host == "localhost:38517", "foreign Host allowed: %s", host.c_str());
-  if (hasOrigin && wh::OriginAllowed(origin, host))
-    FUZZ_CHECK(origin == "http://" + host, "foreign Origin allowed: %s for %s", origin.c_str(), host.c_str());
-  FUZZ_CHECK(wh::TokenMatches(token, kToken) == (token == kToken), "token check wrong for '%s'", token.c_str());
-  FUZZ_CHECK(!wh::TokenMatches(token, ""), "an empty expected token matched");
+  wh::RequestHead head;
+  head.method = method;
+  head.target = target;
+  head.host = host;
+  head.hasOrigin = hasOrigin;
+  head.origin = origin;
+  head.tokenHeader = tokenHeader;
 
-  // The body decoding of a call: a JSON array of arguments, decoded by the table.
-  json args = json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (args.is_discarded()) return 0;
-  static mv::DownloaderService service("{}");
-  mv::OperationTable table;
-  int reached = 0;
-  table.Add("Two", 2, [&reached](mv::DownloaderService&, const json& a) -> mv::Result<json> {
-    ++reached;
-    std::string first = MV_TRY(mv::ArgString(a, 0));
-    std::vector<std::string> second = MV_TRY(mv::ArgStrings(a, 1));
-    return json{first, second};
-  });
-  table.Add("Flag", 1, [&reached](mv::DownloaderService&, const json& a) -> mv::Result<json> {
-    ++reached;
-    return json(MV_TRY(mv::ArgBool(a, 0)));
-  });
-  auto result = table.Call(service, op, args);
-  const bool known = op == "Two" || op == "Flag";
-  const size_t arity = op == "Two" ? 2 : 1;
-  if (reached) {
-    FUZZ_CHECK(known && args.is_array() && args.size() == arity, "handler of %s reached with %s", op.c_str(),
-               args.dump().c_str());
-  } else {
-    FUZZ_CHECK(!result, "answer without running a handler");
+  const bool ownHost = host == kHosts[0] || host == kHosts[1];
+  const bool ownOrigin = !hasOrigin || origin == "http://" + host;
+  const wh::Route route = routes.Decide(head);
+
+  if (const auto* reply = std::get_if<wh::Reply>(&route)) {
+    if (!ownHost || !ownOrigin) FUZZ_CHECK(reply->status == 403, "foreign request answered %d", reply->status);
+    FUZZ_CHECK(reply->status == 200 || reply->status == 403 || reply->status == 404, "odd status %d", reply->status);
+    return 0;
   }
-  if (!result && !reached)
-    FUZZ_CHECK(result.error().Code() == (known ? mv::ErrorCode::Invalid : mv::ErrorCode::NotFound),
-               "refusal of %s with code %d", op.c_str(), static_cast<int>(result.error().Code()));
+  FUZZ_CHECK(ownHost && ownOrigin, "foreign Host '%s' or Origin '%s' passed the guard", host.c_str(), origin.c_str());
+  if (std::holds_alternative<wh::OpenEventStream>(route)) {
+    FUZZ_CHECK(method == "GET" && wh::QueryParameter(target, "token") == kToken, "event stream opened for %s %s",
+               method.c_str(), target.c_str());
+    return 0;
+  }
+
+  const std::string& name = std::get<wh::RunOperation>(route).name;
+  FUZZ_CHECK(method == "POST" && tokenHeader == kToken, "%s %s reached an operation with token '%s'",
+             method.c_str(), target.c_str(), tokenHeader.c_str());
+  FUZZ_CHECK(ops.arity.contains(name), "route to unknown operation %s", name.c_str());
+
+  ops.reached.reset();
+  ops.calls = 0;
+  const wh::Reply reply =
+      wh::BridgeRoutes::RunCall([](const std::string& op, const json& args) { return ops.table.Call(service, op, args); },
+                                name, body);
+  const bool array = IsJsonArray(body);
+  if (ops.reached) {
+    FUZZ_CHECK(ops.calls == 1 && ops.reached->name == name, "handler of %s ran for %s", ops.reached->name.c_str(),
+               name.c_str());
+    FUZZ_CHECK(ops.reached->args.is_array() && ops.reached->args.size() == ops.arity.at(name),
+               "handler of %s ran with %s", name.c_str(), ops.reached->args.dump().c_str());
+  }
+
+  json answer = json::parse(reply.body, nullptr, /*allow_exceptions=*/false);
+  FUZZ_CHECK(!answer.is_discarded() && answer.is_object() && answer.size() == 1, "answer is not one JSON field: %s",
+             reply.body.c_str());
+  if (!array) {
+    FUZZ_CHECK(reply.status == 400 && !ops.reached && answer.contains("error"), "body %s answered %d",
+               body.c_str(), reply.status);
+    return 0;
+  }
+  FUZZ_CHECK(reply.status == 200 && reply.noStore, "call answered %d", reply.status);
+  if (!ops.reached) FUZZ_CHECK(answer.contains("error"), "answer without running a handler: %s", reply.body.c_str());
   return 0;
 }

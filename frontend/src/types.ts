@@ -17,6 +17,8 @@ export interface Component {
   shortcut?: Shortcut | null;
   docs_url?: string;
   target_dir?: string;
+  /** The service's plugin test: the row shows the tip on installing a plugin by hand. */
+  ide_plugin?: boolean;
 }
 
 export interface JobState {
@@ -139,6 +141,7 @@ export function normaliseComponent(v: unknown): Component | null {
     shortcut: o.shortcut ? { exe: str(shortcut.exe), name: str(shortcut.name) } : null,
     docs_url: str(o.docs_url),
     target_dir: str(o.target_dir),
+    ide_plugin: o.ide_plugin === true,
   };
 }
 

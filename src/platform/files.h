@@ -39,6 +39,8 @@ class FileHandle {
   Result<void> WriteAll(const void* data, size_t size);
   //! Up to size bytes; 0 at the end of the file.
   Result<size_t> ReadSome(void* data, size_t size);
+  //! size bytes from offset (fewer only at the end of the file); the read position stays.
+  Result<size_t> ReadAt(void* data, size_t size, int64_t offset);
   //! The size of the open file.
   Result<int64_t> Size() const;
   //! Closes now and reports a failed close (a late write error on some file systems).
@@ -51,6 +53,11 @@ class FileHandle {
 
 //! Asks the system to write the file's data to the disk.
 Result<void> SyncData(FileHandle& file);
+//! Starts writing the given range of the file to the disk without waiting for it, so that a
+//! later SyncData finds little left; a hint only, it cannot fail.
+void StartWriteback(FileHandle& file, int64_t offset, int64_t length);
+//! Asks the system to write a folder's entries (names made, renamed or removed) to the disk.
+Result<void> SyncFolder(const FileHandle& folder);
 
 //! Creates path and its missing parents (0755); an existing folder is success.
 Result<void> EnsureFolder(const std::string& path);
@@ -58,10 +65,18 @@ Result<void> EnsureFolder(const std::string& path);
 //! the old or the new file, never a part; a link or read-only file at path is replaced. The
 //! file gets exactly mode.
 Result<void> ReplaceFileAtomically(const std::string& path, std::string_view content, unsigned mode = 0644);
+//! ReplaceFileAtomically that also survives a crash of the machine: the new data reaches the
+//! disk before the rename, and the folder's entry after it.
+Result<void> ReplaceFileDurably(const std::string& path, std::string_view content, unsigned mode = 0644);
 //! Copies from (a regular file, not a link) to `to` the same way, with mode 0644; progress (may be empty) gets the bytes copied so far
 //! and may return false to stop the copy (then ErrorCode::Cancelled, `to` untouched).
 Result<void> CopyFileAtomically(const std::string& from, const std::string& to,
                                 const std::function<bool(int64_t)>& progress = {});
+//! Makes a fresh folder from pattern (a path ending in "XXXXXX", as for mkdtemp; the name is
+//! written back into pattern) and marks it in use by this process until it is removed. First
+//! removes what earlier runs killed part-way left of the same pattern in the same parent:
+//! folders of this user that no running process marks in use, never through a link.
+Result<void> MakeScratchFolder(std::string& pattern);
 //! The whole of a regular file of at most maxBytes; other kinds (a FIFO, a device, a folder)
 //! and larger files are refused with an Io error and are never waited on.
 Result<std::string> ReadWholeFile(const std::string& path, size_t maxBytes);
@@ -73,6 +88,25 @@ Result<std::string> CurrentFolder();
 enum class PathKind { Missing, Folder, File, Other };
 //! What path is, links followed; a missing path (or one below a file) is Missing.
 Result<PathKind> KindOfPath(const std::string& path);
+
+//! What an entry is, as one look at it tells.
+struct EntryInfo {
+  PathKind kind = PathKind::Missing;  // File: a regular file; Other: a link (when not followed), FIFO, device...
+  int64_t size = 0;
+  unsigned permissions = 0;  // the permission bits, 07777 at most
+  int64_t modifiedSeconds = 0;  // the last change of the content: seconds since 1970 (UTC)
+  int64_t modifiedNanoseconds = 0;  // and the nanoseconds within that second
+};
+enum class LinkAtPath { Examine, Follow };
+//! path as it is (Examine: a link is Other) or as its links resolve (Follow); a missing path is
+//! an Io error like any other failure.
+Result<EntryInfo> InspectEntry(const std::string& path, LinkAtPath link);
+//! Sets the file's modification time to now (a link at path is followed).
+Result<void> MarkModifiedNow(const std::string& path);
+//! A new folder only this user may enter, in the system's temporary folder, named prefix
+//! followed by six random characters (MakeScratchFolder: marked in use, and what killed runs
+//! left of the same prefix is swept first); answers its path. Removing it is the caller's task.
+Result<std::string> CreateScratchFolder(std::string_view prefix);
 
 //! Bytes an unprivileged user may still write on the file system holding path; a missing
 //! path is measured at its nearest existing parent, since a folder about to be made lands there.
@@ -118,10 +152,30 @@ Result<FileHandle> OpenForReadIn(const FileHandle& folder, std::string_view name
 Result<FileHandle> OpenForRead(const std::string& path);
 //! Removes the entry name (a file or a link, as a link); a missing entry is success.
 Result<void> RemoveFileIn(const FileHandle& folder, std::string_view name);
+//! Removes name (a file, or a link as a link) from the folder at folderPath, opened link-safe,
+//! and syncs the folder so the removal survives a crash. A missing folder, or a link standing
+//! where the folder should be, holds no such entry of its own: success.
+Result<void> RemoveFileDurably(const std::string& folderPath, std::string_view name);
 //! Renames from over to, both in folder (a link at `to` is replaced, not followed).
 Result<void> RenameIn(const FileHandle& folder, std::string_view from, std::string_view to);
 //! Size of the regular file name in folder, or -1 when there is none (links not followed).
 Result<int64_t> FileSizeIn(const FileHandle& folder, std::string_view name);
+
+//! A file met by WalkFiles (anything that is not a folder; links are not followed).
+struct WalkedFile {
+  const FileHandle& folder;  // the folder holding it, opened
+  const std::string& name;   // its name in that folder
+  const std::string& path;   // root joined with the names below it
+  int depth;                 // of the folder holding it: 0 for root
+};
+//! Visits the files below root depth-first, each folder's entries in ascending byte order,
+//! folders and files together, through opened folders so that a file costs no path lookup.
+//! A folder whose depth (0 for root) would exceed maxDepth is not entered, a link to a folder
+//! is visited as a file, and an unreadable folder is passed over. visit returns true to end
+//! the walk; so does WalkFiles when it ended that way.
+bool WalkFiles(const std::string& root, int maxDepth, const std::function<bool(const WalkedFile&)>& visit);
+//! True when name in folder is a regular file (a link followed) this process may execute.
+bool IsExecutableIn(const FileHandle& folder, std::string_view name);
 
 //! Splits "a/b/c" into ("a/b", "c"); a path without "/" gives ("", path).
 std::pair<std::string, std::string> SplitLast(std::string_view path);

@@ -115,10 +115,14 @@ Route BridgeRoutes::Decide(const RequestHead& head) const {
 }
 
 Reply BridgeRoutes::RunCall(DownloaderService& service, const std::string& name, std::string_view body) {
+  return RunCall([&service](const std::string& op, const json& args) { return service.Call(op, args); }, name, body);
+}
+
+Reply BridgeRoutes::RunCall(const CallOperation& call, const std::string& name, std::string_view body) {
   json args = json::parse(body, nullptr, /*allow_exceptions=*/false);
   if (args.is_discarded() || !args.is_array())
     return Refusal(400, "malformed body: expected a JSON array of arguments");
-  Result<json> result = service.Call(name, args);
+  Result<json> result = call(name, args);
   if (!result) return jsonReply(200, json{{"error", result.error().Message()}});
   return jsonReply(200, json{{"result", *result}});
 }

@@ -2,10 +2,15 @@
 // What the bridge does with one request head, decided without any networking: refuse it,
 // answer it at once (page files, refusals), run an operation, or open the event stream.
 // The guards of request_guard.h are applied here, before anything else.
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <variant>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/base/error.h"
 
 namespace mv {
 class DownloaderService;
@@ -48,6 +53,10 @@ class BridgeRoutes {
   //! Runs one operation of the table: {"result": ...} or {"error": ...}, both 200; a body that
   //! is not a JSON array of arguments is a 400. May take long: never on the network thread.
   static Reply RunCall(DownloaderService& service, const std::string& name, std::string_view body);
+  //! The same with the table reached through call, so the decoding and answers can be driven
+  //! without a service behind them.
+  using CallOperation = std::function<Result<nlohmann::json>(const std::string& name, const nlohmann::json& args)>;
+  static Reply RunCall(const CallOperation& call, const std::string& name, std::string_view body);
   //! A JSON reply in the bridge's form: {"error": message}.
   static Reply Refusal(int status, std::string_view message);
 

@@ -107,6 +107,9 @@ test('step 5: the guided install runs in install order and finishes', async () =
   const rows = await page.locator('.install-row').evaluateAll((els) => els.map((e) => e.dataset.row));
   assert.ok(rows.indexOf('ios_console') < rows.indexOf('ios_disk_image'), `console before disk image: ${rows}`);
   assert.equal(await page.locator('.install-row.installed').count(), rows.length);
+  // The tip on installing a plugin by hand follows the service's plugin mark.
+  const tipped = await page.locator('.install-row:has(.tip)').evaluateAll((els) => els.map((e) => e.dataset.row));
+  assert.deepEqual(tipped, ['ios_ide_plugin']);
 
   const log = (await page.locator('[data-testid="install-log"]').textContent()).split('\n');
   const heads = log.filter((l) => l.startsWith('【'));

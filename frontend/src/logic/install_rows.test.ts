@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Component, JobState } from '../types';
-import { installRows, isLaunchable, showsPluginTip } from './install_rows';
+import { installRows, isLaunchable } from './install_rows';
 
 function job(id: string, status = 'done'): JobState {
   return { component_id: id, name: id, version: '', status, received: 0, total: 0, percent: 0, message: '', zip_path: '', target_dir: '' };
@@ -29,16 +29,5 @@ describe('isLaunchable', () => {
     ['pkg', { id: 'pkg', category: 'docs', shortcut: { exe: '' } }, false],
   ] as const)('%s → %s', (id, comp, expected) => {
     expect(isLaunchable(id, comp as Component | undefined)).toBe(expected);
-  });
-});
-
-describe('showsPluginTip', () => {
-  it.each([
-    ['android_ide_plugin', undefined, true],
-    ['helper', { id: 'helper', category: 'plugin' }, true],
-    ['helper', { id: 'helper', category: 'plugins' }, false],
-    ['ios_console', { id: 'ios_console', category: 'center' }, false],
-  ] as const)('%s → %s', (id, comp, expected) => {
-    expect(showsPluginTip(id, comp as Component | undefined)).toBe(expected);
   });
 });

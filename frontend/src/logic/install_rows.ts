@@ -17,9 +17,3 @@ export function isLaunchable(id: string, comp: Component | undefined): boolean {
   if (comp && LAUNCHABLE_CATEGORIES.includes(comp.category ?? '')) return true;
   return Boolean(comp?.shortcut?.exe);
 }
-
-//! Whether the row shows the tip on installing a plugin by hand. Only the tip depends on
-//! it; where a plugin goes and what it waits for is the service's business.
-export function showsPluginTip(id: string, comp: Component | undefined): boolean {
-  return comp?.category === 'plugin' || id.endsWith('_ide_plugin');
-}

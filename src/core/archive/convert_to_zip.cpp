@@ -1,12 +1,7 @@
 #include "core/archive/convert_to_zip.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -23,14 +18,7 @@ namespace {
 // A fresh folder in the system's temporary folder, removed with its contents on every way out.
 class ScratchDir {
  public:
-  static Result<ScratchDir> Create() {
-    std::error_code ec;
-    std::string base = std::filesystem::temp_directory_path(ec).string();
-    if (ec) base = "/tmp";
-    std::string tmpl = base + "/mv-arc2zip-XXXXXX";
-    if (!mkdtemp(tmpl.data())) return Fail(platform::OsError("mkdirtemp", tmpl, errno));
-    return ScratchDir(tmpl);
-  }
+  static Result<ScratchDir> Create() { return ScratchDir(MV_TRY(platform::CreateScratchFolder("mv-arc2zip-"))); }
   ScratchDir(ScratchDir&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
   ~ScratchDir() {
     if (path_.empty()) return;
@@ -48,8 +36,16 @@ void Send(const Progress& progress, int64_t done, int64_t total, std::string_vie
   if (progress) progress(done, total, message, percent);
 }
 
-bool NotEarlier(const struct timespec& a, const struct timespec& b) {
-  return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec >= b.tv_nsec);
+// Removes the file (or link) at path; a folder there stays.
+void removeFile(const std::string& path) {
+  auto [parent, name] = platform::SplitLast(path);
+  auto folder = platform::OpenFolderBeneath(parent.empty() ? std::string(".") : parent, "", platform::MissingFolders::Refuse);
+  if (folder) (void)platform::RemoveFileIn(*folder, name);
+}
+
+bool NotEarlier(const platform::EntryInfo& a, const platform::EntryInfo& b) {
+  return a.modifiedSeconds > b.modifiedSeconds ||
+         (a.modifiedSeconds == b.modifiedSeconds && a.modifiedNanoseconds >= b.modifiedNanoseconds);
 }
 
 }  // namespace
@@ -65,10 +61,9 @@ Result<void> ConvertArchiveToZip(const std::string& sourcePath, const std::strin
   }
   if (!IsConvertibleExt(ext)) return Fail(fmt::format("不支持转换为 zip: {}", source), ErrorCode::Unsupported);
 
-  struct stat srcInfo {};
-  if (stat(source.c_str(), &srcInfo) != 0) return Fail(platform::OsError("stat", source, errno));
-  struct stat zipInfo {};
-  if (stat(target.c_str(), &zipInfo) == 0 && zipInfo.st_size > 0 && NotEarlier(zipInfo.st_mtim, srcInfo.st_mtim)) {
+  const platform::EntryInfo srcInfo = MV_TRY(platform::InspectEntry(source, platform::LinkAtPath::Follow));
+  auto zipInfo = platform::InspectEntry(target, platform::LinkAtPath::Follow);
+  if (zipInfo && zipInfo->size > 0 && NotEarlier(*zipInfo, srcInfo)) {
     Send(progress, 1, 1, "已有 zip，跳过转换", 100);
     return {};
   }
@@ -96,11 +91,11 @@ Result<void> ConvertArchiveToZip(const std::string& sourcePath, const std::strin
     };
   }
   if (auto r = CreateZip(content, target, packReport); !r) {
-    unlink(target.c_str());
+    removeFile(target);
     return Fail(Error::Wrap("压缩 zip 失败: ", r.error()));
   }
   // The zip counts as newer than its package from now on (the skip test above).
-  utimensat(AT_FDCWD, target.c_str(), nullptr, 0);
+  (void)platform::MarkModifiedNow(target);
   Send(progress, 2, 2, "转换完成", 100);
   return {};
 }

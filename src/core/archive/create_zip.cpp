@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <optional>
 #include <vector>
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <fmt/format.h>
 
+#include "core/archive/deflate_pool.h"
 #include "core/archive/entry_path.h"
 #include "core/archive/file_out.h"
 #include "platform/files.h"
@@ -20,13 +20,17 @@
 namespace mv::archivex {
 namespace {
 
-constexpr size_t kReadBlock = 1 << 20;
 constexpr zip_uint32_t kDeflateLevel = 6;
+// The Unix file types the zip's external attributes carry above the permission bits.
+constexpr zip_uint32_t kUnixFolder = 0040000;
+constexpr zip_uint32_t kUnixFile = 0100000;
 
 struct WalkEntry {
   std::string path;  // absolute
   std::string name;  // relative to the packed folder, "/" separators
-  struct stat st;
+  platform::EntryInfo info;  // the entry itself, a link not followed
+  bool isFolder() const { return info.kind == platform::PathKind::Folder; }
+  bool isFile() const { return info.kind == platform::PathKind::File; }
 };
 
 // Folder entries sorted by name, "." and ".." left out.
@@ -45,81 +49,87 @@ Result<bool> Walk(const std::string& dir, const std::string& rel, Visit& visit) 
     WalkEntry e;
     e.path = dir + "/" + n;
     e.name = rel.empty() ? n : rel + "/" + n;
-    if (lstat(e.path.c_str(), &e.st) != 0) return Fail(platform::OsError("lstat", e.path, errno));
+    e.info = MV_TRY(platform::InspectEntry(e.path, platform::LinkAtPath::Examine));
     if (!MV_TRY(visit(e))) return false;
-    if (S_ISDIR(e.st.st_mode) && !MV_TRY(Walk(e.path, e.name, visit))) return false;
+    if (e.isFolder() && !MV_TRY(Walk(e.path, e.name, visit))) return false;
   }
   return true;
 }
 
-// Feeds one file to libzip while counting the bytes for progress.
+// Hands one file's compressed pieces from the pool to libzip, which copies them into the zip
+// as they are (the stat answers Deflate, so libzip does not compress again), and counts the
+// bytes for progress.
 struct FileSource {
-  std::string path;
-  struct stat st;
-  int fd = -1;
-  // libzip asks for a few KiB at a time; the file is read in larger blocks.
-  std::vector<char> block;
-  size_t blockPos = 0;
+  platform::EntryInfo info;
+  DeflatePool* pool;
+  int pieces;  // not yet taken from the pool
+  DeflatePiece piece;
+  size_t piecePos = 0;
+  uint32_t crc = 0;
+  int64_t size = 0;
   zip_error_t error;
   int64_t* done;
   int64_t total;
   const Progress* progress;
   ReportClock* clock;
+  std::optional<Error>* readError;  // the pool's own error, kept over libzip's plain "read error"
 };
 
 zip_int64_t FileSourceCallback(void* userdata, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
   auto* src = static_cast<FileSource*>(userdata);
   switch (cmd) {
     case ZIP_SOURCE_OPEN:
-      src->fd = open(src->path.c_str(), O_RDONLY | O_CLOEXEC);
-      if (src->fd < 0) {
-        zip_error_set(&src->error, ZIP_ER_OPEN, errno);
-        return -1;
-      }
       return 0;
     case ZIP_SOURCE_READ: {
-      if (src->blockPos == src->block.size()) {
-        src->block.resize(kReadBlock);
-        ssize_t got;
-        do got = ::read(src->fd, src->block.data(), src->block.size());
-        while (got < 0 && errno == EINTR);
-        if (got < 0) {
-          src->block.clear();
-          src->blockPos = 0;
-          zip_error_set(&src->error, ZIP_ER_READ, errno);
+      while (src->piecePos == src->piece.data.size() && src->pieces > 0) {
+        auto next = src->pool->Take();
+        --src->pieces;
+        if (!next) {
+          if (!*src->readError) *src->readError = next.error();
+          zip_error_set(&src->error, ZIP_ER_READ, EIO);
           return -1;
         }
-        src->block.resize(static_cast<size_t>(got));
-        src->blockPos = 0;
+        src->piece = std::move(*next);
+        src->piecePos = 0;
+        src->crc = static_cast<uint32_t>(crc32_combine(src->crc, src->piece.crc, src->piece.size));
+        src->size += src->piece.size;
+        *src->done += src->piece.size;
+        if (src->piece.size > 0 && (src->clock->Due() || *src->done >= src->total)) {
+          Report(*src->progress, *src->done, src->total, "压缩 zip");
+          src->clock->Restart();
+        }
       }
-      size_t n = std::min<size_t>(len, src->block.size() - src->blockPos);
-      std::memcpy(data, src->block.data() + src->blockPos, n);
-      src->blockPos += n;
-      *src->done += static_cast<int64_t>(n);
-      if (n > 0 && (src->clock->Due() || *src->done >= src->total)) {
-        Report(*src->progress, *src->done, src->total, "压缩 zip");
-        src->clock->Restart();
-      }
+      size_t n = std::min<size_t>(len, src->piece.data.size() - src->piecePos);
+      if (n > 0) std::memcpy(data, src->piece.data.data() + src->piecePos, n);
+      src->piecePos += n;
       return static_cast<zip_int64_t>(n);
     }
     case ZIP_SOURCE_CLOSE:
-      if (src->fd >= 0) close(src->fd);
-      src->fd = -1;
-      std::vector<char>().swap(src->block);
-      src->blockPos = 0;
+      std::vector<unsigned char>().swap(src->piece.data);
+      src->piecePos = 0;
       return 0;
     case ZIP_SOURCE_STAT: {
       auto* st = static_cast<zip_stat_t*>(data);
       zip_stat_init(st);
-      st->size = static_cast<zip_uint64_t>(src->st.st_size);
-      st->mtime = src->st.st_mtime;
+      st->mtime = static_cast<time_t>(src->info.modifiedSeconds);
       st->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+      st->size = static_cast<zip_uint64_t>(src->info.size);
+      if (src->info.size == 0) return sizeof(zip_stat_t);
+      st->comp_method = ZIP_CM_DEFLATE;
+      st->valid |= ZIP_STAT_COMP_METHOD;
+      // libzip asks again once the data is copied and takes the CRC and size from then.
+      if (src->pieces == 0) {
+        st->size = static_cast<zip_uint64_t>(src->size);
+        st->crc = src->crc;
+        st->valid |= ZIP_STAT_CRC;
+      }
       return sizeof(zip_stat_t);
     }
     case ZIP_SOURCE_ERROR:
       return zip_error_to_data(&src->error, data, len);
     case ZIP_SOURCE_FREE:
-      if (src->fd >= 0) close(src->fd);
+      // Pieces libzip never asked for (it gave up on the zip) are no longer of use; the
+      // pool is dropped with the zip.
       zip_error_fini(&src->error);
       delete src;
       return 0;
@@ -156,17 +166,21 @@ Result<void> PackInto(const std::string& absSource, const std::string& partial, 
     return e;
   };
   ReportClock clock;
+  // Compresses ahead of libzip, which takes the pieces inside zip_close.
+  DeflatePool pool;
+  std::optional<Error> readError;
   int entries = 0;
   auto visit = [&](const WalkEntry& e) -> Result<bool> {
     zip_int64_t idx;
     // Links are not packed; neither are FIFOs, sockets and devices, whose open could block.
-    if (!S_ISDIR(e.st.st_mode) && !S_ISREG(e.st.st_mode)) return true;
-    if (S_ISDIR(e.st.st_mode)) {
+    if (!e.isFolder() && !e.isFile()) return true;
+    if (e.isFolder()) {
       idx = zip_dir_add(za, e.name.c_str(), ZIP_FL_ENC_GUESS);
       if (idx < 0) return Fail(Error(fmt::format("zip: {}", zip_strerror(za)), ErrorCode::Io));
-      zip_file_set_external_attributes(za, idx, 0, ZIP_OPSYS_UNIX, (S_IFDIR | (e.st.st_mode & 0777)) << 16);
+      zip_file_set_external_attributes(za, idx, 0, ZIP_OPSYS_UNIX, (kUnixFolder | (e.info.permissions & 0777)) << 16);
     } else {
-      auto* src = new FileSource{e.path, e.st, -1, {}, 0, {}, &done, total, &progress, &clock};
+      auto* src = new FileSource{e.info, &pool, 0, {}, 0, 0, 0, {}, &done, total, &progress, &clock, &readError};
+      if (e.info.size > 0) src->pieces = pool.Add(e.path, e.info.size);
       zip_error_init(&src->error);
       zip_source_t* source = zip_source_function(za, FileSourceCallback, src);
       if (!source) {
@@ -179,12 +193,11 @@ Result<void> PackInto(const std::string& absSource, const std::string& partial, 
         zip_source_free(source);
         return Fail(Error(fmt::format("zip: {}", zip_strerror(za)), ErrorCode::Io));
       }
-      // zlib's default level; libzip would otherwise pick the slowest one.
-      zip_set_file_compression(za, idx, ZIP_CM_DEFLATE, kDeflateLevel);
-      zip_file_set_external_attributes(za, idx, 0, ZIP_OPSYS_UNIX,
-                                       (static_cast<zip_uint32_t>(e.st.st_mode) & 0177777) << 16);
+      // An empty file has no pieces: libzip stores it, as it always has.
+      if (e.info.size == 0) zip_set_file_compression(za, idx, ZIP_CM_DEFLATE, kDeflateLevel);
+      zip_file_set_external_attributes(za, idx, 0, ZIP_OPSYS_UNIX, (kUnixFile | e.info.permissions) << 16);
     }
-    zip_file_set_mtime(za, idx, e.st.st_mtime, 0);
+    zip_file_set_mtime(za, idx, static_cast<time_t>(e.info.modifiedSeconds), 0);
     ++entries;
     return true;
   };
@@ -197,7 +210,11 @@ Result<void> PackInto(const std::string& absSource, const std::string& partial, 
     zip_discard(za);
     return WriteEmptyZip(partial);
   }
-  if (zip_close(za) != 0) return Fail(zipFail("zip"));
+  if (zip_close(za) != 0) {
+    Error e = zipFail("zip");
+    if (readError) return Fail(*readError);
+    return Fail(e);
+  }
   return {};
 }
 
@@ -205,13 +222,13 @@ Result<void> PackInto(const std::string& absSource, const std::string& partial, 
 
 Result<void> CreateZip(const std::string& source, const std::string& target, const Progress& progress) {
   const std::string absSource = MV_TRY(AbsPath(source));
-  struct stat st {};
-  if (stat(absSource.c_str(), &st) != 0) return Fail(platform::OsError("stat", absSource, errno));
-  if (!S_ISDIR(st.st_mode)) return Fail(fmt::format("需要目录: {}", absSource), ErrorCode::Invalid);
+  const platform::EntryInfo sourceInfo = MV_TRY(platform::InspectEntry(absSource, platform::LinkAtPath::Follow));
+  if (sourceInfo.kind != platform::PathKind::Folder)
+    return Fail(fmt::format("需要目录: {}", absSource), ErrorCode::Invalid);
 
   int64_t total = 0;
   auto count = [&](const WalkEntry& e) -> Result<bool> {
-    if (S_ISREG(e.st.st_mode)) total += e.st.st_size;
+    if (e.isFile()) total += e.info.size;
     return true;
   };
   (void)Walk(absSource, "", count);

@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <optional>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "core/archive/file_out.h"
 #include "platform/files.h"
 #include "core/archive/write_queue.h"
+#include "core/archive/xz_reader.h"
 
 namespace mv::archivex {
 namespace {
@@ -27,10 +29,17 @@ struct Source {
   int64_t position = 0;
   std::vector<char> buffer = std::vector<char>(kReadBlock);
   std::optional<std::string> readError;  // the system's reason of a failed read
+  XzReader* xz = nullptr;  // set: the file is xz, decoded here rather than by libarchive
 };
 
-la_ssize_t ReadSource(struct archive*, void* data, const void** out) {
+la_ssize_t ReadSource(struct archive* a, void* data, const void** out) {
   auto* src = static_cast<Source*>(data);
+  if (src->xz) {
+    int64_t n = src->xz->Read(out);
+    src->position = src->xz->Consumed();
+    if (n < 0) archive_set_error(a, EIO, "%s", src->xz->Message().c_str());
+    return n;
+  }
   auto n = src->file.ReadSome(src->buffer.data(), src->buffer.size());
   if (!n) {
     const std::string& message = n.error().Message();
@@ -83,14 +92,21 @@ Result<void> ExtractTar(const std::string& archivePath, const std::string& dest,
   struct archive* a = reader.get();
   if (!a) return Fail("archive: out of memory");
   archive_read_support_format_tar(a);
-  if (compression == Compression::Zstd) archive_read_support_filter_zstd(a);
-  else archive_read_support_filter_xz(a);
+  XzReader xz;
+  if (compression == Compression::Zstd) {
+    archive_read_support_filter_zstd(a);
+  } else if (!HasSizedBlocks(src.file)) {
+    archive_read_support_filter_xz(a);
+  } else {
+    if (auto opened = XzReader::Open(xz, src.file); !opened) return Fail(Error::Wrap("xz: ", opened.error()));
+    src.xz = &xz;
+  }
   if (archive_read_open(a, &src, nullptr, ReadSource, nullptr) != ARCHIVE_OK)
     return Fail(Error::WithCause(fmt::format("{}: {}", decoderName, ArchiveMessage(a, src)),
                             Error(ArchiveMessage(a, src), ErrorCode::Invalid)));
   // libarchive passes data that carries no compression through untouched; the named kind
   // must really be there.
-  int wanted = compression == Compression::Zstd ? ARCHIVE_FILTER_ZSTD : ARCHIVE_FILTER_XZ;
+  int wanted = compression == Compression::Zstd ? ARCHIVE_FILTER_ZSTD : src.xz ? ARCHIVE_FILTER_NONE : ARCHIVE_FILTER_XZ;
   if (archive_filter_code(a, 0) != wanted) {
     std::string cause = compression == Compression::Zstd ? "not a zstd stream" : "not an xz stream";
     return Fail(Error::WithCause(fmt::format("{}: {}", decoderName, cause), Error(cause, ErrorCode::Invalid)));

@@ -42,6 +42,7 @@ void readComponent(Reader& r, Component& c) {
   r.Read("version", c.Version);
   r.Read("url", c.URL);
   r.Read("md5", c.MD5);
+  r.Read("sha256", c.SHA256);
   r.Read("size", c.Size);
   r.ReadObject<Install>("install", c.Install, readInstall);
   r.Read("target_dir", c.TargetDir);
@@ -61,6 +62,22 @@ void readSuite(Reader& r, Suite& s) {
   r.Read("group", s.Group);
   r.Read("docs_url", s.DocsURL);
   r.Read("recommended", s.Recommended);
+}
+
+bool isHexDigits(std::string_view text, size_t count) {
+  return text.size() == count && std::all_of(text.begin(), text.end(), [](char ch) {
+           return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F');
+         });
+}
+
+// A digest that cannot be right would fail every download of the package only after the
+// whole transfer: the catalogue is refused up front instead.
+Result<void> checkDigests(const Manifest& m) {
+  for (const Component& c : m.Components)
+    if (!c.SHA256.empty() && !isHexDigits(c.SHA256, 64))
+      return Fail(Error(fmt::format("parse manifest: component {:?}: sha256 is not 64 hexadecimal digits", c.ID),
+                        ErrorCode::Invalid));
+  return {};
 }
 
 template <typename Json>
@@ -116,6 +133,7 @@ Json writeComponent(const Component& c) {
   j["version"] = c.Version;
   j["url"] = c.URL;
   j["md5"] = c.MD5;
+  if (!c.SHA256.empty()) j["sha256"] = c.SHA256;
   j["size"] = c.Size;
   j["install"] = Json{{"type", c.Install.Type}};
   j["target_dir"] = c.TargetDir;
@@ -174,6 +192,7 @@ Result<Manifest> Parse(std::string_view bytes) {
 
   if (m.ManifestVersion <= 0)
     return Fail(Error(fmt::format("unsupported manifest_version: {}", m.ManifestVersion), ErrorCode::Invalid));
+  MV_TRY(checkDigests(m));
   return m;
 }
 

@@ -50,6 +50,7 @@ struct Component {
   std::string Version;                  // "version"
   std::string URL;                      // "url"
   std::string MD5;                      // "md5"
+  std::string SHA256;                   // "sha256", optional (64 hex digits): omitted when empty
   int64_t Size = 0;                     // "size"
   manifest::Install Install;                    // "install"
   std::string TargetDir;                // "target_dir"
@@ -99,7 +100,9 @@ struct Manifest {
 };
 
 //! Decodes a catalogue. Fails with "parse manifest: %w" (the JSON reader's error as cause)
-//! or "unsupported manifest_version: %d" when the version is 0 or negative.
+//! or "unsupported manifest_version: %d" when the version is 0 or negative, or
+//! "parse manifest: component %q: sha256 is not 64 hexadecimal digits" for a "sha256" that is
+//! neither empty nor 64 hex digits (either letter case).
 Result<Manifest> Parse(std::string_view bytes);
 
 // JSON forms with the catalogue's keys (ordered as the records declare them).

@@ -18,6 +18,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kReportEvery = std::chrono::milliseconds(200);
 constexpr auto kSyncEvery = std::chrono::seconds(2);
+// Writeback is started every so many bytes, so the periodic and final syncs find little left.
+constexpr int64_t kWritebackEvery = 8 << 20;
 
 // "bytes 1000-1999/2000" -> 1000; -1 when the header is absent or not of that form.
 int64_t contentRangeStart(const std::string& value) {
@@ -41,6 +43,8 @@ struct Attempt {
   const Reporter& report;
   const ContinueFunc& canContinue;
   std::chrono::milliseconds stallTimeout;
+  pkghash::StreamDigest* digest = nullptr;
+  int64_t writebackFrom = 0;
 
   Attempt(CURL* h, const platform::FileHandle& f, const std::string& n, int64_t s, int64_t expected,
           const Reporter& r, const ContinueFunc& c, std::chrono::milliseconds stall)
@@ -95,7 +99,9 @@ struct Attempt {
       }
       file = std::move(*created);
       written = 0;
+      if (digest) digest->Reset();
     }
+    writebackFrom = written;
     curl_off_t length = -1;
     curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     if (expectedTotal > 0)
@@ -118,7 +124,12 @@ struct Attempt {
       fileErr = w.error();
       return 0;
     }
+    if (digest) digest->Update(data, size);
     written += static_cast<int64_t>(size);
+    if (written - writebackFrom >= kWritebackEvery) {
+      platform::StartWriteback(file, writebackFrom, written - writebackFrom);
+      writebackFrom = written;
+    }
     auto now = Clock::now();
     if (now - lastReport > kReportEvery) {
       report("downloading", "下载中", written, total);
@@ -244,7 +255,7 @@ int64_t fileSize(const std::string& path) {
 
 AttemptOutcome downloadAttempt(DownloadClient& client, const std::string& url, const std::string& dest,
                                int64_t expectedTotal, const Reporter& report, const ContinueFunc& canContinue,
-                               std::chrono::milliseconds stallTimeout) {
+                               std::chrono::milliseconds stallTimeout, pkghash::StreamDigest* digest) {
   auto [parent, name] = platform::SplitLast(dest);
   auto folder = platform::OpenFolderLinkSafe(parent.empty() ? std::string(".") : parent, platform::MissingFolders::Create);
   if (!folder) return AttemptOutcome{0, expectedTotal, folder.error()};
@@ -252,6 +263,7 @@ AttemptOutcome downloadAttempt(DownloadClient& client, const std::string& url, c
   if (!size) return AttemptOutcome{0, expectedTotal, size.error()};
   Attempt a(client.handle(), *folder, name, std::max<int64_t>(*size, 0), expectedTotal, report, canContinue,
             stallTimeout);
+  a.digest = digest;
   a.written = a.resumeFrom;
   a.total = expectedTotal;
   char errbuf[CURL_ERROR_SIZE];

@@ -11,6 +11,7 @@
 #include "core/base/error.h"
 #include "core/download/fetch_client.h"
 #include "core/download/fetch_download.h"
+#include "core/download/stream_digest.h"
 
 namespace mv::fetchdl {
 
@@ -27,11 +28,13 @@ struct AttemptOutcome {
 //! 200 rewrites the file, 206 appends (its Content-Range must start at the file's size, or at
 //! 0, which rewrites; otherwise rangeMismatch), 416 counts as complete when the file already
 //! holds expectedTotal bytes or no size is known, and otherwise deletes it. The file and its
-//! folder are opened without following links. Other statuses fail with "download http %d". The file's data is
-//! synced at most every 2 s and at the end.
+//! folder are opened without following links. Other statuses fail with "download http %d".
+//! The file's data is synced at most every 2 s and at the end. digest (may be null) must
+//! cover the file's bytes on entry; it follows every byte written (and starts over when the
+//! file is rewritten).
 AttemptOutcome downloadAttempt(DownloadClient& client, const std::string& url, const std::string& dest,
                                int64_t expectedTotal, const Reporter& report, const ContinueFunc& canContinue,
-                               std::chrono::milliseconds stallTimeout);
+                               std::chrono::milliseconds stallTimeout, pkghash::StreamDigest* digest = nullptr);
 
 //! Size of the regular file at path (a link is not followed), 0 when there is none.
 int64_t fileSize(const std::string& path);

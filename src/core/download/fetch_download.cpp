@@ -11,6 +11,7 @@
 #include "core/download/fetch_errors.h"
 #include "core/download/job_state.h"
 #include "core/download/pkghash.h"
+#include "core/download/stream_digest.h"
 #include "platform/files.h"
 
 namespace mv::fetchdl {
@@ -40,11 +41,21 @@ Result<void> DownloadFile(const std::string& url, const std::string& dest, int64
                       ProgressPercent(received, total, status == jobstatus::Done)});
   };
   auto mayContinue = [&] { return !canContinue || canContinue(); };
+  const std::string& expectedSHA256 = options.expectedSHA256;
+  const bool checked = !expectedMD5.empty() || !expectedSHA256.empty();
+  auto matches = [&](const pkghash::Digests& got) -> Result<bool> {
+    if (!expectedMD5.empty() && !sameDigest(got.md5, expectedMD5))
+      return Fail(Error(fmt::format("md5 mismatch: got {} want {}", got.md5, expectedMD5), ErrorCode::Checksum));
+    if (!expectedSHA256.empty() && !sameDigest(got.sha256, expectedSHA256))
+      return Fail(Error(fmt::format("SHA-256 mismatch: got {} want {}", got.sha256, expectedSHA256),
+                        ErrorCode::Checksum));
+    return true;
+  };
   auto verify = [&](int64_t hashTotal) -> Result<bool> {
-    auto digest = MV_TRY(pkghash::FileMD5WithProgress(
-        dest, [&](int64_t done, int64_t) { report(jobstatus::Verifying, "校验中", done, hashTotal); }));
-    if (sameDigest(digest, expectedMD5)) return true;
-    return Fail(Error(fmt::format("md5 mismatch: got {} want {}", digest, expectedMD5), ErrorCode::Checksum));
+    auto digests = MV_TRY(pkghash::FileDigestsWithProgress(
+        dest, !expectedSHA256.empty(),
+        [&](int64_t done, int64_t) { report(jobstatus::Verifying, "校验中", done, hashTotal); }));
+    return matches(digests);
   };
 
   std::error_code ec;
@@ -54,7 +65,7 @@ Result<void> DownloadFile(const std::string& url, const std::string& dest, int64
 
   if (std::filesystem::exists(dest, ec)) {
     int64_t size = fileSize(dest);
-    if (!expectedMD5.empty() && size > 0 && (expectedSize <= 0 || size == expectedSize)) {
+    if (checked && size > 0 && (expectedSize <= 0 || size == expectedSize)) {
       report(jobstatus::Verifying, "校验中", 0, size);
       auto ok = verify(expectedSize >= 1 ? expectedSize : size);
       if (ok) {
@@ -69,6 +80,8 @@ Result<void> DownloadFile(const std::string& url, const std::string& dest, int64
   }
 
   auto client = MV_TRY(newDownloadClient());
+  // Follows the bytes on disk, so that a finished download needs no second read.
+  pkghash::StreamDigest digest(!expectedSHA256.empty());
   std::optional<Error> last;
   bool restartedFromZero = false;
   for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
@@ -76,11 +89,23 @@ Result<void> DownloadFile(const std::string& url, const std::string& dest, int64
       report(jobstatus::Paused, "已暂停", fileSize(dest), expectedSize);
       return Fail(Error("paused", ErrorCode::Cancelled));
     }
-    auto out = downloadAttempt(*client, url, dest, expectedSize, report, mayContinue, options.stallTimeout);
+    pkghash::StreamDigest* follow = checked ? &digest : nullptr;
+    if (follow && digest.Bytes() != fileSize(dest)) {
+      // Resuming a file this call has not written (or not all of): its bytes come first.
+      if (!digest.HashFilePrefix(dest, fileSize(dest))) follow = nullptr;
+    }
+    auto out = downloadAttempt(*client, url, dest, expectedSize, report, mayContinue, options.stallTimeout, follow);
     if (!out.error) {
       report(jobstatus::Verifying, "校验中", 0, out.received);
-      if (!expectedMD5.empty()) {
-        auto ok = verify(out.received >= 1 ? out.received : fileSize(dest));
+      if (checked) {
+        int64_t onDisk = fileSize(dest);
+        Result<bool> ok = true;
+        if (follow && digest.Bytes() == onDisk) {
+          ok = matches(digest.Current());
+          report(jobstatus::Verifying, "校验中", onDisk, out.received >= 1 ? out.received : onDisk);
+        } else {
+          ok = verify(out.received >= 1 ? out.received : onDisk);
+        }
         if (!ok) {
           if (ok.error().Is(ErrorCode::Checksum)) std::filesystem::remove(dest, ec);
           return Fail(ok.error());

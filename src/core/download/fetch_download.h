@@ -48,16 +48,19 @@ struct DownloadOptions {
   std::chrono::milliseconds retryDelayUnit{800};
   //! A response that delivers no byte for this long fails the attempt as a transient time-out.
   std::chrono::milliseconds stallTimeout{60000};
+  //! The catalogue's SHA-256 (hex, any letter case), checked with the MD5 when not empty.
+  std::string expectedSHA256;
 };
 
 inline constexpr int kMaxAttempts = 10;
 
 //! Fetches url into dest. Success means dest is complete and, when expectedMD5 (hex, any
 //! letter case) is not empty, matches it. expectedSize <= 0 means unknown. A cached file
-//! with the right MD5 is kept without any request. Errors:
+//! with the right MD5 is kept without any request. The digests of a download are taken
+//! from the bytes as they are written (a resumed file's existing part is read first). Errors:
 //!  - a pause: message "paused" (ErrorCode::Cancelled), see IsPausedError;
-//!  - a finished file with the wrong digest: "md5 mismatch: got %s want %s" (Checksum); the
-//!    file is deleted;
+//!  - a finished file with the wrong digest: "md5 mismatch: got %s want %s", or for the
+//!    SHA-256 "SHA-256 mismatch: got %s want %s" (Checksum); the file is deleted;
 //!  - network and HTTP failures: the text friendlyNetErr gives (the cause is kept);
 //!  - file-system failures: their own text (Io).
 //! progress and canContinue may be empty. Only http and https are spoken, redirects included.

@@ -89,7 +89,7 @@ Result<void> writeInstalledStamp(std::string_view folder, std::string_view key, 
     content = v + "\n";
   }
   // Renamed over the old stamp: a link planted under the stamp's name is replaced, not followed.
-  return platform::ReplaceFileAtomically(installedVersionPathFor(dir, key), content);
+  return platform::ReplaceFileDurably(installedVersionPathFor(dir, key), content);
 }
 
 void clearInstalledStamp(std::string_view folder, std::string_view key) {
@@ -97,6 +97,12 @@ void clearInstalledStamp(std::string_view folder, std::string_view key) {
   if (dir.empty()) return;
   std::error_code ec;
   fs::remove(installedVersionPathFor(dir, key), ec);
+}
+
+Result<void> dropInstalledStamp(std::string_view folder, std::string_view key) {
+  const std::string dir = pathrules::TrimSpace(folder);
+  if (dir.empty()) return {};
+  return platform::RemoveFileDurably(dir, pathrules::Base(installedVersionPathFor(dir, key)));
 }
 
 bool versionsDiffer(std::string_view local, std::string_view catalogue) {

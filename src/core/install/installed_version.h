@@ -25,7 +25,7 @@ std::string installedVersionPathFor(std::string_view folder, std::string_view ke
 //! absent. An empty stamp file is present (empty values) and stops the fallback.
 installedStamp readInstalledStamp(std::string_view folder, std::string_view key);
 
-//! Writes the stamp whole (0644, through a temporary name): plain "version\n" without key
+//! Writes the stamp whole (0644, through a temporary name, synced to the disk): plain "version\n" without key
 //! and path, else indented JSON. An empty path keeps the path recorded before; a blank
 //! version becomes "unknown". A blank folder does nothing.
 Result<void> writeInstalledStamp(std::string_view folder, std::string_view key, std::string_view version,
@@ -33,6 +33,11 @@ Result<void> writeInstalledStamp(std::string_view folder, std::string_view key, 
 
 //! Removes the stamp for key; a missing file and every error are ignored.
 void clearInstalledStamp(std::string_view folder, std::string_view key);
+
+//! Removes the stamp for key before the folder's files change, durably (the folder is synced)
+//! and reporting errors: a crash while the files are replaced then leaves no stamp naming a
+//! version whose files are not all there. A missing folder or stamp is success.
+Result<void> dropInstalledStamp(std::string_view folder, std::string_view key);
 
 //! Whether the catalogue offers another version: false without a catalogue version, true
 //! without a local one, otherwise a difference beyond letter case.

@@ -57,7 +57,9 @@ Result<void> assertNotIDEAInstallPlugins(std::string_view pathIn, std::string_vi
   if (pathrules::TrimSpace(pathIn).empty() || pathrules::TrimSpace(homeIn).empty()) return {};
   const std::string path = pathrules::CleanedForm(pathIn, style);
   const std::string home = pathrules::CleanedForm(homeIn, style);
-  bool inside = ideahome::pathInside(path, home, style);
+  // pathInside cleans for itself: cleaning twice could drop a trailing blank element the
+  // first cleaning left, and refuse a path that is not inside.
+  bool inside = ideahome::pathInside(pathIn, homeIn, style);
   // A plugins folder that is a link into the installation is inside it too.
   if (!inside && style == pathrules::NativeStyle())
     inside = pathrules::IsInside(physicalLocation(path), platform::ResolveExistingPrefix(home));

@@ -1,14 +1,6 @@
 #include "core/products/program_search.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <functional>
-#include <map>
 
 #include <fmt/format.h>
 
@@ -30,23 +22,24 @@ bool endsWithExe(const std::string& lowerName) {
   return lowerName.size() >= 4 && lowerName.compare(lowerName.size() - 4, 4, ".exe") == 0;
 }
 
-// Visits files below root in walk order until visit returns true. Folders whose depth
-// (separators in the path relative to root, plus one) exceeds maxDepth are not entered.
-bool walk(const std::string& dir, int depth, int maxDepth,
-          const std::function<bool(const std::string& path, const std::string& name)>& visit) {
-  auto names = sortedEntryNames(dir);
-  if (!names) return false;  // unreadable folders are passed over
-  for (const std::string& name : *names) {
-    std::string path = dir == "/" ? "/" + name : dir + "/" + name;
-    struct stat st {};
-    if (lstat(path.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      if (depth + 1 <= maxDepth && walk(path, depth + 1, maxDepth, visit)) return true;
-      continue;
-    }
-    if (visit(path, name)) return true;
+// The wanted names of the named search: last elements, lower-cased, no empties or repeats.
+std::vector<std::string> wantedNames(const std::vector<std::string>& candidates) {
+  std::vector<std::string> wanted;
+  for (const std::string& c : candidates) {
+    std::string n = text::AsciiLower(lastElement(c));
+    if (!n.empty() && std::find(wanted.begin(), wanted.end(), n) == wanted.end()) wanted.push_back(n);
   }
-  return false;
+  return wanted;
+}
+
+bool isRunnable(const platform::WalkedFile& f, const std::string& lowerName) {
+  return endsWithExe(lowerName) || platform::IsExecutableIn(f.folder, f.name);
+}
+
+// What path is, links followed; a path that cannot be looked at counts as missing.
+platform::PathKind kindOf(const std::string& path) {
+  auto kind = platform::KindOfPath(path);
+  return kind ? *kind : platform::PathKind::Missing;
 }
 
 }  // namespace
@@ -58,44 +51,52 @@ Result<std::vector<std::string>> sortedEntryNames(const std::string& folder) {
 }
 
 bool fileExists(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  platform::PathKind kind = kindOf(path);
+  return kind != platform::PathKind::Missing && kind != platform::PathKind::Folder;
 }
 
-bool dirExists(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+bool dirExists(const std::string& path) { return kindOf(path) == platform::PathKind::Folder; }
+
+ProgramHits findProgramsUnder(const std::string& root, const std::vector<std::string>& candidates, int namedDepth,
+                              int runnableDepth) {
+  std::vector<std::string> wanted = wantedNames(candidates);
+  std::vector<std::string> found(wanted.size());
+  ProgramHits hits;
+  int depth = std::max(wanted.empty() ? -1 : namedDepth, runnableDepth);
+  if (depth < 0) return hits;
+  std::string lowerName;
+  platform::WalkFiles(root, depth, [&](const platform::WalkedFile& f) {
+    lowerName = text::AsciiLower(f.name);
+    if (f.depth <= namedDepth) {
+      auto it = std::find(wanted.begin(), wanted.end(), lowerName);
+      if (it != wanted.end()) {
+        std::string& slot = found[static_cast<size_t>(it - wanted.begin())];
+        if (slot.empty()) slot = f.path;
+        // The first candidate's name outranks every other hit: the answer is known.
+        if (it == wanted.begin()) return true;
+      }
+    }
+    if (hits.runnable.empty() && f.depth <= runnableDepth && isRunnable(f, lowerName)) {
+      hits.runnable = f.path;
+      if (wanted.empty()) return true;
+    }
+    return false;
+  });
+  for (const std::string& path : found)
+    if (!path.empty()) {
+      hits.named = path;
+      break;
+    }
+  return hits;
 }
 
 std::string findNamedRunnableUnder(const std::string& root, const std::vector<std::string>& candidates,
                                    int maxDepth) {
-  std::vector<std::string> wanted;
-  for (const std::string& c : candidates) {
-    std::string n = text::AsciiLower(lastElement(c));
-    if (!n.empty() && std::find(wanted.begin(), wanted.end(), n) == wanted.end()) wanted.push_back(n);
-  }
-  if (wanted.empty()) return "";
-  std::map<std::string, std::string> found;
-  walk(root, 0, maxDepth, [&](const std::string& path, const std::string& name) {
-    std::string n = text::AsciiLower(name);
-    if (std::find(wanted.begin(), wanted.end(), n) != wanted.end()) found.emplace(n, path);
-    return false;  // the whole bounded tree is read: candidate order decides, not walk order
-  });
-  for (const std::string& n : wanted)
-    if (auto it = found.find(n); it != found.end()) return it->second;
-  return "";
+  return findProgramsUnder(root, candidates, maxDepth, -1).named;
 }
 
 std::string findRunnableUnder(const std::string& root, int maxDepth) {
-  std::string hit;
-  walk(root, 0, maxDepth, [&](const std::string& path, const std::string& name) {
-    struct stat st {};
-    bool runnable = endsWithExe(text::AsciiLower(name)) ||
-                    (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0);
-    if (runnable) hit = path;
-    return runnable;
-  });
-  return hit;
+  return findProgramsUnder(root, {}, -1, maxDepth).runnable;
 }
 
 std::vector<std::string> withNativeProgramNames(const std::vector<std::string>& candidates) {

@@ -29,6 +29,17 @@ std::string findNamedRunnableUnder(const std::string& root, const std::vector<st
 //! case), or it is a regular file this system may execute. "" when there is none.
 std::string findRunnableUnder(const std::string& root, int maxDepth);
 
+//! Both searches above in one walk: named as findNamedRunnableUnder (candidates, namedDepth)
+//! and runnable as findRunnableUnder (runnableDepth); a depth below 0 leaves that search out.
+//! The walk ends as soon as the answers are settled; runnable is only settled when named is
+//! empty, as that is when it is wanted.
+struct ProgramHits {
+  std::string named;
+  std::string runnable;
+};
+ProgramHits findProgramsUnder(const std::string& root, const std::vector<std::string>& candidates, int namedDepth,
+                              int runnableDepth);
+
 //! The candidate names plus, for each "x.exe", "x" right after it: on this system the vendor's
 //! programs may ship without the Windows extension.
 std::vector<std::string> withNativeProgramNames(const std::vector<std::string>& candidates);

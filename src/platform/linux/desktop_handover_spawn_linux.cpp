@@ -26,6 +26,14 @@ namespace {
 
 std::string systemMessage(int err) { return OsErrorText(err); }
 
+// The null-ended argument list execve and posix_spawn take; it points into args.
+std::vector<char*> argvOf(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
 bool isExecutableFile(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
@@ -98,9 +106,7 @@ Result<int> SpawnDetached(const std::vector<std::string>& args, const std::strin
   if (args.empty()) return Fail("nothing to start", ErrorCode::Invalid);
   std::string program = MV_TRY(FindProgram(args[0]));
   // Everything the children need is prepared before fork: they must not allocate.
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
+  std::vector<char*> argv = argvOf(args);
 
   // Upper bound of the descriptor loop for kernels without close_range.
   rlimit limit{};
@@ -165,9 +171,7 @@ Result<int> SpawnDetached(const std::vector<std::string>& args, const std::strin
 Result<int> RunAndWait(const std::vector<std::string>& args, std::chrono::milliseconds timeout) {
   if (args.empty()) return Fail("nothing to run", ErrorCode::Invalid);
   std::string program = MV_TRY(FindProgram(args[0]));
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
+  std::vector<char*> argv = argvOf(args);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

@@ -2,39 +2,43 @@
 
 #include <openssl/evp.h>
 
-#include <fmt/format.h>
-
 namespace mv::platform {
 namespace {
 
+using Ctx = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
+
 class EvpDigest final : public Digest {
  public:
-  explicit EvpDigest(EVP_MD_CTX* ctx) : ctx_(ctx) {}
-  ~EvpDigest() override { EVP_MD_CTX_free(ctx_); }
-  void Update(const void* data, size_t size) override { EVP_DigestUpdate(ctx_, data, size); }
-  std::string FinishHex() override {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_DigestFinal_ex(ctx_, digest, &len);
-    std::string hex;
-    hex.reserve(len * 2);
-    for (unsigned int i = 0; i < len; ++i) hex += fmt::format("{:02x}", digest[i]);
-    return hex;
+  EvpDigest(Ctx ctx, const EVP_MD* md) : ctx_(std::move(ctx)), md_(md) {}
+  void Update(const void* data, size_t size) override { EVP_DigestUpdate(ctx_.get(), data, size); }
+  void Reset() override { EVP_DigestInit_ex(ctx_.get(), md_, nullptr); }
+  std::string CurrentHex() const override {
+    Ctx copy(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!copy || EVP_MD_CTX_copy_ex(copy.get(), ctx_.get()) != 1) return {};
+    return finish(copy.get());
   }
+  std::string FinishHex() override { return finish(ctx_.get()); }
 
  private:
-  EVP_MD_CTX* ctx_;
+  static std::string finish(EVP_MD_CTX* ctx) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (EVP_DigestFinal_ex(ctx, digest, &len) != 1) return {};
+    return HexOf(digest, len);
+  }
+
+  Ctx ctx_;
+  const EVP_MD* md_;
 };
 
 }  // namespace
 
 Result<std::unique_ptr<Digest>> MakeDigest(DigestKind kind) {
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  if (!ctx || EVP_DigestInit_ex(ctx, kind == DigestKind::MD5 ? EVP_md5() : EVP_sha256(), nullptr) != 1) {
-    EVP_MD_CTX_free(ctx);
+  const EVP_MD* md = kind == DigestKind::MD5 ? EVP_md5() : EVP_sha256();
+  Ctx ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1)
     return Fail(Error("digest: cannot initialise", ErrorCode::Generic));
-  }
-  return std::make_unique<EvpDigest>(ctx);
+  return std::make_unique<EvpDigest>(std::move(ctx), md);
 }
 
 }  // namespace mv::platform

@@ -155,6 +155,24 @@ Result<void> RemoveFileIn(const FileHandle& folder, std::string_view name) {
   return {};
 }
 
+Result<void> RemoveFileDurably(const std::string& folderPath, std::string_view name) {
+  MV_TRY(checkName(name));
+  auto folder = OpenFolderLinkSafe(folderPath, MissingFolders::Refuse);
+  if (!folder) {
+    std::string trimmed = folderPath;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    struct stat st {};
+    if (::lstat(trimmed.c_str(), &st) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR) return {};
+    } else if (S_ISLNK(st.st_mode)) {
+      return {};
+    }
+    return std::unexpected(std::move(folder).error());
+  }
+  MV_TRY(RemoveFileIn(*folder, name));
+  return SyncFolder(*folder);
+}
+
 Result<void> RenameIn(const FileHandle& folder, std::string_view from, std::string_view to) {
   MV_TRY(checkName(from));
   MV_TRY(checkName(to));

@@ -1,6 +1,5 @@
 #include "platform/files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -12,9 +11,12 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <utility>
 
 #include <fmt/format.h>
+
+#include "platform/linux/folder_entries.h"
 
 namespace mv::platform {
 namespace {
@@ -25,9 +27,12 @@ std::string temporaryNameFor(const std::string& name) {
   return fmt::format(".{}.tmp-{}-{}", name, ::getpid(), counter++);
 }
 
+enum class Durability { Atomic, Durable };
+
 // Writes through fill into a fresh temporary beside path, then renames it over path.
 Result<void> replaceThrough(const std::string& path, unsigned mode,
-                            const std::function<Result<void>(FileHandle&)>& fill) {
+                            const std::function<Result<void>(FileHandle&)>& fill,
+                            Durability durability = Durability::Atomic) {
   auto [parent, name] = SplitLast(path);
   if (name.empty()) return Fail(OsError("open", path, EISDIR));
   FileHandle folder = MV_TRY(OpenFolderBeneath(parent.empty() ? std::string(".") : parent, "", MissingFolders::Refuse));
@@ -37,8 +42,11 @@ Result<void> replaceThrough(const std::string& path, unsigned mode,
     // Exactly mode whatever the process's mask: these files are read by other programs.
     if (::fchmod(out.Descriptor(), mode) != 0) return Fail(OsError("chmod", out.Path(), errno));
     MV_TRY(fill(out));
+    if (durability == Durability::Durable) MV_TRY(SyncData(out));
     MV_TRY(out.Close());
-    return RenameIn(folder, temporary, name);
+    MV_TRY(RenameIn(folder, temporary, name));
+    if (durability == Durability::Durable) MV_TRY(SyncFolder(folder));
+    return {};
   }();
   if (!written) (void)RemoveFileIn(folder, temporary);
   return written;
@@ -90,7 +98,7 @@ std::string_view opText(std::string_view op) {
       {"sync", "写入磁盘"},      {"stat", "查看"},          {"lstat", "查看"},      {"mkdir", "创建目录"},
       {"mkdirtemp", "创建临时目录"}, {"remove", "删除"},   {"unlink", "删除"},     {"rmdir", "删除目录"},
       {"rename", "重命名"},      {"dup", "打开"},           {"opendir", "打开目录"}, {"readdir", "读取目录"},
-      {"unlinkat", "删除"},      {"chmod", "设置权限"},     {"readdirent", "读取目录"},
+      {"unlinkat", "删除"},      {"chmod", "设置权限"},     {"touch", "更新修改时间"},
   };
   for (const auto& [en, zh] : kOps)
     if (en == op) return zh;
@@ -145,6 +153,19 @@ Result<size_t> FileHandle::ReadSome(void* data, size_t size) {
   }
 }
 
+Result<size_t> FileHandle::ReadAt(void* data, size_t size, int64_t offset) {
+  auto* p = static_cast<char*>(data);
+  size_t got = 0;
+  while (got < size) {
+    ssize_t n = ::pread(fd_, p + got, size - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Fail(OsError("read", path_, errno));
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return got;
+}
+
 Result<int64_t> FileHandle::Size() const {
   struct stat st {};
   if (::fstat(fd_, &st) != 0) return Fail(OsError("stat", path_, errno));
@@ -171,6 +192,15 @@ Result<void> SyncData(FileHandle& file) {
   return {};
 }
 
+void StartWriteback(FileHandle& file, int64_t offset, int64_t length) {
+  ::sync_file_range(file.Descriptor(), offset, length, SYNC_FILE_RANGE_WRITE);
+}
+
+Result<void> SyncFolder(const FileHandle& folder) {
+  if (::fsync(folder.Descriptor()) != 0) return Fail(OsError("sync", folder.Path(), errno));
+  return {};
+}
+
 Result<void> EnsureFolder(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
@@ -190,6 +220,11 @@ Result<void> EnsureFolder(const std::string& path) {
 
 Result<void> ReplaceFileAtomically(const std::string& path, std::string_view content, unsigned mode) {
   return replaceThrough(path, mode, [&](FileHandle& out) { return out.WriteAll(content.data(), content.size()); });
+}
+
+Result<void> ReplaceFileDurably(const std::string& path, std::string_view content, unsigned mode) {
+  return replaceThrough(
+      path, mode, [&](FileHandle& out) { return out.WriteAll(content.data(), content.size()); }, Durability::Durable);
 }
 
 Result<void> CopyFileAtomically(const std::string& from, const std::string& to,
@@ -230,19 +265,9 @@ Result<std::string> ReadWholeFile(const std::string& path, size_t maxBytes) {
 }
 
 Result<std::vector<std::string>> ListFolder(const std::string& path) {
-  DIR* dir = ::opendir(path.c_str());
-  if (!dir) return Fail(OsError("open", path, errno));
-  std::vector<std::string> names;
-  errno = 0;
-  while (dirent* entry = ::readdir(dir)) {
-    std::string_view n = entry->d_name;
-    if (n != "." && n != "..") names.emplace_back(n);
-    errno = 0;
-  }
-  int err = errno;
-  ::closedir(dir);
-  if (err) return Fail(OsError("readdirent", path, err));
-  return names;
+  FileHandle folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), path);
+  if (!folder.Valid()) return Fail(OsError("open", path, errno));
+  return FolderEntries(folder.Descriptor(), path);
 }
 
 Result<std::string> CurrentFolder() {
@@ -260,6 +285,34 @@ Result<PathKind> KindOfPath(const std::string& path) {
   if (S_ISDIR(st.st_mode)) return PathKind::Folder;
   if (S_ISREG(st.st_mode)) return PathKind::File;
   return PathKind::Other;
+}
+
+Result<EntryInfo> InspectEntry(const std::string& path, LinkAtPath link) {
+  struct stat st {};
+  const bool follow = link == LinkAtPath::Follow;
+  if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0)
+    return Fail(OsError(follow ? "stat" : "lstat", path, errno));
+  EntryInfo info;
+  info.kind = S_ISDIR(st.st_mode) ? PathKind::Folder : S_ISREG(st.st_mode) ? PathKind::File : PathKind::Other;
+  info.size = static_cast<int64_t>(st.st_size);
+  info.permissions = st.st_mode & 07777;
+  info.modifiedSeconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+  info.modifiedNanoseconds = static_cast<int64_t>(st.st_mtim.tv_nsec);
+  return info;
+}
+
+Result<void> MarkModifiedNow(const std::string& path) {
+  if (::utimensat(AT_FDCWD, path.c_str(), nullptr, 0) != 0) return Fail(OsError("touch", path, errno));
+  return {};
+}
+
+Result<std::string> CreateScratchFolder(std::string_view prefix) {
+  std::error_code ec;
+  std::string base = std::filesystem::temp_directory_path(ec).string();
+  if (ec || base.empty()) base = "/tmp";
+  std::string path = fmt::format("{}/{}XXXXXX", base, prefix);
+  MV_TRY(MakeScratchFolder(path));  // also sweeps what killed runs left
+  return path;
 }
 
 Result<int64_t> FreeSpaceAt(const std::string& path) {

@@ -1,8 +1,8 @@
 #include "platform/safe_remove.h"
 
 #include "platform/files.h"
+#include "platform/linux/folder_entries.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,24 +37,7 @@ Result<void> removeEntry(int dirfd, const std::string& name, const std::string& 
 // Empties the folder open as fd; entries are listed first so that removing them does not
 // disturb the listing.
 Result<void> clearFolder(int fd, const std::string& shownPath) {
-  int listFd = ::dup(fd);
-  if (listFd < 0) return Fail(sysMessage("dup", shownPath, errno), ErrorCode::Io);
-  DIR* dir = ::fdopendir(listFd);
-  if (!dir) {
-    int err = errno;
-    ::close(listFd);
-    return Fail(sysMessage("opendir", shownPath, err), ErrorCode::Io);
-  }
-  std::vector<std::string> names;
-  errno = 0;
-  while (dirent* entry = ::readdir(dir)) {
-    std::string_view n = entry->d_name;
-    if (n != "." && n != "..") names.emplace_back(n);
-    errno = 0;
-  }
-  int readErr = errno;
-  ::closedir(dir);
-  if (readErr) return Fail(sysMessage("readdir", shownPath, readErr), ErrorCode::Io);
+  const std::vector<std::string> names = MV_TRY(FolderEntries(fd, shownPath));
   for (const std::string& n : names) MV_TRY(removeEntry(fd, n, shownPath + "/" + n));
   return {};
 }

@@ -5,19 +5,24 @@
 
 #include <vector>
 
-#include <fmt/format.h>
-
 namespace mv::platform {
 namespace {
+
+std::string finish(BCRYPT_HASH_HANDLE hash, DWORD length) {
+  std::vector<unsigned char> digest(length);
+  if (!BCRYPT_SUCCESS(::BCryptFinishHash(hash, digest.data(), length, 0))) return {};
+  return HexOf(digest.data(), digest.size());
+}
 
 class CngDigest final : public Digest {
  public:
   CngDigest(BCRYPT_ALG_HANDLE alg, BCRYPT_HASH_HANDLE hash, DWORD length) : alg_(alg), hash_(hash), length_(length) {}
   ~CngDigest() override {
-    ::BCryptDestroyHash(hash_);
+    if (hash_) ::BCryptDestroyHash(hash_);
     ::BCryptCloseAlgorithmProvider(alg_, 0);
   }
   void Update(const void* data, size_t size) override {
+    if (!hash_) return;
     const auto* p = static_cast<const unsigned char*>(data);
     while (size > 0) {
       ULONG chunk = size > (1u << 30) ? (1u << 30) : static_cast<ULONG>(size);
@@ -26,14 +31,20 @@ class CngDigest final : public Digest {
       size -= chunk;
     }
   }
-  std::string FinishHex() override {
-    std::vector<unsigned char> digest(length_);
-    ::BCryptFinishHash(hash_, digest.data(), length_, 0);
-    std::string hex;
-    hex.reserve(length_ * 2);
-    for (unsigned char b : digest) hex += fmt::format("{:02x}", b);
+  void Reset() override {
+    if (hash_) ::BCryptDestroyHash(hash_);
+    hash_ = nullptr;
+    if (!BCRYPT_SUCCESS(::BCryptCreateHash(alg_, &hash_, nullptr, 0, nullptr, 0, 0))) hash_ = nullptr;
+  }
+  std::string CurrentHex() const override {
+    // A copy is finished, so the running hash goes on.
+    BCRYPT_HASH_HANDLE copy = nullptr;
+    if (!hash_ || !BCRYPT_SUCCESS(::BCryptDuplicateHash(hash_, &copy, nullptr, 0, 0))) return {};
+    std::string hex = finish(copy, length_);
+    ::BCryptDestroyHash(copy);
     return hex;
   }
+  std::string FinishHex() override { return hash_ ? finish(hash_, length_) : std::string(); }
 
  private:
   BCRYPT_ALG_HANDLE alg_;

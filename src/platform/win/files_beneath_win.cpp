@@ -211,6 +211,25 @@ Result<void> RemoveFileIn(const FileHandle& folder, std::string_view name) {
   return win::RemoveEntryAsItself(path, shown);
 }
 
+Result<void> RemoveFileDurably(const std::string& folderPath, std::string_view name) {
+  MV_TRY(checkName(name));
+  auto folder = OpenFolderLinkSafe(folderPath, MissingFolders::Refuse);
+  if (!folder) {
+    std::string trimmed = folderPath;
+    while (trimmed.size() > 1 && (trimmed.back() == '/' || trimmed.back() == '\\')) trimmed.pop_back();
+    const DWORD attrs = ::GetFileAttributesW(win::WidePath(trimmed).c_str());
+    if (attrs == INVALID_FILE_ATTRIBUTES) {
+      const DWORD err = ::GetLastError();
+      if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND || err == ERROR_DIRECTORY) return {};
+    } else if (attrs & FILE_ATTRIBUTE_REPARSE_POINT) {
+      return {};
+    }
+    return std::unexpected(std::move(folder).error());
+  }
+  MV_TRY(RemoveFileIn(*folder, name));
+  return SyncFolder(*folder);
+}
+
 Result<void> RenameIn(const FileHandle& folder, std::string_view from, std::string_view to) {
   MV_TRY(checkName(from));
   MV_TRY(checkName(to));

@@ -28,7 +28,10 @@ std::string temporaryNameFor(const std::string& name) {
   return fmt::format(".{}.tmp-{}-{}", name, ::GetCurrentProcessId(), counter++);
 }
 
-Result<void> replaceThrough(const std::string& path, const std::function<Result<void>(FileHandle&)>& fill) {
+enum class Durability { Atomic, Durable };
+
+Result<void> replaceThrough(const std::string& path, const std::function<Result<void>(FileHandle&)>& fill,
+                            Durability durability = Durability::Atomic) {
   auto [parent, name] = SplitLast(path);
   if (name.empty()) return Fail(OsError("open", path, EISDIR));
   FileHandle folder = MV_TRY(OpenFolderBeneath(parent.empty() ? std::string(".") : parent, "", MissingFolders::Refuse));
@@ -37,8 +40,11 @@ Result<void> replaceThrough(const std::string& path, const std::function<Result<
     // Windows has no mode bits; the file inherits its folder's access list.
     FileHandle out = MV_TRY(CreateFileIn(folder, temporary, 0644));
     MV_TRY(fill(out));
+    if (durability == Durability::Durable) MV_TRY(SyncData(out));
     MV_TRY(out.Close());
-    return RenameIn(folder, temporary, name);
+    MV_TRY(RenameIn(folder, temporary, name));
+    if (durability == Durability::Durable) MV_TRY(SyncFolder(folder));
+    return {};
   }();
   if (!written) (void)RemoveFileIn(folder, temporary);
   return written;
@@ -51,6 +57,7 @@ std::string_view opText(std::string_view op) {
       {"mkdirtemp", "创建临时目录"}, {"remove", "删除"},   {"unlink", "删除"},     {"rmdir", "删除目录"},
       {"rename", "重命名"},      {"dup", "打开"},           {"opendir", "打开目录"}, {"readdir", "读取目录"},
       {"unlinkat", "删除"},      {"chmod", "设置权限"},     {"readdirent", "读取目录"},
+      {"touch", "更新修改时间"},  {"lock", "锁定"},
   };
   for (const auto& [en, zh] : kOps)
     if (en == op) return zh;
@@ -136,6 +143,33 @@ Result<size_t> FileHandle::ReadSome(void* data, size_t size) {
   return static_cast<size_t>(n);
 }
 
+Result<size_t> FileHandle::ReadAt(void* data, size_t size, int64_t offset) {
+  // A read at an offset moves a synchronous handle's position: it is put back afterwards.
+  const HANDLE h = win::HandleOf(*this);
+  LARGE_INTEGER zero{}, position{};
+  if (!::SetFilePointerEx(h, zero, &position, FILE_CURRENT)) return Fail(win::Win32Error("read", path_));
+  auto* p = static_cast<char*>(data);
+  size_t got = 0;
+  DWORD failure = 0;
+  while (got < size) {
+    const uint64_t at = static_cast<uint64_t>(offset) + got;
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(at);
+    where.OffsetHigh = static_cast<DWORD>(at >> 32);
+    const DWORD chunk = size - got > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size - got);
+    DWORD n = 0;
+    if (!::ReadFile(h, p + got, chunk, &n, &where)) {
+      if (::GetLastError() != ERROR_HANDLE_EOF) failure = ::GetLastError();
+      break;
+    }
+    if (n == 0) break;
+    got += n;
+  }
+  ::SetFilePointerEx(h, position, nullptr, FILE_BEGIN);
+  if (failure) return Fail(OsError("read", path_, win::ErrnoFromWin32(failure)));
+  return got;
+}
+
 Result<int64_t> FileHandle::Size() const {
   LARGE_INTEGER size{};
   if (!::GetFileSizeEx(win::HandleOf(*this), &size)) return Fail(win::Win32Error("stat", path_));
@@ -160,6 +194,14 @@ Result<void> SyncData(FileHandle& file) {
   return {};
 }
 
+// The system writes dirty pages out on its own schedule; there is no cheap way to start it
+// for one range, and FlushFileBuffers would wait.
+void StartWriteback(FileHandle&, int64_t, int64_t) {}
+
+// NTFS keeps names in its journal: a rename or removal reaches the disk with the volume's
+// log, and a folder handle cannot be flushed on its own.
+Result<void> SyncFolder(const FileHandle&) { return {}; }
+
 Result<void> EnsureFolder(const std::string& path) {
   const std::wstring w = win::WidePath(path);
   DWORD attrs = ::GetFileAttributesW(w.c_str());
@@ -181,6 +223,11 @@ Result<void> EnsureFolder(const std::string& path) {
 
 Result<void> ReplaceFileAtomically(const std::string& path, std::string_view content, unsigned) {
   return replaceThrough(path, [&](FileHandle& out) { return out.WriteAll(content.data(), content.size()); });
+}
+
+Result<void> ReplaceFileDurably(const std::string& path, std::string_view content, unsigned) {
+  return replaceThrough(
+      path, [&](FileHandle& out) { return out.WriteAll(content.data(), content.size()); }, Durability::Durable);
 }
 
 Result<void> CopyFileAtomically(const std::string& from, const std::string& to,
@@ -275,6 +322,70 @@ Result<PathKind> KindOfPath(const std::string& path) {
   if (!ok) return PathKind::Other;
   if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return PathKind::Folder;
   return type == FILE_TYPE_DISK ? PathKind::File : PathKind::Other;
+}
+
+namespace {
+
+// 100-nanosecond intervals between 1601 and 1970.
+constexpr int64_t kUnixEpochInFileTime = 116444736000000000LL;
+
+bool isLink(DWORD attributes, DWORD reparseTag) {
+  return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+         (reparseTag == IO_REPARSE_TAG_SYMLINK || reparseTag == IO_REPARSE_TAG_MOUNT_POINT);
+}
+
+}  // namespace
+
+Result<EntryInfo> InspectEntry(const std::string& path, LinkAtPath link) {
+  const bool follow = link == LinkAtPath::Follow;
+  HANDLE h = ::CreateFileW(win::WidePath(path).c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
+  if (h == INVALID_HANDLE_VALUE) return Fail(win::Win32Error(follow ? "stat" : "lstat", path));
+  FileHandle entry = win::Adopt(h, path);
+  FILE_BASIC_INFO basic{};
+  FILE_STANDARD_INFO standard{};
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!::GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) ||
+      !::GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof standard))
+    return Fail(win::Win32Error(follow ? "stat" : "lstat", path));
+  if (!::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag)) tag.ReparseTag = 0;
+  EntryInfo info;
+  const DWORD attrs = basic.FileAttributes;
+  if (!follow && isLink(attrs, tag.ReparseTag)) info.kind = PathKind::Other;
+  else if (attrs & FILE_ATTRIBUTE_DIRECTORY) info.kind = PathKind::Folder;
+  else info.kind = ::GetFileType(h) == FILE_TYPE_DISK ? PathKind::File : PathKind::Other;
+  info.size = info.kind == PathKind::File ? static_cast<int64_t>(standard.EndOfFile.QuadPart) : 0;
+  // No permission bits on Windows: what a Unix reader of our zips expects, less the write
+  // bits of a read-only file.
+  info.permissions = info.kind == PathKind::Folder ? 0755 : 0644;
+  if (attrs & FILE_ATTRIBUTE_READONLY) info.permissions &= ~0222u;
+  const int64_t since1970 = basic.LastWriteTime.QuadPart - kUnixEpochInFileTime;
+  info.modifiedSeconds = since1970 >= 0 ? since1970 / 10000000 : -((-since1970 + 9999999) / 10000000);
+  info.modifiedNanoseconds = (since1970 - info.modifiedSeconds * 10000000) * 100;
+  return info;
+}
+
+Result<void> MarkModifiedNow(const std::string& path) {
+  HANDLE h = ::CreateFileW(win::WidePath(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return Fail(win::Win32Error("touch", path));
+  FileHandle entry = win::Adopt(h, path);
+  FILETIME now{};
+  ::GetSystemTimeAsFileTime(&now);
+  if (!::SetFileTime(h, nullptr, &now, &now)) return Fail(win::Win32Error("touch", path));
+  return {};
+}
+
+Result<std::string> CreateScratchFolder(std::string_view prefix) {
+  wchar_t temp[MAX_PATH + 1];
+  const DWORD n = ::GetTempPathW(MAX_PATH + 1, temp);
+  // The system's answer ends in a backslash.
+  std::string path = n > 0 && n <= MAX_PATH ? win::Narrow(std::wstring_view(temp, n)) : std::string(".\\");
+  path += std::string(prefix) + "XXXXXX";
+  MV_TRY(MakeScratchFolder(path));  // also sweeps what killed runs left
+  return path;
 }
 
 Result<int64_t> FreeSpaceAt(const std::string& path) {

@@ -47,8 +47,10 @@ def _install_until_killed(host):
         pass  # the kill cuts the call
 
 
-def _crash_once(session, server, versions, rng):
-    """One run; gives a list of problems (empty when the goal held) and whether the kill fell mid-extraction."""
+def _crash_once(session, server, versions, delay):
+    """One run, killed `delay` seconds after the installation began; gives a list of problems
+    (empty when the goal held) and where the kill fell: "early" (before a file of the new version
+    was written), "mid" or "late" (after the last one)."""
     (v1, files1, zip1), (v2, files2, zip2) = versions
     folder = os.path.join(session.root, TARGET)
     _serve_version(server, v1, zip1)
@@ -56,7 +58,7 @@ def _crash_once(session, server, versions, rng):
     try:
         _, error = _install(host)
         if error or _stamp(folder) != v1:
-            return ["installing %s: %s" % (v1, error)], [], True
+            return ["installing %s: %s" % (v1, error)], True
         _serve_version(server, v2, zip2)
         host.ok("LoadManifestFromURL", server.url("manifest.json"))
         host.ok("StartDownloads", [ID])
@@ -64,17 +66,21 @@ def _crash_once(session, server, versions, rng):
         caller = threading.Thread(target=_install_until_killed, args=(host,), daemon=True)
         caller.start()
         host.wait_job(ID, lambda j: j["status"] == "installing", timeout=60, poll=0.005)
-        time.sleep(rng.uniform(0.0, 0.12))
+        time.sleep(delay)
     finally:
         host.kill()
-    problems, known = [], []
-    mid = 0 < len(fixtures.files_match(folder, files2)) < len(files2)
+    problems = []
+    not_yet = len(fixtures.files_match(folder, files2))
+    where = "early" if not_yet == len(files2) else "late" if not_yet == 0 else "mid"
+    # Without a stamp the folder counts as needing an update; a stamp must match its files.
     stamp = _stamp(folder)
     if stamp == v1 and fixtures.files_match(folder, files1):
-        known.append("after the kill the stamp names %s but %d of its %d files are not its own"
+        problems.append("after the kill the stamp names %s but %d of its %d files are not its own"
                         % (v1, len(fixtures.files_match(folder, files1)), len(files1)))
     elif stamp == v2 and fixtures.files_match(folder, files2):
         problems.append("after the kill the stamp names %s before its files are all there" % v2)
+    elif stamp not in ("", v1, v2):
+        problems.append("after the kill the stamp names %r" % stamp)
     host = session.start()
     try:
         _, error = _install(host)
@@ -85,7 +91,7 @@ def _crash_once(session, server, versions, rng):
     elif _stamp(folder) != v2 or fixtures.files_match(folder, files2):
         problems.append("second installation left stamp %r and %d wrong files"
                         % (_stamp(folder), len(fixtures.files_match(folder, files2))))
-    return problems, known, mid
+    return problems, where
 
 
 def run(workdir, full):
@@ -98,24 +104,30 @@ def run(workdir, full):
             files["app/added-in-2.bin"] = b"new in version 2"
         versions.append((version, files, fixtures.zip_stored(files)))
     server = PackageServer()
-    row = Row("crash during installation", "reinstall completes; stamp never ahead of or behind its files",
-              known_fault="KNOWN: the old stamp stays while the new version is unpacked over it")
+    row = Row("crash during installation", "reinstall completes; stamp never ahead of or behind its files")
     missed = 0
     attempt = 0
     try:
-        # A kill that falls before or after the extraction proves nothing: it is tried again.
-        while row.runs < runs and attempt < 3 * runs:
+        # A kill that falls before or after the extraction proves nothing: it is tried again,
+        # with the window of kill moments moved towards the extraction (how long the steps
+        # before it take depends on the machine's load).
+        low, high = 0.0, 0.12
+        while row.runs < runs and attempt < 5 * runs + 5:
             session = Session(os.path.join(workdir, "crash-%02d" % attempt), server)
             attempt += 1
             try:
-                problems, known, mid = _crash_once(session, server, versions, rng)
+                problems, where = _crash_once(session, server, versions, rng.uniform(low, high))
             except CampaignError as e:
-                problems, known, mid = [str(e)], [], True
+                problems, where = [str(e)], "mid"
             shutil.rmtree(session.folder, ignore_errors=True)
-            if not mid and not problems:
+            if where != "mid" and not problems:
                 missed += 1
+                if where == "early":
+                    low, high = high, min(high * 2, 5.0)
+                else:
+                    low, high = low / 2, (low + high) / 2
                 continue
-            row.record(not problems and not known, "; ".join(problems + known) or None, known=not problems)
+            row.record(not problems, "; ".join(problems) or None)
     finally:
         server.close()
     if missed:

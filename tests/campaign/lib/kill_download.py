@@ -136,7 +136,7 @@ def run(workdir, full):
     server.files[path] = data
     server.files["manifest.json"] = fixtures.catalogue([fixtures.component(ID, server.url(path), data, "KillPkg")])
     rows = {p: Row("kill during download: " + p, GOAL) for p in ("transfer", "sync", "md5", "convert", "other")}
-    leftovers = 0
+    rows["convert"].goal += "; no mv-arc2zip-* temp folder survives a restart"
     rnd = None
     try:
         for r in range(rounds):
@@ -155,7 +155,8 @@ def run(workdir, full):
             identical = open(rnd.cache, "rb").read() == data
             zip_ok = job["status"] == "done" and job["zip_path"].endswith(".zip") and _zip_matches(job["zip_path"], files)
             partials = glob.glob(os.path.join(os.path.dirname(rnd.cache), "*.partial"))
-            leftovers += len(glob.glob(os.path.join(rnd.session.tmpdir, "mv-arc2zip-*")))
+            # The conversion after each restart sweeps the temp folders of the killed ones.
+            left = len(glob.glob(os.path.join(rnd.session.tmpdir, "mv-arc2zip-*")))
             shutil.rmtree(rnd.session.folder, ignore_errors=True)
             for i, (phase, excess, size, before) in enumerate(outcomes):
                 after = outcomes[i + 1][3] if i + 1 < len(outcomes) else len(server.served(path))
@@ -173,9 +174,13 @@ def run(workdir, full):
                     problems.append("restart after %d bytes asked %s" % (size, [q.range_start for q in new]))
                 if excess is not None and not 0 <= excess <= READ_BUFFER:
                     problems.append("%d bytes taken in but not kept" % excess)
+                if left and phase == "convert":
+                    problems.append("%d mv-arc2zip-* temp folders survived the restarts" % left)
                 row.record(not problems, "; ".join(problems) or None)
                 if excess is not None:
                     row.worst = max(getattr(row, "worst", 0), excess)
+            if left and not any(o[0] == "convert" for o in outcomes):
+                rows["convert"].record(False, "%d mv-arc2zip-* temp folders survived the restarts" % left)
     except CampaignError as e:
         rows["other"].record(False, str(e))
     finally:
@@ -185,6 +190,4 @@ def run(workdir, full):
     for row in rows.values():
         if hasattr(row, "worst"):
             row.note("at most %d bytes read but not kept per kill" % row.worst)
-    if leftovers:
-        rows["convert"].note("%d mv-arc2zip-* temp folders left by kills" % leftovers)
     return [r for r in rows.values() if r.runs]

@@ -219,6 +219,27 @@ TEST_F(Conversion, FailuresLeaveNoZipAndNoScratch) {
   ASSERT_FALSE(r);
 }
 
+TEST_F(Conversion, ANewConversionSweepsTheScratchOfOneKilledPartWay) {
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // Killed while packing: the unpacked copy is in the scratch folder.
+    (void)ConvertArchiveToZip(dir_ / "pkg.tar.zst", dir_ / "pkg.zip",
+                              [](int64_t, int64_t, std::string_view message, double) {
+                                if (message == "压缩 zip") kill(getpid(), SIGKILL);
+                              });
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  ASSERT_FALSE(tmp_.Left().empty());
+
+  ASSERT_TRUE(ConvertArchiveToZip(dir_ / "pkg.tar.zst", dir_ / "pkg.zip", nullptr));
+  EXPECT_TRUE(tmp_.Left().empty());
+  Sh("unzip -tq '" + (dir_ / "pkg.zip") + "' >/dev/null");
+}
+
 TEST_F(Conversion, EnsureZipPackageGivesTheSiblingZip) {
   auto r = EnsureZipPackage(dir_ / "pkg.tar.zst", nullptr);
   ASSERT_TRUE(r) << r.error().Message();

@@ -16,6 +16,7 @@
 #include "core/download/fetch_download.h"
 #include "core/download/fetch_client.h"
 #include "core/download/pkghash.h"
+#include "core/download/stream_digest.h"
 #include "support/fault_server.h"
 
 namespace mv::fetchdl {
@@ -443,6 +444,57 @@ TEST_F(DownloadFileTest, Md5MismatchDeletesTheDownload) {
   EXPECT_EQ(server_->Requests().size(), 1u) << "a mismatch is not retried";
 }
 
+// The digests are taken from the bytes as they are written: a fresh file, a resumed one (its
+// existing part read first) and one restarted by a 200 all check out; a SHA-256 that does not
+// match fails like an MD5 mismatch, whichever of the two the catalogue gets wrong.
+TEST_F(DownloadFileTest, Sha256IsCheckedWithTheMd5InOnePass) {
+  const std::string sha = pkghash::FileDigestsWithProgress((dir_ / "srv" / "pkg.bin").string(), true)->sha256;
+  ASSERT_EQ(sha.size(), 64u);
+  std::string upperSha = sha;
+  std::transform(upperSha.begin(), upperSha.end(), upperSha.begin(), ::toupper);
+  const std::string wrongSha(64, 'a');
+  const std::string wrongMd5 = "0123456789abcdef0123456789abcdef";
+  struct Case {
+    const char* name;
+    std::string prefix;  // bytes on disk before the call
+    bool ignoreRange;
+    std::string md5, sha256, error;
+  } cases[] = {
+      {"fresh", "", false, md5_, upperSha, ""},
+      {"resumed", payload_.substr(0, 777777), false, md5_, sha, ""},
+      {"restarted by a 200", std::string(5000, 'x'), true, md5_, sha, ""},
+      {"sha256 alone", "", false, "", sha, ""},
+      {"wrong sha256", "", false, md5_, wrongSha, "SHA-256 mismatch: got " + sha + " want " + wrongSha},
+      {"wrong sha256 after a resume", payload_.substr(0, 1000), false, md5_, wrongSha,
+       "SHA-256 mismatch: got " + sha + " want " + wrongSha},
+      {"wrong md5 with a right sha256", "", false, wrongMd5, sha, "md5 mismatch: got " + md5_ + " want " + wrongMd5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_ = std::make_unique<FaultServer>(dir_ / "srv");
+    ASSERT_TRUE(server_->Start());
+    if (c.ignoreRange) server_->AddFault("pkg.bin", {.kind = Fault::IgnoreRange});
+    fs::create_directories(fs::path(dest_).parent_path());
+    fs::remove(dest_);
+    if (!c.prefix.empty()) writeAll(dest_, c.prefix);
+    reports_.clear();
+    options_.expectedSHA256 = c.sha256;
+    auto r = download(kPayloadSize, c.md5);
+    if (c.error.empty()) {
+      ASSERT_TRUE(r) << r.error().Message();
+      EXPECT_EQ(readAll(dest_), payload_);
+      EXPECT_EQ(reports().back().message, "下载完成");
+      auto rs = reports();
+      EXPECT_TRUE(std::any_of(rs.begin(), rs.end(), [](const Progress& p) { return p.status == "verifying"; }));
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().Message(), c.error);
+      EXPECT_TRUE(r.error().Is(ErrorCode::Checksum));
+      EXPECT_FALSE(fs::exists(dest_));
+    }
+  }
+}
+
 TEST_F(DownloadFileTest, CachedFileIsCheckedBeforeAnyRequest) {
   fs::create_directories(fs::path(dest_).parent_path());
   std::string upper = md5_;
@@ -470,6 +522,39 @@ TEST_F(DownloadFileTest, CachedFileIsCheckedBeforeAnyRequest) {
   ASSERT_TRUE(download(kPayloadSize, ""));
   EXPECT_EQ(readAll(dest_), payload_);
   EXPECT_EQ(server_->Requests().back().range, "");
+
+  // A complete file whose MD5 is right but whose SHA-256 is not: fetched again, then refused.
+  size_t requests = server_->Requests().size();
+  options_.expectedSHA256 = std::string(64, '0');
+  auto r = download(kPayloadSize, md5_);
+  ASSERT_FALSE(r);
+  EXPECT_THAT(r.error().Message(), ::testing::StartsWith("SHA-256 mismatch: got "));
+  EXPECT_EQ(server_->Requests().size(), requests + 1);
+  EXPECT_FALSE(fs::exists(dest_));
+}
+
+// A complete file in the cache is read once for every digest the catalogue gives: with the
+// SHA-256 alone, or both, a match means no request at all.
+TEST_F(DownloadFileTest, CachedFileIsCheckedAgainstEveryGivenDigest) {
+  const std::string sha = pkghash::FileDigestsWithProgress((dir_ / "srv" / "pkg.bin").string(), true)->sha256;
+  std::string upperSha = sha;
+  std::transform(upperSha.begin(), upperSha.end(), upperSha.begin(), ::toupper);
+  struct Case {
+    const char* name;
+    std::string md5, sha256;
+  } cases[] = {{"sha256 alone", "", sha}, {"both, sha256 in upper case", md5_, upperSha}};
+  fs::create_directories(fs::path(dest_).parent_path());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeAll(dest_, payload_);
+    reports_.clear();
+    options_.expectedSHA256 = c.sha256;
+    auto r = download(kPayloadSize, c.md5);
+    ASSERT_TRUE(r) << r.error().Message();
+    EXPECT_TRUE(server_->Requests().empty());
+    EXPECT_EQ(reports().back().message, "已缓存，跳过下载");
+    EXPECT_EQ(reports().back().received, kPayloadSize);
+  }
 }
 
 TEST_F(DownloadFileTest, UnknownSizeTakesTheTotalFromTheResponse) {

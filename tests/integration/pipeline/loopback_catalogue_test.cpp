@@ -1,6 +1,7 @@
 // The pipeline against a catalogue served on loopback with real tar.zst, tar.xz and zip
 // packages: downloads, conversion, automatic installation, MD5 mismatch, pause and resume,
 // skip, and a service destroyed in the middle of a run.
+#include <algorithm>
 #include <filesystem>
 
 #include <gmock/gmock.h>
@@ -74,10 +75,20 @@ TEST_F(LoopbackCatalogueTest, DownloadsConvertsAndInstallsMarkedComponents) {
 TEST_F(LoopbackCatalogueTest, ChecksumMismatchFailsOnlyThatComponent) {
   const std::string good = MakePackage("good", ".zip", {{"g", "g"}});
   const std::string bad = MakePackage("bad", ".tar.zst", {{"b", "b"}});
+  const std::string badSha = MakePackage("badsha", ".zip", {{"s", "s"}});
   const std::string wrong = "0123456789abcdef0123456789abcdef";
+  const std::string wrongSha(64, 'e');
   svc->Jobs().MarkAutoInstall({"bad_tool"});
-  LoadCatalogue(nlohmann::json::array({Entry("bad_tool", bad, "Bad", wrong), Entry("good_tool", good, "Good")}));
-  ASSERT_TRUE(svc->StartDownloads({"bad_tool", "good_tool"}));
+  // The catalogue's SHA-256 reaches the download: a right one (upper case) passes, a wrong one
+  // fails its component as a wrong MD5 does.
+  nlohmann::json goodEntry = Entry("good_tool", good, "Good");
+  std::string goodSha = SHA256Of(serveDir + "/" + good);
+  std::transform(goodSha.begin(), goodSha.end(), goodSha.begin(), ::toupper);
+  goodEntry["sha256"] = goodSha;
+  nlohmann::json shaEntry = Entry("sha_tool", badSha, "Sha");
+  shaEntry["sha256"] = wrongSha;
+  LoadCatalogue(nlohmann::json::array({Entry("bad_tool", bad, "Bad", wrong), goodEntry, shaEntry}));
+  ASSERT_TRUE(svc->StartDownloads({"bad_tool", "good_tool", "sha_tool"}));
   ASSERT_TRUE(WaitIdle());
   const JobState failed = Job("bad_tool");
   EXPECT_EQ(failed.Status, "error");
@@ -85,6 +96,10 @@ TEST_F(LoopbackCatalogueTest, ChecksumMismatchFailsOnlyThatComponent) {
   EXPECT_FALSE(fs::exists(failed.ZipPath));
   EXPECT_FALSE(fs::exists(root + "/Bad"));
   EXPECT_EQ(Job("good_tool").Status, "done");
+  const JobState shaFailed = Job("sha_tool");
+  EXPECT_EQ(shaFailed.Status, "error");
+  EXPECT_EQ(shaFailed.Message, "SHA-256 mismatch: got " + SHA256Of(serveDir + "/" + badSha) + " want " + wrongSha);
+  EXPECT_FALSE(fs::exists(shaFailed.ZipPath));
   // The mark stays for the run that completes the download.
   EXPECT_TRUE(svc->Jobs().TakeAutoInstall("bad_tool"));
 }

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/download/pkghash.h"
+#include "core/download/stream_digest.h"
 #include "core/service/downloader_service.h"
 #include "support/fake_shell.h"
 #include "support/fault_server.h"
@@ -35,6 +36,12 @@ inline std::string MD5Of(const std::string& path) {
   auto digest = pkghash::FileMD5WithProgress(path, nullptr);
   EXPECT_TRUE(digest);
   return digest ? *digest : "";
+}
+
+inline std::string SHA256Of(const std::string& path) {
+  auto digests = pkghash::FileDigestsWithProgress(path, true);
+  EXPECT_TRUE(digests);
+  return digests ? digests->sha256 : "";
 }
 
 class LoopbackPipelineTest : public ::testing::Test {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "products_fixture.h"
 
 namespace mv::testing {
@@ -31,6 +33,23 @@ TEST_F(ProductsTest, ListsInstalledProductsProgramsFirstThenByteOrderOfNames) {
   EXPECT_EQ((*rows)[2]["can_open"], false);
   EXPECT_EQ((*rows)[2]["open_mode"], "");
   for (const json& row : *rows) EXPECT_EQ(row["can_uninstall"], true);
+}
+
+// An installation cut short leaves the product's folder without a stamp: it is still listed,
+// offers the catalogue's version and can be removed.
+TEST_F(ProductsTest, AFolderWithoutAStampIsListedAsNeedingAnUpdateAndCanBeUninstalled) {
+  WriteFile(root + "/IosConsole/console-new.exe", "x");
+  WriteFile(root + "/IosConsole/half-written.bin", "part");
+  auto rows = call("ListLaunchableInstalled");
+  ASSERT_TRUE(rows.has_value()) << rows.error().Message();
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ((*rows)[0]["id"], "ios_console");
+  EXPECT_EQ((*rows)[0]["local_version"], "");
+  EXPECT_EQ((*rows)[0]["update_available"], true);
+  EXPECT_EQ((*rows)[0]["can_uninstall"], true);
+
+  ASSERT_TRUE(call("UninstallProduct", json::array({"ios_console"})).has_value());
+  EXPECT_FALSE(std::filesystem::exists(root + "/IosConsole"));
 }
 
 TEST_F(ProductsTest, ListNeedsARootAndShowsLiveJobStatus) {

@@ -7,8 +7,12 @@
 #include <map>
 #include <set>
 
+#include "core/base/text.h"
 #include "core/catalog/manifest.h"
 #include "core/catalog/site_settings.h"
+#include "core/download/demozip.h"
+#include "core/download/stream_digest.h"
+#include "support/temp_dir.h"
 
 namespace mv::manifest {
 namespace {
@@ -87,6 +91,28 @@ TEST_F(BuiltinCatalogue, ComponentsHaveTheAgreedCategoriesAndPlaceholders) {
   EXPECT_EQ(m.ComponentByID("ios_console")->TargetDir, "IosConsole");
   EXPECT_EQ(m.ComponentByID("ios_offline_console")->TargetDir, "IosOfflineConsole");
   EXPECT_EQ(m.ComponentByID("ios_disk_image")->TargetDir, "DeveloperDiskImage");
+}
+
+// The sample's packages are the demo zips made on the spot for placeholder addresses; each
+// one's "sha256" is what its demo zip hashes to, so that a mirror serving those zips passes
+// the check. The IDE's own package is not known here and carries none.
+TEST_F(BuiltinCatalogue, DemoPackagesCarryTheSha256OfTheirDemoZip) {
+  mv::testing::TempDir dir;
+  int checked = 0;
+  for (const Component& c : m.Components) {
+    SCOPED_TRACE(c.ID);
+    if (!demozip::IsPlaceholderURL(c.URL)) {
+      EXPECT_EQ(c.SHA256, "");
+      continue;
+    }
+    const std::string zip = dir / (c.ID + ".zip");
+    ASSERT_TRUE(demozip::EnsureDemoZip(zip, c.ID, c.Name));
+    auto digests = pkghash::FileDigestsWithProgress(zip, true);
+    ASSERT_TRUE(digests) << digests.error().Message();
+    EXPECT_EQ(text::AsciiLower(c.SHA256), digests->sha256);
+    ++checked;
+  }
+  EXPECT_EQ(checked, 21);
 }
 
 TEST_F(BuiltinCatalogue, SuitesCoverEachLineWithOneRecommendation) {

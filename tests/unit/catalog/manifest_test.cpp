@@ -56,6 +56,44 @@ TEST(ManifestParse, DecodingFailuresAreWrappedWithTheReaderAsCause) {
   }
 }
 
+// A "sha256" is optional, but one that is there must be 64 hex digits: anything else could
+// only fail the package after its whole download, so the catalogue is refused (and the
+// caller keeps the one it had).
+TEST(ManifestParse, Sha256IsEmptyOrSixtyFourHexDigits) {
+  const std::string hex64 = "0123456789abcdefABCDEF0123456789abcdef0123456789abcdef0123456789";
+  struct Case {
+    const char* name;
+    std::string sha256;
+    bool accepted;
+  } cases[] = {
+      {"mixed case", hex64, true},
+      {"empty", "", true},
+      {"too short", hex64.substr(1), false},
+      {"too long", hex64 + "0", false},
+      {"not hex", hex64.substr(1) + "g", false},
+      {"an MD5", "0123456789abcdef0123456789abcdef", false},
+      {"spaces around", " " + hex64 + " ", false},
+      {"a prefix", "sha256:" + hex64.substr(7), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto m = Parse(R"({"manifest_version":1,"components":[{"id":"first","sha256":""},{"id":"pkg","sha256":")" +
+                   c.sha256 + R"("}]})");
+    if (c.accepted) {
+      ASSERT_TRUE(m.has_value()) << m.error().Message();
+      EXPECT_EQ(m->Components.at(1).SHA256, c.sha256);
+    } else {
+      ASSERT_FALSE(m.has_value());
+      EXPECT_EQ(m.error().Message(), "parse manifest: component \"pkg\": sha256 is not 64 hexadecimal digits");
+      EXPECT_TRUE(m.error().Is(ErrorCode::Invalid));
+    }
+  }
+  // A value of another JSON type is the reader's error, as for any field.
+  auto number = Parse(R"({"manifest_version":1,"components":[{"id":"pkg","sha256":12}]})");
+  ASSERT_FALSE(number.has_value());
+  EXPECT_THAT(number.error().Message(), HasSubstr("sha256"));
+}
+
 TEST(ManifestParse, ReadsEveryFieldIgnoringKeyCaseAndUnknownKeys) {
   auto m = Parse(R"({
     "Manifest_Version": 2, "updated_at": "2026-08-15T00:00:00Z", "min_downloader_version": "0.1.0",
@@ -65,7 +103,8 @@ TEST(ManifestParse, ReadsEveryFieldIgnoringKeyCaseAndUnknownKeys) {
       "version": "1.0", "url": "https://x/p.zip", "md5": "abc", "size": 9007199254740993,
       "install": {"Type": "manual_link"}, "target_dir": "Plugins/x", "depends_on": ["idea_kit"],
       "shortcut": {"exe": "bin/a.exe", "name": "A"}, "guide_steps": [{"title":"t","body":"b","action":"none"}],
-      "docs_url": "/p", "_source_file": "src.json", "sha256": "ignored"
+      "docs_url": "/p", "_source_file": "src.json",
+      "SHA256": "0123456789ABCDEFabcdef0123456789abcdef0123456789ABCDEF0123456789", "unknown": "ignored"
     }],
     "suites": [{"id":"s","name":"S","description":"SD","business_lines":["ios-usb"],"component_ids":["c1"],
                 "group":"software","docs_url":"/s","Recommended":true}]
@@ -85,6 +124,7 @@ TEST(ManifestParse, ReadsEveryFieldIgnoringKeyCaseAndUnknownKeys) {
   EXPECT_THAT(c.DependsOn, ElementsAre("idea_kit"));
   EXPECT_EQ(c.GuideSteps.at(0).Action, "none");
   EXPECT_EQ(c.SourceFile, "src.json");
+  EXPECT_EQ(c.SHA256, "0123456789ABCDEFabcdef0123456789abcdef0123456789ABCDEF0123456789");
   ASSERT_EQ(m->Suites.size(), 1u);
   EXPECT_TRUE(m->Suites[0].Recommended);
   EXPECT_EQ(m->Suites[0].Group, "software");

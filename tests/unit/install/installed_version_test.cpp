@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "unit/install/temp_tree.h"
@@ -121,6 +123,37 @@ TEST(InstalledVersionClear, RemovesOnlyTheSelectedStampAndIgnoresMissingFiles) {
   clearInstalledStamp(t.root(), "ios_ide_plugin");
   clearInstalledStamp(t.path("missing"), "");
   clearInstalledStamp("", "");
+}
+
+// Dropping comes before an installation changes the folder: it reports what it cannot do, and
+// a folder that is missing or is a link holds no stamp of its own.
+TEST(InstalledVersionDrop, RemovesTheStampOrReportsWhyNot) {
+  struct Case {
+    const char* name;
+    void (*layout)(const TempTree&);
+    const char* folder;
+    bool ok;
+  } cases[] = {
+      {"stamp present", [](const TempTree& t) { t.file("p/.mv_installed_version", "1.0\n"); }, "p", true},
+      {"no stamp", [](const TempTree& t) { t.file("p/app.bin"); }, "p", true},
+      {"no folder", [](const TempTree&) {}, "p", true},
+      {"folder is a link",
+       [](const TempTree& t) {
+         t.file("elsewhere/.mv_installed_version", "9.9\n");
+         t.link("p", t.path("elsewhere"));
+       },
+       "p", true},
+      {"a folder under the stamp's name", [](const TempTree& t) { t.file("p/.mv_installed_version/x"); }, "p", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree t;
+    c.layout(t);
+    auto dropped = dropInstalledStamp(t.path(c.folder), "");
+    EXPECT_EQ(dropped.has_value(), c.ok) << (dropped ? "" : dropped.error().Message());
+    if (c.ok && !std::filesystem::is_symlink(t.path("p"))) EXPECT_FALSE(readFile(t.path("p/.mv_installed_version")));
+    EXPECT_EQ(readFile(t.path("elsewhere/.mv_installed_version")).value_or("9.9\n"), "9.9\n");
+  }
 }
 
 TEST(InstalledVersionCompare, VersionsDiffer) {

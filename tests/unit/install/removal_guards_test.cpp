@@ -112,6 +112,9 @@ TEST(RemovalGuards, NothingInsideTheIdeaInstallation) {
       {W, "  ", "D:\\Root\\IDEA\\idea-IC", false},
       {X, "/r/IDEA/idea-IC/plugins/iOS-MorvelantDev", "/r/IDEA/idea-IC", true},
       {X, "/home/u/.local/share/JetBrains/IdeaIC2024.1", "/r/IDEA/idea-IC", false},
+      // A home whose cleaned form ends in a blank element is that element, not its parent.
+      {W, "\\other", "\t//\t/", false},
+      {W, "\\\t\\plugins", "\t//\t/", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

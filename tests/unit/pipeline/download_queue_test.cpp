@@ -163,6 +163,8 @@ TEST_F(DownloadQueueTest, FailedComponentDoesNotStopTheRunAndResumeRetriesIt) {
   // The component left the catalogue meanwhile: the retry reports it.
   SetCatalogue({MakeComponent("b", PlaceholderURL("b.zip"))});
   ASSERT_TRUE(svc->ResumeDownloads());
+  // However soon the caller looks, the old failure is never read as the resume's outcome.
+  EXPECT_NE(Job("empty").Message, "下载地址为空");
   ASSERT_TRUE(WaitIdle());
   EXPECT_EQ(Job("empty").Status, "error");
   EXPECT_EQ(Job("empty").Message, "组件不存在");

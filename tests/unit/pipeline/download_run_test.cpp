@@ -49,7 +49,7 @@ TEST(DownloadRun, ResumeAfterThePassEndedForThePauseStartsItOver) {
   });
   run.Pause();
   noticed.Await();
-  EXPECT_TRUE(run.Resume()) << "the run is still active: the resume belongs to it";
+  EXPECT_EQ(run.Resume(), DownloadRun::Resumed::CarriesOn) << "the run is still active: the resume belongs to it";
   resumed.Raise();
   AwaitIdle(run);
   EXPECT_EQ(passes.load(), 2);
@@ -70,7 +70,7 @@ TEST(DownloadRun, ResumeBeforeThePassEndsLetsItCarryOn) {
   });
   run.Pause();
   stopped.Await();
-  EXPECT_TRUE(run.Resume());
+  EXPECT_EQ(run.Resume(), DownloadRun::Resumed::CarriesOn);
   resumed.Raise();
   AwaitIdle(run);
   EXPECT_TRUE(carriedOn.load());
@@ -96,10 +96,42 @@ TEST(DownloadRun, PauseAgainAfterTheResumeEndsTheRun) {
   repaused.Raise();
   AwaitIdle(run);
   EXPECT_EQ(passes.load(), 1);
-  EXPECT_FALSE(run.Resume()) << "idle: the caller starts a new run";
+  EXPECT_EQ(run.Resume(), DownloadRun::Resumed::Idle) << "idle: the caller starts a new run";
   EXPECT_TRUE(run.TryBegin());
   EXPECT_TRUE(run.MayContinue()) << "a new run starts unpaused";
   run.Abandon();
+}
+
+// A resume that finds the run unpaused (e.g. a component just failed and the pass is ending)
+// gets a pass of its own, unless a pause comes after it; it is never answered by a pass that
+// is already past what failed.
+TEST(DownloadRun, UnpausedResumeRunsOneMorePassUnlessPausedAgain) {
+  const struct {
+    const char* name;
+    bool pauseAfterResume;
+    int passes;
+  } cases[] = {
+      {"resume while the pass ends", false, 2},
+      {"resume then pause while the pass ends", true, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DownloadRun run;
+    ASSERT_TRUE(run.TryBegin());
+    std::atomic<int> passes{0};
+    Signal ending, resumed;
+    run.Launch([&] {
+      if (++passes > 1) return;
+      ending.Raise();  // past its last component: what failed stays failed in this pass
+      resumed.Await();
+    });
+    ending.Await();
+    EXPECT_EQ(run.Resume(), DownloadRun::Resumed::PassAgain);
+    if (c.pauseAfterResume) run.Pause();
+    resumed.Raise();
+    AwaitIdle(run);
+    EXPECT_EQ(passes.load(), c.passes);
+  }
 }
 
 }  // namespace

@@ -132,6 +132,7 @@ TEST_F(InstallComponentTest, InstallTypesCopyOrNameTheirStep) {
 TEST_F(InstallComponentTest, FailedUnpackPutsJobBackAndKeepsWhatWasThere) {
   SetCatalogue({MakeComponent("tool", PlaceholderURL("tool.tar.zst"), "Tool")});
   WriteFile(root + "/Tool/kept.txt", "installed before");
+  WriteFile(root + "/Tool/.mv_installed_version", "1.0.0\n");
   // A tar.zst cut in half: some entries unpack, then the stream ends.
   const std::string src = tmp / "src";
   for (int i = 0; i < 8; ++i) {
@@ -155,7 +156,20 @@ TEST_F(InstallComponentTest, FailedUnpackPutsJobBackAndKeepsWhatWasThere) {
   EXPECT_EQ(Job("tool").Message, "安装失败");
   EXPECT_EQ(ReadFile(root + "/Tool/kept.txt"), "installed before");
   EXPECT_TRUE(fs::exists(root + "/Tool/f0")) << "what was unpacked before the failure stays";
-  EXPECT_FALSE(fs::exists(root + "/Tool/.mv_installed_version"));
+  EXPECT_FALSE(fs::exists(root + "/Tool/.mv_installed_version")) << "the old stamp no longer matches the files";
+}
+
+TEST_F(InstallComponentTest, AnOldStampThatCannotBeDroppedStopsTheInstallationBeforeAnyFileChanges) {
+  SetCatalogue({MakeComponent("tool", PlaceholderURL("tool.zip"), "Tool")});
+  WriteFile(root + "/Tool/bin/tool.sh", "v1");
+  WriteFile(root + "/Tool/.mv_installed_version/blocker", "not a stamp file");
+  PutJob("tool", "done", Package("tool.zip", {{"bin/tool.sh", "v2"}}));
+
+  auto r = svc->InstallComponent("tool");
+  ASSERT_FALSE(r);
+  EXPECT_THAT(r.error().Message(), StartsWith("清除旧的安装版本记录失败："));
+  EXPECT_EQ(Job("tool").Message, "安装失败");
+  EXPECT_EQ(ReadFile(root + "/Tool/bin/tool.sh"), "v1");
 }
 
 TEST_F(InstallComponentTest, RefusesTargetOutsideTheRoot) {

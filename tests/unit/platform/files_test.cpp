@@ -1,8 +1,10 @@
 // The link-safe file helpers: what they do with links, read-only files and odd file kinds.
 #include "platform/files.h"
+#include "platform/linux/folder_entries.h"
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -105,6 +107,54 @@ TEST(ReadWholeFile, ReadsOnlyRegularFilesWithinTheCap) {
     ASSERT_EQ(r.has_value(), c.ok);
     EXPECT_EQ(c.ok ? *r : r.error().Message(), c.expected);
   }
+}
+
+TEST(ListFolder, NamesEveryEntryButDotsAndRefusesWhatIsNoFolder) {
+  TempDir t;
+  WriteFile(t / "dir/file", "x");
+  WriteFile(t / "dir/.hidden", "x");
+  fs::create_directories(t / "dir/sub");
+  fs::create_symlink(t / "nowhere", t / "dir/dangling");
+  fs::create_symlink(t / "dir", t / "link-to-dir");
+  fs::create_directories(t / "empty");
+
+  struct Case {
+    const char* name;
+    std::string path;
+    std::vector<std::string> names;  // sorted
+    std::string error;               // empty when the listing succeeds
+  } cases[] = {
+      {"a folder", t / "dir", {".hidden", "dangling", "file", "sub"}, ""},
+      {"a link to a folder", t / "link-to-dir", {".hidden", "dangling", "file", "sub"}, ""},
+      {"an empty folder", t / "empty", {}, ""},
+      {"a file", t / "dir/file", {}, "打开 " + (t / "dir/file") + " 失败：不是目录"},
+      {"missing", t / "gone", {}, "打开 " + (t / "gone") + " 失败：文件或目录不存在"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = ListFolder(c.path);
+    ASSERT_EQ(r.has_value(), c.error.empty());
+    if (!r) {
+      EXPECT_EQ(r.error().Message(), c.error);
+      EXPECT_EQ(r.error().Code(), ErrorCode::Io);
+      continue;
+    }
+    std::sort(r->begin(), r->end());
+    EXPECT_EQ(*r, c.names);
+  }
+}
+
+TEST(FolderEntries, ListsFromTheStartEachTimeAndLeavesTheDescriptorOpen) {
+  TempDir t;
+  WriteFile(t / "a", "x");
+  WriteFile(t / "b", "x");
+  FileHandle folder = *OpenFolderBeneath(t.path(), "", MissingFolders::Refuse);
+  auto first = FolderEntries(folder.Descriptor(), t.path());
+  auto second = FolderEntries(folder.Descriptor(), t.path());
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->size(), 2u);
+  EXPECT_EQ(*second, *first);
+  EXPECT_TRUE(FileSizeIn(folder, "a")) << "the caller's descriptor was closed";
 }
 
 }  // namespace

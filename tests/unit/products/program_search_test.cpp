@@ -53,6 +53,37 @@ TEST(FindRunnableUnder, TakesExecutableFilesOfThisSystem) {
   EXPECT_EQ(findRunnableUnder(none / "missing", 3), "");
 }
 
+// One walk gives both answers with each search's own depth bound: the named search goes a
+// level deeper than the fallback, and a file named as a later candidate does not end it.
+TEST(FindProgramsUnder, OneWalkKeepsEachSearchsDepth) {
+  TempDir t;
+  WriteFile(t / "a/1/2/3/tool", "#!/bin/sh\n", 0755);      // depth 4: too deep for the fallback
+  WriteFile(t / "b/1/2/late.exe");                          // depth 3: the fallback's hit
+  WriteFile(t / "c/second.exe");                            // a later candidate, met first
+  WriteFile(t / "d/1/2/3/first.exe");                       // the first candidate, at depth 4
+  WriteFile(t / "e/1/2/3/4/too-deep.exe");
+  struct {
+    const char* name;
+    std::vector<std::string> candidates;
+    int namedDepth, runnableDepth;
+    std::string named, runnable;
+  } cases[] = {
+      {"first candidate wins over one met earlier", {"first.exe", "second.exe"}, 4, 3, t / "d/1/2/3/first.exe", ""},
+      {"later candidate when the first is missing", {"gone.exe", "second.exe"}, 4, 3, t / "c/second.exe",
+       t / "b/1/2/late.exe"},
+      {"nothing named: fallback within depth 3", {"gone.exe", "too-deep.exe"}, 4, 3, "", t / "b/1/2/late.exe"},
+      {"fallback left out", {"gone.exe"}, 4, -1, "", ""},
+      {"no candidates", {}, 4, 3, "", t / "b/1/2/late.exe"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramHits hits = findProgramsUnder(t.path(), c.candidates, c.namedDepth, c.runnableDepth);
+    EXPECT_EQ(hits.named, c.named);
+    if (c.named.empty()) EXPECT_EQ(hits.runnable, c.runnable);
+  }
+  EXPECT_EQ(findRunnableUnder(t.path(), 4), t / "a/1/2/3/tool");
+}
+
 TEST(WithNativeProgramNames, AddsBareNameAfterEachExe) {
   EXPECT_EQ(withNativeProgramNames({"console-new.exe", "固件烧录器.exe", "Launcher"}),
             (std::vector<std::string>{"console-new.exe", "console-new", "固件烧录器.exe", "固件烧录器", "Launcher"}));

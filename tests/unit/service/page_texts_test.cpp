@@ -35,7 +35,8 @@ bool hasCjk(const std::string& s) {
 }
 
 bool specifiedEnglish(const std::string& s) {
-  for (const char* lead : {"download http ", "md5 mismatch: ", "illegal path in zip: ", "illegal path in tar: "})
+  for (const char* lead : {"download http ", "md5 mismatch: ", "SHA-256 mismatch: ", "illegal path in zip: ",
+                           "illegal path in tar: "})
     if (s.starts_with(lead)) return true;
   return false;
 }

@@ -145,5 +145,47 @@ TEST_F(ServiceCore, EmbeddedCatalogueLoadsThroughTheTable) {
   EXPECT_EQ(call("GetManifest"), m);
 }
 
+TEST_F(ServiceCore, ListedComponentsCarryThePluginMarkBesideTheirCatalogueKeys) {
+  auto component = [](const std::string& id, const std::string& category) {
+    return json{{"id", id}, {"category", category}, {"platforms", {"windows-x64"}}, {"depends_on", {"idea_kit"}}};
+  };
+  struct Case {
+    const char* id;
+    const char* category;
+    bool plugin;
+  } cases[] = {
+      {"helper", "plugin", true},              // by category alone
+      {"android_ide_plugin", "", true},        // by id alone
+      {"helper_two", "plugins", false},        // the category must match exactly
+      {"ide_plugin_extras", "tool", false},    // the id must end with the suffix
+      {"_ide_plugin", "center", true},         // an id exactly the suffix
+      {"ios_console", "center", false},
+  };
+  json components = json::array();
+  for (const Case& c : cases) components.push_back(component(c.id, c.category));
+  fs::path file = tmp / "plugins.json";
+  std::ofstream(file) << json{{"manifest_version", 1}, {"components", components}}.dump();
+  call("LoadManifestFromFile", {file.string()});
+
+  json listed = call("ListComponents");
+  json catalogue = call("GetManifest")["components"];
+  ASSERT_EQ(listed.size(), std::size(cases));
+  for (size_t i = 0; i < listed.size(); ++i) {
+    SCOPED_TRACE(cases[i].id);
+    EXPECT_EQ(listed[i]["ide_plugin"], cases[i].plugin);
+    // Every catalogue key stays as it was; the mark is the only addition.
+    json keys = listed[i];
+    keys.erase("ide_plugin");
+    EXPECT_EQ(keys, catalogue[i]);
+  }
+}
+
+TEST_F(ServiceCore, TheBuiltInPluginsAreMarkedInTheListing) {
+  std::vector<std::string> plugins;
+  for (const json& c : call("ListComponents"))
+    if (c.at("ide_plugin").get<bool>()) plugins.push_back(c["id"]);
+  EXPECT_THAT(plugins, ::testing::UnorderedElementsAre("android_ide_plugin", "ios_ide_plugin", "harmony_ide_plugin"));
+}
+
 }  // namespace
 }  // namespace mv

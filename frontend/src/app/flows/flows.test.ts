@@ -40,6 +40,26 @@ describe('start-up', () => {
     expect(s.selected).toEqual([]); // no tile yet: nothing required
   });
 
+  it("takes the plugin mark from the service's listing and keeps no rule of its own", async () => {
+    const page = fakePage({
+      AppInfo: {},
+      DefaultInstallRoot: '/d',
+      ListComponents: [
+        { id: 'helper', category: 'plugin', ide_plugin: true },
+        { id: 'android_ide_plugin' }, // a service without the mark: no plugin
+        { id: 'idea_kit', category: 'ide', ide_plugin: false },
+        { id: 'odd', ide_plugin: 'yes' },
+      ],
+    });
+    await startUp(page);
+    expect(page.store.state.components.map((c) => [c.id, c.ide_plugin])).toEqual([
+      ['helper', true],
+      ['android_ide_plugin', false],
+      ['idea_kit', false],
+      ['odd', false],
+    ]);
+  });
+
   it('commits a saved root and tolerates its refusal', async () => {
     const page = fakePage({
       AppInfo: {},

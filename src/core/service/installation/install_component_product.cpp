@@ -34,6 +34,12 @@ Result<InstallStepResult> installProduct(Context& ctx) {
   // target_dir comes from the catalogue: a "../" in it must not place files outside the root.
   if (!pathrules::IsInside(target, ctx.installRoot)) return Fail("安装目标目录不在安装目录内，已拒绝");
 
+  // The old stamp goes, durably, before any file of the folder changes, and the new one comes
+  // only after all are in place: a crash in between leaves a folder without a stamp (listed as
+  // needing an update), never a stamp naming a version whose files are half replaced.
+  if (auto dropped = installedversion::dropInstalledStamp(target, ""); !dropped)
+    return std::unexpected(failInstall(ctx, Error::Wrap("清除旧的安装版本记录失败：", std::move(dropped).error())));
+
   if (type.empty() || type == "unzip") {
     report.Steps.push_back("解压到 " + target);
     markInstalling(svc, id, "解压中");

@@ -1,3 +1,4 @@
+#include "core/catalog/component_rules.h"
 #include "core/catalog/manifest.h"
 #include "core/service/downloader_service.h"
 #include "core/service/operation_table.h"
@@ -19,6 +20,19 @@ Result<json> listAnswer(const Result<std::vector<T>>& list) {
   if (!list) return std::unexpected(list.error());
   json out = json::array();
   for (const T& item : *list) out.push_back(item);
+  return out;
+}
+
+// The catalogue record plus "ide_plugin", the plugin test's verdict: the page marks plugin
+// rows by it instead of keeping its own copy of the rule.
+Result<json> componentsAnswer(const Result<std::vector<manifest::Component>>& list) {
+  if (!list) return std::unexpected(list.error());
+  json out = json::array();
+  for (const manifest::Component& component : *list) {
+    json item = component;
+    item["ide_plugin"] = componentrules::isIDEPlugin(component);
+    out.push_back(std::move(item));
+  }
   return out;
 }
 
@@ -44,7 +58,7 @@ void RegisterCatalogOps(OperationTable& table) {
   table.Add("GetManifest", 0, [](DownloaderService& svc, const json&) { return manifestAnswer(svc.GetManifest()); });
   table.Add("ListSuites", 0, [](DownloaderService& svc, const json&) { return listAnswer(svc.ListSuites()); });
   table.Add("ListComponents", 0,
-            [](DownloaderService& svc, const json&) { return listAnswer(svc.ListComponents()); });
+            [](DownloaderService& svc, const json&) { return componentsAnswer(svc.ListComponents()); });
   table.Add("SelectManifestFile", 0, [](DownloaderService& svc, const json&) -> Result<json> {
     std::string path = MV_TRY(svc.SelectManifestFile());
     return path;

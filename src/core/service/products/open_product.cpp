@@ -60,10 +60,12 @@ Result<std::string> DownloaderService::resolveComponentProgram(const std::string
     std::string p = pathrules::Join(folder, pathrules::ToStyleSeparators(name));
     if (fileExists(p)) return p;
   }
-  if (std::string hit = openproduct::findNamedRunnableUnder(folder, names, 4); !hit.empty()) return hit;
-  if (openproduct::isStrictComponent(id) && !candidates.empty() && !candidates.front().empty())
-    return Fail(fmt::format("未找到入口程序 {}（可先点「打开目录」确认安装内容）", candidates.front()));
-  if (std::string hit = openproduct::findRunnableUnder(folder, 3); !hit.empty()) return hit;
+  // One walk answers both searches.
+  bool strict = openproduct::isStrictComponent(id) && !candidates.empty() && !candidates.front().empty();
+  auto hits = openproduct::findProgramsUnder(folder, names, 4, strict ? -1 : 3);
+  if (!hits.named.empty()) return hits.named;
+  if (strict) return Fail(fmt::format("未找到入口程序 {}（可先点「打开目录」确认安装内容）", candidates.front()));
+  if (!hits.runnable.empty()) return hits.runnable;
   return Fail("未找到可运行程序（可先点「打开目录」手动启动）");
 }
 

@@ -82,14 +82,24 @@ Result<void> DownloaderService::startRun(const std::vector<std::string>& ids, Co
 void DownloaderService::PauseDownloads() { run_.Pause(); }
 
 Result<void> DownloaderService::ResumeDownloads() {
-  // An active run carries on, or starts over when it was already ending for the pause.
-  if (run_.Resume()) return {};
+  // Where a pass will retry what failed, its rows read "重试" before the answer: a caller
+  // polling right after it never takes the old failure for the outcome of the resume.
+  switch (run_.Resume()) {
+    case DownloadRun::Resumed::CarriesOn:
+      return {};
+    case DownloadRun::Resumed::PassAgain:
+      jobs_.RetryFailed();
+      return {};
+    case DownloadRun::Resumed::Idle:
+      break;
+  }
   // Another resume or start began a run since: it carries on as if it had been running.
   if (!run_.TryBegin()) return {};
   RunBeginning beginning(run_);
 
   std::shared_ptr<const manifest::Manifest> catalogue = MV_TRY(currentManifest());
   if (jobs_.WaitingIDs().empty()) return Fail("没有待下载项");
+  jobs_.RetryFailed();
   launchRun(std::move(catalogue), ComponentWork::Downloading, {});
   beginning.launched();
   return {};

@@ -183,7 +183,10 @@ Result<void> DownloaderService::downloadOne(const manifest::Component& component
     });
   };
   auto mayContinue = [this] { return run_.MayContinue(); };
-  return fetchdl::DownloadFile(component.URL, zipPath, component.Size, component.MD5, progress, mayContinue, id);
+  fetchdl::DownloadOptions options;
+  options.expectedSHA256 = component.SHA256;
+  return fetchdl::DownloadFile(component.URL, zipPath, component.Size, component.MD5, progress, mayContinue, id,
+                               options);
 }
 
 }  // namespace mv

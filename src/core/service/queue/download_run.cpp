@@ -10,6 +10,7 @@ bool DownloadRun::TryBegin() {
   active_ = true;
   paused_ = false;
   endingForPause_ = false;
+  passAgain_ = false;
   return true;
 }
 
@@ -26,8 +27,9 @@ void DownloadRun::Launch(std::function<void()> pass) {
     for (;;) {
       pass();
       std::lock_guard lock(mu_);
-      const bool resumed = endingForPause_ && !paused_ && !stopping_.load();
+      const bool resumed = (endingForPause_ || passAgain_) && !paused_ && !stopping_.load();
       endingForPause_ = false;
+      passAgain_ = false;
       if (!resumed) {
         active_ = false;
         return;
@@ -41,10 +43,15 @@ void DownloadRun::Pause() {
   paused_ = true;
 }
 
-bool DownloadRun::Resume() {
+DownloadRun::Resumed DownloadRun::Resume() {
   std::lock_guard lock(mu_);
+  const bool wasPaused = paused_;
   paused_ = false;
-  return active_;
+  if (!active_) return Resumed::Idle;
+  if (wasPaused) return Resumed::CarriesOn;
+  // An unpaused pass may already be past what failed, or be ending: the resume gets its own pass.
+  passAgain_ = true;
+  return Resumed::PassAgain;
 }
 
 bool DownloadRun::MayContinue() const {
