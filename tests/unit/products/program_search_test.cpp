@@ -23,6 +23,9 @@ TEST(FindNamedRunnableUnder, CandidateOrderDecidesBetweenNamesWalkOrderWithinOne
 }
 
 TEST(FindNamedRunnableUnder, DepthBoundAndLinksNotFollowed) {
+#ifdef _WIN32
+  GTEST_SKIP() << "links on Windows are junctions and symbolic links: unit/windows covers them";
+#endif
   TempDir t;
   WriteFile(t / "1/2/3/4/deep.exe");      // five elements below the root: found with depth 4
   WriteFile(t / "1/2/3/4/5/deeper.exe");  // six: not found
