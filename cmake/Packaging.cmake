@@ -1,6 +1,7 @@
 # What a user installs: both programs (their own install rules), the desktop entry, the
 # AppStream metainfo and the icon in the hicolor theme. `cpack` in the build folder makes a
-# .deb of exactly these files; `cmake --install` puts them under a prefix.
+# .deb of exactly these files (on Windows a zip of the programs); `cmake --install` puts them
+# under a prefix.
 include(GNUInstallDirs)
 
 set(MV_APP_ID com.morvelant.Downloader)
@@ -19,13 +20,21 @@ if(MV_BUILD_DESKTOP)
   install(FILES ${MV_ICON_SVG} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 endif()
 
-set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME morvelant-downloader)
 set(CPACK_PACKAGE_VERSION ${MV_VERSION})
 set(CPACK_PACKAGE_VENDOR Morvelant)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Morvelant 开发者下载器")
 set(CPACK_PACKAGE_DESCRIPTION "面向开发者：勾选 IDEA、插件与中控等安装包")
 set(CPACK_PACKAGE_CONTACT "Morvelant <support@morvelant.invalid>")
+if(WIN32)
+  # A zip of the programs; they are linked statically, so no DLL goes with them.
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_SYSTEM_NAME win64)
+  set(CPACK_STRIP_FILES ON)
+  include(CPack)
+  return()
+endif()
+set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

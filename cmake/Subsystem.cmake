@@ -1,10 +1,15 @@
-# One static library per subsystem folder: every .cpp in the folder (and in its linux/
-# subfolder) belongs to it. Headers are included as "core/<subsystem>/<file>.h".
+# One static library per subsystem folder: every .cpp in the folder (and in its linux/ or,
+# for Windows, win/ subfolder) belongs to it. Headers are included as "core/<subsystem>/<file>.h".
 function(mv_add_subsystem target)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  if(WIN32)
+    set(platform_dir win)
+  else()
+    set(platform_dir linux)
+  endif()
   file(GLOB srcs CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/linux/*.cpp)
+    ${CMAKE_CURRENT_SOURCE_DIR}/${platform_dir}/*.cpp)
   if(srcs)
     add_library(${target} STATIC ${srcs})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
@@ -15,3 +20,4 @@ function(mv_add_subsystem target)
     target_link_libraries(${target} INTERFACE ${ARG_DEPS})
   endif()
 endfunction()
+

@@ -1,9 +1,5 @@
 // morvelant-downloader-cli: the downloader's operations for scripts, servers and CI
 // machines, over the same service and operation table as the page.
-#include <pthread.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -16,25 +12,22 @@
 #include "cli/exit_status.h"
 #include "cli/session.h"
 #include "core/base/build_settings.h"
+#include "platform/process_control.h"
 
 namespace {
 
-// SIGINT and SIGTERM reach one waiting thread. While work is under way the first one asks
-// for a clean pause; otherwise, or on a second one, the program ends at once.
-void watchStopSignals(const sigset_t& signals, mv::cli::Session& session) {
-  std::thread([signals, &session] {
-    for (;;) {
-      int sig = 0;
-      if (sigwait(&signals, &sig) != 0) continue;
-      if (!session.busy.load() || session.interrupted.exchange(true)) {
-        // Wrapping was switched off for the live bars: switch it back on before leaving.
-        if (isatty(fileno(session.progressOut))) std::fputs("\x1b[?7h", session.progressOut);
-        std::fputs("\n", stderr);
-        _exit(mv::cli::kExitInterrupted);
-      }
-      session.inbox.Nudge();
+// Stop requests (Ctrl+C, termination) reach one waiting thread. While work is under way the
+// first one asks for a clean pause; otherwise, or on a second one, the program ends at once.
+void watchStopRequests(mv::platform::StopRequests& stops, mv::cli::Session& session) {
+  stops.Watch([&session] {
+    if (!session.busy.load() || session.interrupted.exchange(true)) {
+      // Wrapping was switched off for the live bars: switch it back on before leaving.
+      if (mv::platform::IsTerminal(session.progressOut)) std::fputs("\x1b[?7h", session.progressOut);
+      std::fputs("\n", stderr);
+      mv::platform::ExitNow(mv::cli::kExitInterrupted);
     }
-  }).detach();
+    session.inbox.Nudge();
+  });
 }
 
 }  // namespace
@@ -54,16 +47,11 @@ int main(int argc, char** argv) {
     return mv::cli::kExitOK;
   }
 
-  // Blocked before any thread starts, so that only the waiting thread takes them.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-  signal(SIGPIPE, SIG_IGN);
+  // Made before any thread starts, so that only the waiting thread takes the requests.
+  mv::platform::StopRequests stops;
 
   mv::cli::Session session(std::move(*parsed));
-  watchStopSignals(stopSignals, session);
+  watchStopRequests(stops, session);
   if (auto refused = session.Open()) return *refused;
   return mv::cli::RunCommand(session);
 }

@@ -1,12 +1,12 @@
 #include "webhost/request_guard.h"
 
-#include <sys/random.h>
-
 #include <array>
 #include <cerrno>
 #include <cstdint>
 
 #include <fmt/format.h>
+
+#include "platform/process_control.h"
 
 namespace mv::webhost {
 
@@ -29,15 +29,7 @@ bool TokenMatches(std::string_view given, std::string_view expected) {
 
 std::string NewToken() {
   std::array<uint8_t, 32> bytes{};
-  size_t got = 0;
-  while (got < bytes.size()) {
-    ssize_t n = getrandom(bytes.data() + got, bytes.size() - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return {};
-    }
-    got += static_cast<size_t>(n);
-  }
+  if (!platform::FillRandom(bytes.data(), bytes.size())) return {};
   std::string hex;
   hex.reserve(64);
   for (uint8_t b : bytes) hex += fmt::format("{:02x}", b);

@@ -1,8 +1,5 @@
 #include "webhost/web_host_main.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <charconv>
 #include <condition_variable>
 #include <cstdio>
@@ -14,6 +11,8 @@
 
 #include "core/catalog/builtin_catalogue.h"
 #include "core/service/downloader_service.h"
+#include "platform/desktop_handover.h"
+#include "platform/process_control.h"
 #include "webhost/bridge_server.h"
 #include "webhost/event_hub.h"
 #include "webhost/request_guard.h"
@@ -48,7 +47,7 @@ bool parsePort(std::string_view text, int& port) {
 }
 
 int usage() {
-  fmt::print(stderr, "usage: morvelant-downloader-web [--port N]   (0 or absent: any free port)\n");
+  fmt::print(stderr, "usage: morvelant-downloader-web [--port N] [--no-browser]   (port 0 or absent: any free port)\n");
   return 2;
 }
 
@@ -56,25 +55,23 @@ int usage() {
 
 int RunWebHost(int argc, char** argv, const WebHostHooks& hooks) {
   int port = 0;
+  bool openBrowser = platform::WebHostOpensBrowser();
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--port" && i + 1 < argc) {
       if (!parsePort(argv[++i], port)) return usage();
     } else if (arg.starts_with("--port=")) {
       if (!parsePort(arg.substr(7), port)) return usage();
+    } else if (arg == "--no-browser") {
+      openBrowser = false;
     } else {
       return usage();
     }
   }
 
-  // SIGINT and SIGTERM are taken by one waiting thread; every other thread blocks them, so a
-  // signal that comes early waits until the server can act on it.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-  signal(SIGPIPE, SIG_IGN);
+  // Stop requests are taken by one waiting thread; on Linux every other thread blocks the
+  // signals, so a signal that comes early waits until the server can act on it.
+  platform::StopRequests stopRequests;
 
   StopSignal stop;
   EventHub hub;
@@ -90,18 +87,19 @@ int RunWebHost(int argc, char** argv, const WebHostHooks& hooks) {
     return 1;
   }
 
-  std::thread signalWaiter([&] {
-    int sig = 0;
-    sigwait(&stopSignals, &sig);
-    stop.Request();
-  });
-  signalWaiter.detach();
+  stopRequests.Watch([&stop] { stop.Request(); });
 
   Result<void> served;
   std::thread serving([&] { served = server.Serve(); });
 
-  fmt::print("http://127.0.0.1:{}/?token={}\n", *bound, server.Token());
+  const std::string address = fmt::format("http://127.0.0.1:{}/?token={}", *bound, server.Token());
+  fmt::print("{}\n", address);
   std::fflush(stdout);
+  // Where the web host stands in for the desktop window, it shows the page itself.
+  if (openBrowser) {
+    if (auto opened = platform::MakeDesktopHandover()->OpenAddress(address); !opened)
+      fmt::print(stderr, "morvelant-downloader-web: {}\n", opened.error().Message());
+  }
 
   stop.Wait();
   server.Stop();

@@ -7,14 +7,30 @@
 #include <string>
 
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <random>
+#endif
 
 namespace mv::testing {
 
 class TempDir {
  public:
   TempDir() {
+#ifdef _WIN32
+    // No mkdtemp: a random name, made exclusively. Forward slashes, like the paths the tests join.
+    std::random_device seed;
+    for (;;) {
+      auto candidate = std::filesystem::temp_directory_path() / ("mv-test-" + std::to_string(seed()));
+      std::error_code ec;
+      if (std::filesystem::create_directory(candidate, ec)) {
+        path_ = candidate.generic_string();
+        break;
+      }
+    }
+#else
     std::string tmpl = (std::filesystem::temp_directory_path() / "mv-test-XXXXXX").string();
     path_ = mkdtemp(tmpl.data());
+#endif
   }
   ~TempDir() {
     std::error_code ec;
@@ -22,9 +38,10 @@ class TempDir {
     for (auto it = std::filesystem::recursive_directory_iterator(
              path_, std::filesystem::directory_options::skip_permission_denied, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-      if (!it->is_symlink()) chmod(it->path().c_str(), 0755);
+      std::error_code ignored;
+      if (!it->is_symlink()) std::filesystem::permissions(it->path(), std::filesystem::perms(0755), ignored);
     }
-    chmod(path_.c_str(), 0755);
+    std::filesystem::permissions(path_, std::filesystem::perms(0755), ec);
     std::filesystem::remove_all(path_, ec);
   }
   TempDir(const TempDir&) = delete;

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <vector>
 
-#include <iconv.h>
+#include "platform/text_codec.h"
 
 namespace mv::archivex {
 namespace {
@@ -43,24 +43,6 @@ std::pair<bool, bool> DetectUTF8(std::string_view s) {
   return {true, require};
 }
 
-std::optional<std::string> Convert(const char* from, std::string_view raw) {
-  iconv_t cd = iconv_open("UTF-8", from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-  std::string in(raw);
-  std::vector<char> out(raw.size() * 4 + 16);
-  char* inPtr = in.data();
-  size_t inLeft = in.size();
-  char* outPtr = out.data();
-  size_t outLeft = out.size();
-  size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-  bool ok = rc != static_cast<size_t>(-1) && inLeft == 0;
-  // Flush any shift state; a truncated multibyte tail shows up as inLeft != 0 above.
-  if (ok && iconv(cd, nullptr, nullptr, &outPtr, &outLeft) == static_cast<size_t>(-1)) ok = false;
-  iconv_close(cd);
-  if (!ok) return std::nullopt;
-  return std::string(out.data(), outPtr - out.data());
-}
-
 bool Acceptable(const std::string& text) {
   if (text.empty() || !IsValidUTF8(text)) return false;
   bool hasUseful = false;
@@ -96,8 +78,8 @@ bool ZipNameNotUTF8(std::string_view name, std::string_view comment, bool utf8Fl
 }
 
 std::optional<std::string> tryDecodeChinese(std::string_view raw) {
-  for (const char* codePage : {"GBK", "GB18030"}) {
-    auto text = Convert(codePage, raw);
+  for (platform::LegacyEncoding encoding : {platform::LegacyEncoding::GBK, platform::LegacyEncoding::GB18030}) {
+    auto text = platform::DecodeToUtf8(encoding, raw);
     if (text && Acceptable(*text)) return text;
   }
   return std::nullopt;

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/build_settings.h"
 #include "core/base/error.h"
 
 namespace mv::pathrules {
@@ -15,7 +16,7 @@ namespace mv::pathrules {
 enum class PathStyle { Windows, Posix };
 
 //! The style of the machine the program runs on.
-constexpr PathStyle NativeStyle() { return PathStyle::Posix; }
+constexpr PathStyle NativeStyle() { return build::kWindowsPaths ? PathStyle::Windows : PathStyle::Posix; }
 //! The example root the install-root messages suggest, in the form of the style's default root.
 constexpr const char* ExampleRoot(PathStyle style = NativeStyle()) {
   return style == PathStyle::Windows ? "D:\\Morvelant" : "~/Morvelant";

@@ -1,11 +1,10 @@
 #include "core/download/stream_digest.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <chrono>
 #include <vector>
 
+#include "platform/digest.h"
 #include "platform/files.h"
 
 namespace mv::pkghash {
@@ -13,21 +12,10 @@ namespace {
 
 constexpr size_t kChunk = 1 << 20;
 
-using Ctx = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
-
-std::string hexOf(const EVP_MD_CTX* ctx) {
-  Ctx copy(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  if (!copy || EVP_MD_CTX_copy_ex(copy.get(), ctx) != 1 || EVP_DigestFinal_ex(copy.get(), digest, &len) != 1)
-    return {};
-  static const char kHex[] = "0123456789abcdef";
-  std::string hex(len * 2, '0');
-  for (unsigned int i = 0; i < len; ++i) {
-    hex[2 * i] = kHex[digest[i] >> 4];
-    hex[2 * i + 1] = kHex[digest[i] & 15];
-  }
-  return hex;
+// A digest the system cannot make hashes nothing and reads "", which matches no expected value.
+std::unique_ptr<platform::Digest> digestOf(platform::DigestKind kind) {
+  auto digest = platform::MakeDigest(kind);
+  return digest ? std::move(*digest) : nullptr;
 }
 
 // Feeds up to `limit` bytes of file (all of it when limit < 0) to digest, with progress.
@@ -56,30 +44,32 @@ Result<void> hashFile(platform::FileHandle& file, int64_t limit, int64_t total, 
 }  // namespace
 
 struct StreamDigest::Contexts {
-  Ctx md5{EVP_MD_CTX_new(), EVP_MD_CTX_free};
-  Ctx sha256{EVP_MD_CTX_new(), EVP_MD_CTX_free};
+  std::unique_ptr<platform::Digest> md5 = digestOf(platform::DigestKind::MD5);
+  std::unique_ptr<platform::Digest> sha256;
 };
 
-StreamDigest::StreamDigest(bool withSHA256) : ctx_(std::make_unique<Contexts>()), withSHA256_(withSHA256) { Reset(); }
+StreamDigest::StreamDigest(bool withSHA256) : ctx_(std::make_unique<Contexts>()), withSHA256_(withSHA256) {
+  if (withSHA256_) ctx_->sha256 = digestOf(platform::DigestKind::SHA256);
+}
 
 StreamDigest::~StreamDigest() = default;
 
 void StreamDigest::Reset() {
-  EVP_DigestInit_ex(ctx_->md5.get(), EVP_md5(), nullptr);
-  if (withSHA256_) EVP_DigestInit_ex(ctx_->sha256.get(), EVP_sha256(), nullptr);
+  if (ctx_->md5) ctx_->md5->Reset();
+  if (ctx_->sha256) ctx_->sha256->Reset();
   bytes_ = 0;
 }
 
 void StreamDigest::Update(const void* data, size_t size) {
-  EVP_DigestUpdate(ctx_->md5.get(), data, size);
-  if (withSHA256_) EVP_DigestUpdate(ctx_->sha256.get(), data, size);
+  if (ctx_->md5) ctx_->md5->Update(data, size);
+  if (ctx_->sha256) ctx_->sha256->Update(data, size);
   bytes_ += static_cast<int64_t>(size);
 }
 
 Digests StreamDigest::Current() const {
   Digests d;
-  d.md5 = hexOf(ctx_->md5.get());
-  if (withSHA256_) d.sha256 = hexOf(ctx_->sha256.get());
+  if (ctx_->md5) d.md5 = ctx_->md5->CurrentHex();
+  if (ctx_->sha256) d.sha256 = ctx_->sha256->CurrentHex();
   return d;
 }
 

@@ -8,6 +8,7 @@
 #include "core/install/idea_home.h"
 #include "core/install/install_root_paths.h"
 #include "platform/files.h"
+#include "platform/user_folders.h"
 
 namespace mv::ideahome {
 namespace fs = std::filesystem;
@@ -28,13 +29,6 @@ Result<std::string> readSmallFile(const std::string& path, std::uintmax_t limit)
   std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return Fail(fmt::format("read {}: failed", path), ErrorCode::Io);
   return content;
-}
-
-std::string xdgDataHome() {
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg && *xdg) return xdg;
-  const std::string home = userHomeDir();
-  return home.empty() ? std::string() : pathrules::Join({home, ".local", "share"});
 }
 
 std::string stripQuotes(std::string_view v) {
@@ -100,11 +94,7 @@ std::string guessDataDirectoryName(const ideaProductInfo* info) {
   return "IntelliJIdea" + kept;
 }
 
-Result<std::string> defaultUserPluginsDir(std::string_view name) {
-  const std::string base = xdgDataHome();
-  if (base.empty()) return Fail("$HOME is not defined", ErrorCode::NotFound);
-  return pathrules::Join({base, "JetBrains", name});
-}
+Result<std::string> defaultUserPluginsDir(std::string_view name) { return platform::UserPluginFolder(name); }
 
 std::string expandIdeaPropertyVars(std::string_view value, std::string_view home) {
   const std::string userHome = pathrules::ToStyleSeparators(userHomeDir());
@@ -163,9 +153,8 @@ Result<std::string> ideaPluginsDir(const std::string& root, const manifest::Mani
 std::string previewIDEAUserPluginsPath(const std::string& root, const manifest::Manifest* catalogue) {
   if (auto home = findIDEAHome(pathrules::Join(root, ideaTargetFolder(catalogue, false))))
     if (auto dir = resolveIDEAUserPluginsDir(*home)) return *dir;
-  std::string base = xdgDataHome();
-  if (base.empty()) base = "~/.local/share";
-  return pathrules::Join({base, "JetBrains", "IntelliJIdea*"});
+  if (auto pattern = platform::UserPluginFolder("IntelliJIdea*")) return *pattern;
+  return pathrules::Join({"~/.local/share", "JetBrains", "IntelliJIdea*"});
 }
 
 }  // namespace mv::ideahome

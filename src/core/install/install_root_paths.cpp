@@ -6,6 +6,7 @@
 
 #include "core/catalog/component_rules.h"
 #include "core/catalog/manifest.h"
+#include "platform/user_folders.h"
 
 namespace mv {
 
@@ -26,11 +27,7 @@ bool pathExists(const std::string& path) {
   return fs::exists(path, ec);
 }
 
-std::string preferredWindowsInstallRoot() {
-  const std::string home = userHomeDir();
-  if (home.empty()) return "/Morvelant";
-  return pathrules::Join(home, "Morvelant");
-}
+std::string preferredWindowsInstallRoot() { return platform::DefaultInstallRoot(); }
 
 std::string existingDirOrFallback(std::string_view path) {
   const std::string cleaned = pathrules::CleanedForm(path);

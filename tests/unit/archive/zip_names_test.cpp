@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "core/archive/zip_names.h"
 
@@ -45,6 +48,11 @@ TEST(ZipNames, DecodesGBKAndGB18030) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+#ifdef _WIN32
+    // Wine's code page 54936 has no four-byte sequences; Windows has.
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    if (std::string_view(c.name) == "gb18030 only" && ntdll && ::GetProcAddress(ntdll, "wine_get_version")) continue;
+#endif
     EXPECT_EQ(tryDecodeChinese(c.raw), c.decoded);
   }
 }

@@ -56,10 +56,14 @@ TEST(ComponentRules, PluginTestAndTargetFolder) {
 
   manifest::Component tool = component("tool", "tool");
   tool.TargetDir = "Tools\\Flasher";
+#ifndef _WIN32  // the system's own path style is the Windows one there, checked below
   EXPECT_EQ(targetFolder("/r", tool), "/r/Tools/Flasher");
+#endif
   EXPECT_EQ(targetFolder("C:\\r", tool, pathrules::PathStyle::Windows), "C:\\r\\Tools\\Flasher");
   tool.TargetDir = "";
+#ifndef _WIN32
   EXPECT_EQ(targetFolder("/r", tool), "/r") << "a blank target_dir lands in the root itself";
+#endif
 }
 
 TEST(DependsOnForOrder, RulesByCatalogueAndById) {

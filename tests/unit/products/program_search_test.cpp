@@ -23,6 +23,9 @@ TEST(FindNamedRunnableUnder, CandidateOrderDecidesBetweenNamesWalkOrderWithinOne
 }
 
 TEST(FindNamedRunnableUnder, DepthBoundAndLinksNotFollowed) {
+#ifdef _WIN32
+  GTEST_SKIP() << "links on Windows are junctions and symbolic links: unit/windows covers them";
+#endif
   TempDir t;
   WriteFile(t / "1/2/3/4/deep.exe");      // five elements below the root: found with depth 4
   WriteFile(t / "1/2/3/4/5/deeper.exe");  // six: not found
@@ -43,6 +46,9 @@ TEST(FindRunnableUnder, FilesAndFoldersOfOneFolderTogetherInNameOrder) {
 }
 
 TEST(FindRunnableUnder, TakesExecutableFilesOfThisSystem) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no execute permission: its runnable files go by their extension";
+#endif
   TempDir t;
   WriteFile(t / "a-data.bin", "x", 0644);
   WriteFile(t / "bin/tool", "#!/bin/sh\n", 0755);
@@ -81,7 +87,9 @@ TEST(FindProgramsUnder, OneWalkKeepsEachSearchsDepth) {
     EXPECT_EQ(hits.named, c.named);
     if (c.named.empty()) EXPECT_EQ(hits.runnable, c.runnable);
   }
+#ifndef _WIN32  // an execute bit makes "tool" runnable; Windows goes by the extension
   EXPECT_EQ(findRunnableUnder(t.path(), 4), t / "a/1/2/3/tool");
+#endif
 }
 
 TEST(WithNativeProgramNames, AddsBareNameAfterEachExe) {

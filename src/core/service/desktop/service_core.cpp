@@ -8,8 +8,8 @@ namespace mv {
 
 namespace {
 
-// The system and processor the program was built for, in the names the page expects.
-constexpr const char* kGoos = "linux";
+// The processor the program was built for, in the names the page expects (the system comes
+// from the build settings).
 #if defined(__x86_64__)
 constexpr const char* kGoarch = "amd64";
 #elif defined(__aarch64__)
@@ -28,7 +28,7 @@ std::map<std::string, std::string> DownloaderService::AppInfo() {
   if (catalogue && !catalogue->DocsBase.empty()) docsBase = catalogue->DocsBase;
   return {
       {"name", "Morvelant 开发者下载器"},
-      {"goos", kGoos},
+      {"goos", build::kSystemName},
       {"goarch", kGoarch},
       {"description", "面向开发者：勾选 IDEA、插件与中控等安装包"},
       {"docs_base", docsBase},

@@ -1,0 +1,32 @@
+// The functions behind posix_runtime_compat.h.
+#include "posix_runtime_compat.h"
+
+#include <windows.h>
+
+#undef newlocale
+#undef towupper_l
+#undef towlower_l
+
+long mv_posix_gmtoff_now() {
+  TIME_ZONE_INFORMATION zone{};
+  const DWORD state = ::GetTimeZoneInformation(&zone);
+  long bias = zone.Bias;
+  if (state == TIME_ZONE_ID_DAYLIGHT) bias += zone.DaylightBias;
+  else if (state == TIME_ZONE_ID_STANDARD) bias += zone.StandardBias;
+  return -bias * 60;
+}
+
+locale_t mv_posix_newlocale(int, const char*, locale_t) { return reinterpret_cast<locale_t>(1); }
+
+namespace {
+
+wint_t mapCase(wint_t c, DWORD flag) {
+  wchar_t in = static_cast<wchar_t>(c), out = in;
+  if (::LCMapStringEx(LOCALE_NAME_INVARIANT, flag, &in, 1, &out, 1, nullptr, nullptr, 0) != 1) return c;
+  return static_cast<wint_t>(out);
+}
+
+}  // namespace
+
+wint_t mv_posix_towupper_l(wint_t c, locale_t) { return mapCase(c, LCMAP_UPPERCASE); }
+wint_t mv_posix_towlower_l(wint_t c, locale_t) { return mapCase(c, LCMAP_LOWERCASE); }
