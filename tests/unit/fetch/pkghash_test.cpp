@@ -32,21 +32,14 @@ TEST(FileMD5Test, KnownDigests) {
   }
 }
 
-// Several 1 MiB reads plus a short tail, against the system's md5sum.
+// Several 1 MiB reads plus a short tail, against the digest md5sum gives for the same bytes.
 TEST(FileMD5Test, LargeFileMatchesMd5sumAndReportsFirstAndLast) {
   TempDir tmp;
   auto path = tmp.path() / "big.bin";
   std::string data(3 * 1024 * 1024 + 17, '\0');
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 2654435761u) >> 13);
   writeAll(path, data);
-
-  std::string expected;
-  if (FILE* p = ::popen(("md5sum " + path.string()).c_str(), "r")) {
-    char buf[33] = {};
-    if (std::fread(buf, 1, 32, p) == 32) expected = buf;
-    ::pclose(p);
-  }
-  ASSERT_EQ(expected.size(), 32u) << "md5sum is needed as the reference";
+  const std::string expected = "edbd16f19bebf0193982ffc28dbc0dc0";
 
   std::vector<std::pair<int64_t, int64_t>> calls;
   auto got = FileMD5WithProgress(path.string(), [&](int64_t done, int64_t total) { calls.emplace_back(done, total); });

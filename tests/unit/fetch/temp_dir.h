@@ -1,26 +1,20 @@
 #pragma once
-// A folder under /tmp that lives as long as the test.
-#include <cstdlib>
+// A folder in the system's temporary folder that lives as long as the test.
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "support/temp_dir.h"
 
 namespace mv::testing_fetch {
 
 class TempDir {
  public:
-  TempDir() {
-    char tmpl[] = "/tmp/mv-fetch-unit-XXXXXX";
-    path_ = ::mkdtemp(tmpl) ? tmpl : "";
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
   const std::filesystem::path& path() const { return path_; }
 
  private:
-  std::filesystem::path path_;
+  mv::testing::TempDir dir_;
+  std::filesystem::path path_{dir_.path()};
 };
 
 inline void writeAll(const std::filesystem::path& p, const std::string& data) {

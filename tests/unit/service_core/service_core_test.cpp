@@ -9,6 +9,7 @@
 #include "core/catalog/site_settings.h"
 #include "core/service/downloader_service.h"
 #include "support/fake_shell.h"
+#include "support/temp_dir.h"
 
 namespace mv {
 namespace {
@@ -16,14 +17,15 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
+#ifdef _WIN32
+constexpr const char* kOurSystem = "windows";
+#else
+constexpr const char* kOurSystem = "linux";
+#endif
+
 class ServiceCore : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/mv-service-core-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    tmp = tmpl;
-  }
-  void TearDown() override { fs::remove_all(tmp); }
+  void SetUp() override { tmp = dir.path(); }
 
   std::string writeCatalogue(const std::string& name, const std::string& docsBase) {
     fs::path p = tmp / name;
@@ -37,6 +39,7 @@ class ServiceCore : public ::testing::Test {
     return r ? *r : json();
   }
 
+  mv::testing::TempDir dir;
   fs::path tmp;
   DownloaderService svc{std::string(manifest::BuiltinCatalogueText())};
 };
@@ -44,7 +47,7 @@ class ServiceCore : public ::testing::Test {
 TEST_F(ServiceCore, AppInfoReportsTheBuildAndFollowsTheCatalogueDocsBase) {
   json info = call("AppInfo");
   EXPECT_EQ(info, (json{{"name", "Morvelant 开发者下载器"},
-                        {"goos", "linux"},
+                        {"goos", kOurSystem},
                         {"goarch", "amd64"},
                         {"description", "面向开发者：勾选 IDEA、插件与中控等安装包"},
                         {"docs_base", manifest::DefaultDocsBase()},
