@@ -14,10 +14,11 @@ constexpr size_t kMaxQueuedBytes = 8 << 20;
 constexpr size_t kMaxQueuedOps = 4096;
 
 // Chunks from 64 KiB up take a pooled 256 KiB buffer; smaller ones stay cheap on the heap.
-// The pool keeps what the queue holds plus the chunks being filled and written.
+// The pool keeps what a queue of full chunks holds plus those being filled and written
+// (10 MiB); it lives as long as the program, so a queue of smaller chunks hands the rest back.
 constexpr size_t kPooledFrom = 64 << 10;
 constexpr size_t kPooledSize = 256 << 10;
-constexpr size_t kPoolKeeps = kMaxQueuedBytes / kPooledFrom + 8;
+constexpr size_t kPoolKeeps = kMaxQueuedBytes / kPooledSize + 8;
 
 struct ChunkPool {
   std::mutex mu;
