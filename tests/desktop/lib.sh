@@ -19,9 +19,23 @@ desktop_session() {
   chmod 700 "$work/run"
   export HOME=$work/home XDG_RUNTIME_DIR=$work/run TMPDIR=$work/tmp MV_BRIDGE_TRACE=1
   export NO_AT_BRIDGE=1 LIBGL_ALWAYS_SOFTWARE=1 WEBKIT_DISABLE_COMPOSITING_MODE=1
-  Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp >"$work/display" 2>"$work/xvfb.log" &
-  xvfb_pid=$!
-  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+  # A busy machine can take well over ten seconds to bring Xvfb up (keymap compilation), and
+  # a start can hang outright: wait up to a minute per try, and try three times.
+  local try
+  for try in 1 2 3; do
+    Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp >"$work/display" 2>>"$work/xvfb.log" &
+    xvfb_pid=$!
+    for _ in $(seq 600); do
+      [ -s "$work/display" ] && break
+      kill -0 "$xvfb_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    [ -s "$work/display" ] && break
+    echo "desktop: Xvfb gave no display on try $try" >>"$work/xvfb.log"
+    kill -9 "$xvfb_pid" 2>/dev/null || true
+    xvfb_pid=""
+  done
+  [ -s "$work/display" ] || fail "Xvfb gave no display in three tries"
   export DISPLAY=":$(head -n1 "$work/display")"
   mapfile -t bus < <(dbus-daemon --session --fork --print-address=1 --print-pid=1)
   export DBUS_SESSION_BUS_ADDRESS=${bus[0]}
