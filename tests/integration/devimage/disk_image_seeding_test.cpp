@@ -3,19 +3,22 @@
 // seeded in the home that the folder belongs to.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "core/archive/extract.h"
 #include "core/devimage/onesetup_cache.h"
 #include "core/service/downloader_service.h"
+#include "support/archive_maker.h"
 #include "unit/devimage/tree_fixture.h"
 
 namespace mv {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::EntriesOfTree;
 using testing::TempTree;
+using testing::WriteTarXz;
+using testing::WriteZip;
 
 TEST(DiskImageSeeding, EveryConsoleGetsItsImagesAndItsOwnCache) {
   TempTree t;
@@ -28,8 +31,8 @@ TEST(DiskImageSeeding, EveryConsoleGetsItsImagesAndItsOwnCache) {
   const std::string diskImage = t.path("pkg/ios_disk_image-2.1.zip");
   const std::string signedIpa = t.path("pkg/offline-signed-ipa-5.tar.xz");
   fs::create_directories(t.path("pkg"));
-  ASSERT_EQ(std::system(("cd '" + t.path("src") + "' && zip -r -q '" + diskImage + "' 16.4").c_str()), 0);
-  ASSERT_EQ(std::system(("cd '" + t.path("ipa") + "' && tar -cJf '" + signedIpa + "' Payload").c_str()), 0);
+  ASSERT_TRUE(WriteZip(diskImage, EntriesOfTree(t.path("src"), {"16.4"})));
+  ASSERT_TRUE(WriteTarXz(signedIpa, EntriesOfTree(t.path("ipa"), {"Payload"})));
 
   DownloaderService svc("{}");
   svc.Settings().SetRoot(root);
