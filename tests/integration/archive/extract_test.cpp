@@ -45,6 +45,7 @@ class RealArchives : public ::testing::Test {
   //! without the UTF-8 flag, so they are read as the legacy code page like any unflagged name.
   static bool chineseNameKept(const std::string& name) {
 #ifdef _WIN32
+    (void)name;
     return true;
 #else
     return name != "pkg.zip";

@@ -50,6 +50,10 @@ TEST_F(HostileArchives, NothingIsWrittenOutsideTheDestination) {
     const char* error;  // "" for success; "~text" means the message contains text
     std::vector<std::string> present;
     std::vector<std::string> absent;
+    // Where Windows cannot hold the name Linux writes: its outcome ("" for success) and what
+    // is then present (nothing else).
+    const char* windowsError = nullptr;
+    std::vector<std::string> windowsPresent = {};
   } cases[] = {
       {"zip_dotdot.zip", "illegal path in zip: \"../evil.txt\"", {"ok.txt"}, {}},
       {"zip_inner_dotdot.zip", "illegal path in zip: \"a/../../evil.txt\"", {"ok.txt"}, {"a"}},
@@ -60,15 +64,17 @@ TEST_F(HostileArchives, NothingIsWrittenOutsideTheDestination) {
       {"zip_root_only.zip", "illegal path in zip: \"\"", {}, {}},
       {"zip_dot_slash.zip", "", {"ok.txt"}, {}},
       {"zip_absolute.zip", "", {"abs/file.txt"}, {}},
-      {"zip_drive.zip", "", {"C:/evil.txt"}, {}},
+      {"zip_drive.zip", "", {"C:/evil.txt"}, {}, "~拒绝路径 \"C:/\""},
       {"zip_symlink.zip", "~不是目录", {"link"}, {"link/evil.txt"}},
-      {"zip_bad_utf8.zip", "", {"\xff\xfe.txt"}, {}},
+      // Bytes that are no UTF-8 become U+FFFD in a Windows name.
+      {"zip_bad_utf8.zip", "", {"\xff\xfe.txt"}, {}, "", {"\xef\xbf\xbd\xef\xbf\xbd.txt"}},
       {"tar_dotdot.tar.xz", "illegal path in tar: \"../evil.txt\"", {"ok.txt"}, {}},
       {"tar_inner_dotdot.tar.xz", "illegal path in tar: \"a/../../evil.txt\"", {}, {"a"}},
       {"tar_root_only.tar.xz", "illegal path in tar: \"/\"", {}, {}},
       {"tar_dot_slash.tar.xz", "illegal path in tar: \"./\"", {}, {}},
       {"tar_parent_only.tar.xz", "illegal path in tar: \"../\"", {}, {}},
-      {"tar_backslash.tar.xz", "illegal path in tar: \"..\\\\evil.txt\"", {}, {}},
+      // libarchive hands Windows the name with '/' for '\\'.
+      {"tar_backslash.tar.xz", "illegal path in tar: \"..\\\\evil.txt\"", {}, {}, "illegal path in tar: \"../evil.txt\""},
       {"tar_absolute.tar.xz", "", {"abs/file.txt"}, {}},
       // The link is never made, so the file meant to go through it lands in a real folder.
       {"tar_symlink.tar.xz", "", {"link/evil.txt", "after.txt"}, {}},
@@ -82,7 +88,13 @@ TEST_F(HostileArchives, NothingIsWrittenOutsideTheDestination) {
     WriteFile(work / "outside/target.txt", "untouched");
     const std::string dest = work / "dest";
     auto r = ExtractWithProgress(set->dir / c.archive, dest, nullptr);
+#ifdef _WIN32
+    const bool windowsDiffers = c.windowsError != nullptr;
+    std::string expected = windowsDiffers ? c.windowsError : c.error;
+#else
+    const bool windowsDiffers = false;
     std::string expected = c.error;
+#endif
     if (expected.empty()) {
       EXPECT_TRUE(r) << r.error().Message();
     } else if (expected.starts_with("~")) {
@@ -97,6 +109,10 @@ TEST_F(HostileArchives, NothingIsWrittenOutsideTheDestination) {
       if (p != "dest" && !p.starts_with("dest/")) outside.insert(p);
     EXPECT_EQ(outside, (std::set<std::string>{"outside", "outside/target.txt"}));
     EXPECT_EQ(ReadFile(work / "outside/target.txt"), "untouched");
+    if (windowsDiffers) {
+      EXPECT_EQ(Tree(dest), std::set<std::string>(c.windowsPresent.begin(), c.windowsPresent.end()));
+      continue;
+    }
     for (const auto& p : c.present) EXPECT_TRUE(fs::exists(fs::symlink_status(P(dest + "/" + p)))) << p;
     for (const auto& p : c.absent) EXPECT_FALSE(fs::exists(fs::symlink_status(P(dest + "/" + p)))) << p;
     for (const auto& p : Tree(dest)) EXPECT_FALSE(fs::is_symlink(P(dest + "/" + p))) << p;

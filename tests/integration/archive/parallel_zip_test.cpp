@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <zip.h>
@@ -108,7 +109,11 @@ TEST(DeflatePool, ReadErrorComesBackInItsPlace) {
   pool.Add(dir / "after", 5);
   auto missing = pool.Take();
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().Message(), "打开 " + (dir / "missing") + " 失败：文件或目录不存在");
+  std::string message = missing.error().Message();
+#ifdef _WIN32
+  std::replace(message.begin(), message.end(), '\\', '/');  // the Windows layer joins names with '\\'
+#endif
+  EXPECT_EQ(message, "打开 " + (dir / "missing") + " 失败：文件或目录不存在");
 #ifndef _WIN32
   auto link = pool.Take();
   ASSERT_FALSE(link);

@@ -20,6 +20,9 @@ using testing::TempTree;
 using testing::WriteTarXz;
 using testing::WriteZip;
 
+// A path in the form the service answers with: Windows' own separators there.
+std::string Native(std::string path) { return fs::path(path).make_preferred().string(); }
+
 TEST(DiskImageSeeding, EveryConsoleGetsItsImagesAndItsOwnCache) {
   TempTree t;
   const std::string root = t.dir("root");
@@ -38,8 +41,8 @@ TEST(DiskImageSeeding, EveryConsoleGetsItsImagesAndItsOwnCache) {
   svc.Settings().SetRoot(root);
   auto dirs = svc.developerDiskImageDirs(nullptr);
   ASSERT_TRUE(dirs.has_value()) << dirs.error().Message();
-  ASSERT_EQ(*dirs, (std::vector<std::string>{t.path("root/IosConsole/next/relaydir/config/DeveloperDiskImage"),
-                                             t.path("root/IosOfflineConsole/config/DeveloperDiskImage")}));
+  ASSERT_EQ(*dirs, (std::vector<std::string>{Native(t.path("root/IosConsole/next/relaydir/config/DeveloperDiskImage")),
+                                             Native(t.path("root/IosOfflineConsole/config/DeveloperDiskImage"))}));
   for (const std::string& dir : *dirs) {
     fs::create_directories(dir);
     ASSERT_TRUE(archivex::ExtractWithProgress(diskImage, dir, nullptr).has_value());
@@ -48,7 +51,7 @@ TEST(DiskImageSeeding, EveryConsoleGetsItsImagesAndItsOwnCache) {
     EXPECT_TRUE(fs::is_regular_file(dir + "/.mv_onesetup_stamp"));
   }
   const std::vector<std::string> homes = svc.iosConsoleHomes(nullptr);
-  EXPECT_EQ(homes, (std::vector<std::string>{t.path("root/IosConsole/next"), t.path("root/IosOfflineConsole")}));
+  EXPECT_EQ(homes, (std::vector<std::string>{Native(t.path("root/IosConsole/next")), Native(t.path("root/IosOfflineConsole"))}));
   ASSERT_TRUE(onesetupcache::SeedSignedIpaMany(homes, signedIpa, "5", "").has_value());
 
   for (const std::string& home : homes) {
