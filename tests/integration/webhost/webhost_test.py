@@ -27,6 +27,14 @@ MAX_CONNECTIONS = 128
 WINDOWS_HOST = BINARY.endswith(".exe")
 PREFIX = shlex.split(os.environ.get("MV_WEBHOST_PREFIX", ""))
 NOT_ON_WINDOWS = "POSIX signals: the Windows host stops on console control events and QuitApp"
+# How long peers' new connections are given to be taken in before the token holder calls:
+# Wine's socket layer takes a few hundred connections in over a second or two.
+PEER_SETTLE_SECONDS = 3.0 if WINDOWS_HOST else 0.5
+
+
+def windows_path(path):
+    """A Unix path as the Windows host sees it through Wine's Z: drive (the Unix root)."""
+    return "Z:" + path.replace("/", "\\")
 
 
 def host_command(binary, *args):
@@ -38,7 +46,7 @@ def host_environment(home, extra):
     env = dict(os.environ, HOME=home, XDG_DATA_HOME=home + "/data")
     if WINDOWS_HOST:
         # The home seen through Wine's Z: drive, which maps the Unix root.
-        windows_home = "Z:" + home.replace("/", "\\")
+        windows_home = windows_path(home)
         env.update(USERPROFILE=windows_home, APPDATA=windows_home + "\\AppData\\Roaming",
                    LOCALAPPDATA=windows_home + "\\AppData\\Local", WINEDEBUG="-all")
     env.update(extra or {})
@@ -347,12 +355,14 @@ class PeersCannotStarveTheHostTest(unittest.TestCase):
     def test_dribbling_connections(self):
         dribbler = Dribbler(self.host.port, 200)
         try:
-            time.sleep(0.5)
+            time.sleep(PEER_SETTLE_SECONDS)
             for _ in range(5):
                 self.assert_app_info_answers_within_a_second()
             # Past the cap, connections are dropped instead of piling up descriptors.
             more = Dribbler(self.host.port, 200)
             try:
+                if WINDOWS_HOST:
+                    time.sleep(PEER_SETTLE_SECONDS)
                 self.assert_app_info_answers_within_a_second()
                 if not WINDOWS_HOST:  # counted in /proc
                     self.assertLess(self.host.open_fds(), MAX_CONNECTIONS + 40)
@@ -458,7 +468,8 @@ class TestSeamTest(unittest.TestCase):
 
     def test_test_build_answers_dialogs(self):
         with tempfile.TemporaryDirectory(prefix="mv-seam-") as chosen:
-            cases = [("a folder", chosen + "/Morvelant", chosen + "/Morvelant"), ("cancelled", "", "")]
+            folder = windows_path(chosen + "/Morvelant") if WINDOWS_HOST else chosen + "/Morvelant"
+            cases = [("a folder", folder, folder), ("cancelled", "", "")]
             for name, answer, want in cases:
                 with self.subTest(name):
                     host = Host({"MV_TEST_DIALOG_ANSWER": answer}, binary=TEST_HOST)
