@@ -6,6 +6,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <clocale>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -96,7 +97,29 @@ constexpr uint32_t kUnixFile = 0100000, kUnixFolder = 0040000, kUnixLink = 01200
   return ::testing::AssertionSuccess();
 }
 
+#ifdef _WIN32
+// The C runtime's character type set to the Chinese code page while a pax tar is written.
+class ChineseLocale {
+ public:
+  explicit ChineseLocale(bool wanted) {
+    if (!wanted) return;
+    const char* old = std::setlocale(LC_CTYPE, nullptr);
+    old_ = old ? old : "C";
+    std::setlocale(LC_CTYPE, ".936");
+  }
+  ~ChineseLocale() {
+    if (!old_.empty()) std::setlocale(LC_CTYPE, old_.c_str());
+  }
+
+ private:
+  std::string old_;
+};
+#endif
+
 ::testing::AssertionResult TarBytes(const std::vector<ArchiveEntry>& entries, TarFormat format, std::string& out) {
+#ifdef _WIN32
+  ChineseLocale locale(format == TarFormat::Pax);
+#endif
   std::unique_ptr<archive, decltype(&archive_write_free)> a(archive_write_new(), archive_write_free);
   if (format == TarFormat::Gnu) archive_write_set_format_gnutar(a.get());
   else archive_write_set_format_pax_restricted(a.get());
@@ -109,7 +132,15 @@ constexpr uint32_t kUnixFile = 0100000, kUnixFolder = 0040000, kUnixLink = 01200
     return ::testing::AssertionFailure() << "libarchive: " << archive_error_string(a.get());
   for (const auto& e : entries) {
     std::unique_ptr<archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(), archive_entry_free);
+#ifdef _WIN32
+    // The pax writer takes a narrow name as text of the C runtime's locale and a wide one
+    // as it is, yet also wants a narrow form: a Chinese locale gives one (ChineseLocale).
+    // Old headers take the bytes as given.
+    if (format == TarFormat::Pax) archive_entry_copy_pathname_w(entry.get(), Native(e.name).wstring().c_str());
+    else archive_entry_copy_pathname(entry.get(), e.name.c_str());
+#else
     archive_entry_copy_pathname(entry.get(), e.name.c_str());
+#endif
     archive_entry_set_perm(entry.get(), e.mode);
     archive_entry_set_mtime(entry.get(), 1700000000, 0);
     archive_entry_set_size(entry.get(), 0);

@@ -28,6 +28,8 @@ class RealArchives : public ::testing::Test {
     const auto entries = SourceTreeEntries(src());
     ASSERT_TRUE(mv::testing::WriteTarZst(pkg("own.tar.zst"), entries));
     ASSERT_TRUE(mv::testing::WriteTarXz(pkg("own.tar.xz"), entries));
+    // Names beyond ASCII in pax records (UTF-8) rather than in the old header's bytes.
+    ASSERT_TRUE(mv::testing::WriteTarXz(pkg("own-pax.tar.xz"), entries, {}, mv::testing::TarFormat::Pax));
     ASSERT_TRUE(mv::testing::WriteZip(pkg("own.zip"), entries));
 #ifdef _WIN32
     for (const char* kind : {".tar.zst", ".tar.xz", ".zip"}) fs::copy_file(pkg(std::string("own") + kind), pkg(std::string("pkg") + kind));
@@ -58,7 +60,7 @@ class RealArchives : public ::testing::Test {
 TempDir* RealArchives::dir_ = nullptr;
 
 TEST_F(RealArchives, EachKindUnpacksTheTreeWithProgress) {
-  for (const char* name : {"pkg.tar.zst", "pkg.tar.xz", "pkg.zip", "own.tar.zst", "own.tar.xz", "own.zip"}) {
+  for (const char* name : {"pkg.tar.zst", "pkg.tar.xz", "pkg.zip", "own.tar.zst", "own.tar.xz", "own-pax.tar.xz", "own.zip"}) {
     SCOPED_TRACE(name);
     std::string dest = work_ / name;
     Reports reports;

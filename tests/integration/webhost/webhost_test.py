@@ -27,9 +27,6 @@ MAX_CONNECTIONS = 128
 WINDOWS_HOST = BINARY.endswith(".exe")
 PREFIX = shlex.split(os.environ.get("MV_WEBHOST_PREFIX", ""))
 NOT_ON_WINDOWS = "POSIX signals: the Windows host stops on console control events and QuitApp"
-# How long peers' new connections are given to be taken in before the token holder calls:
-# Wine's socket layer takes a few hundred connections in over a second or two.
-PEER_SETTLE_SECONDS = 3.0 if WINDOWS_HOST else 0.5
 
 
 def windows_path(path):
@@ -347,6 +344,15 @@ class PeersCannotStarveTheHostTest(unittest.TestCase):
     def tearDown(self):
         self.host.stop()
 
+    def settle(self):
+        """Gives peers' new connections time to be taken in. Wine's socket layer takes a few
+        hundred in over seconds on a busy machine: there the first call may wait up to five
+        seconds, still well inside the ten-second head deadline that would free the host."""
+        if WINDOWS_HOST:
+            self.assertEqual(self.host.call("AppInfo", [], timeout=5)[0], 200)
+        else:
+            time.sleep(0.5)
+
     def assert_app_info_answers_within_a_second(self):
         status, body = self.host.call("AppInfo", [], timeout=1)
         self.assertEqual(status, 200)
@@ -355,14 +361,14 @@ class PeersCannotStarveTheHostTest(unittest.TestCase):
     def test_dribbling_connections(self):
         dribbler = Dribbler(self.host.port, 200)
         try:
-            time.sleep(PEER_SETTLE_SECONDS)
+            self.settle()
             for _ in range(5):
                 self.assert_app_info_answers_within_a_second()
             # Past the cap, connections are dropped instead of piling up descriptors.
             more = Dribbler(self.host.port, 200)
             try:
                 if WINDOWS_HOST:
-                    time.sleep(PEER_SETTLE_SECONDS)
+                    self.settle()
                 self.assert_app_info_answers_within_a_second()
                 if not WINDOWS_HOST:  # counted in /proc
                     self.assertLess(self.host.open_fds(), MAX_CONNECTIONS + 40)
