@@ -139,33 +139,33 @@ TEST_F(HostileArchives, PermissionBitsNeverGrantSetuidSetgidOrSticky) {
 
 TEST_F(HostileArchives, ChineseNamesAndDuplicates) {
   for (const Set* set : sets()) {
-  SCOPED_TRACE(set->madeBy);
-  TempDir work;
-  ASSERT_TRUE(ExtractWithProgress(set->dir / "zip_gbk.zip", work / "gbk", nullptr));
-  EXPECT_EQ(Tree(work / "gbk"), (std::set<std::string>{"中文", "中文/说明.txt", "乗.txt"}));
-  EXPECT_EQ(ReadFile(work / "gbk/乗.txt"), "backslash byte");
+    SCOPED_TRACE(set->madeBy);
+    TempDir work;
+    ASSERT_TRUE(ExtractWithProgress(set->dir / "zip_gbk.zip", work / "gbk", nullptr));
+    EXPECT_EQ(Tree(work / "gbk"), (std::set<std::string>{"中文", "中文/说明.txt", "乗.txt"}));
+    EXPECT_EQ(ReadFile(work / "gbk/乗.txt"), "backslash byte");
 
-  ASSERT_TRUE(ExtractWithProgress(set->dir / "zip_utf8_flagged.zip", work / "utf8", nullptr));
-  EXPECT_EQ(ReadFile(work / "utf8/中文/说明.txt"), "utf8");
+    ASSERT_TRUE(ExtractWithProgress(set->dir / "zip_utf8_flagged.zip", work / "utf8", nullptr));
+    EXPECT_EQ(ReadFile(work / "utf8/中文/说明.txt"), "utf8");
 
-  ASSERT_TRUE(ExtractWithProgress(set->dir / "zip_duplicate.zip", work / "dup", nullptr));
-  EXPECT_EQ(ReadFile(work / "dup/dup.txt"), "second");
+    ASSERT_TRUE(ExtractWithProgress(set->dir / "zip_duplicate.zip", work / "dup", nullptr));
+    EXPECT_EQ(ReadFile(work / "dup/dup.txt"), "second");
   }
 }
 
 TEST_F(HostileArchives, ZipOfOnlyFoldersReportsZeroTotal) {
   for (const Set* set : sets()) {
-  SCOPED_TRACE(set->madeBy);
-  TempDir work;
-  Reports reports;
-  ASSERT_TRUE(ExtractWithProgress(set->dir / "zip_only_folders.zip", work / "dest", reports.callback()));
-  EXPECT_TRUE(fs::is_directory(work / "dest/a/b"));
-  ASSERT_FALSE(reports.entries.empty());
-  for (const auto& e : reports.entries) {
-    EXPECT_EQ(e.total, 0);
-    EXPECT_EQ(e.percent, 0);
-  }
-  EXPECT_EQ(reports.entries.back().message, "解压完成");
+    SCOPED_TRACE(set->madeBy);
+    TempDir work;
+    Reports reports;
+    ASSERT_TRUE(ExtractWithProgress(set->dir / "zip_only_folders.zip", work / "dest", reports.callback()));
+    EXPECT_TRUE(fs::is_directory(work / "dest/a/b"));
+    ASSERT_FALSE(reports.entries.empty());
+    for (const auto& e : reports.entries) {
+      EXPECT_EQ(e.total, 0);
+      EXPECT_EQ(e.percent, 0);
+    }
+    EXPECT_EQ(reports.entries.back().message, "解压完成");
   }
 }
 
