@@ -13,6 +13,7 @@
 #include "core/archive/extract.h"
 #include "core/archive/file_out.h"
 #include "platform/files.h"
+#include "platform/text_codec.h"
 #include "core/archive/write_queue.h"
 #include "core/archive/xz_reader.h"
 #include "core/base/path_rules.h"
@@ -73,42 +74,13 @@ std::string ArchiveMessage(struct archive* a, const Source& src) {
   return msg ? msg : "archive read error";
 }
 
-// A name libarchive keeps as wide characters (UTF-16 on Windows), as UTF-8.
-std::string WideToUtf8(const wchar_t* text) {
-  std::string out;
-  for (const wchar_t* p = text; *p; ++p) {
-    char32_t c = static_cast<char32_t>(*p);
-    if (sizeof(wchar_t) == 2 && c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char32_t>(*++p) - 0xDC00);
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;  // a lone surrogate
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
 // Names come back as stored: pax records are UTF-8, old headers raw bytes. On Windows
 // libarchive holds names as UTF-16 only, decoding old headers with the reader's header
 // charset (UTF-8, set in ExtractTar): its narrow forms there go through the C runtime's
 // locale and lose or mangle every name beyond ASCII.
 std::string EntryName(struct archive_entry* entry) {
   if constexpr (pathrules::NativeStyle() == pathrules::PathStyle::Windows) {
-    if (const wchar_t* wide = archive_entry_pathname_w(entry)) return WideToUtf8(wide);
+    if (const wchar_t* wide = archive_entry_pathname_w(entry)) return platform::WideToUtf8(wide);
     return {};
   }
   if (const char* utf8 = archive_entry_pathname_utf8(entry)) return utf8;
