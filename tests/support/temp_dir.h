@@ -54,15 +54,26 @@ class TempDir {
   std::string path_;
 };
 
-//! Writes content to path, creating the missing parents.
+//! path (UTF-8) as std::filesystem takes it: on Windows a narrow string is the ANSI code page.
+inline std::filesystem::path Utf8Path(const std::string& path) {
+  return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
+
+//! Writes content to path, creating the missing parents. On Windows only the write bits of
+//! mode count (none: read-only).
 inline void WriteFile(const std::string& path, const std::string& content = "", int mode = 0644) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << content;
+  std::filesystem::create_directories(Utf8Path(path).parent_path());
+  std::ofstream(Utf8Path(path), std::ios::binary) << content;
+#ifdef _WIN32
+  std::error_code ec;
+  std::filesystem::permissions(Utf8Path(path), std::filesystem::perms(mode), ec);
+#else
   chmod(path.c_str(), mode);
+#endif
 }
 
 inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(Utf8Path(path), std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/archive/zip_names.h"
+#include "core/base/path_rules.h"
 #include "platform/files.h"
 
 namespace mv::archivex {
@@ -40,6 +41,12 @@ std::string CleanPath(std::string_view path) {
 }
 
 Result<std::string> AbsPath(std::string_view path) {
+  if constexpr (pathrules::NativeStyle() == pathrules::PathStyle::Windows) {
+    // "C:\x" and "\\server\share\x" stand as they are; anything else is below the current folder.
+    if (pathrules::IsAbs(path)) return pathrules::Clean(path);
+    const std::string current = MV_TRY(platform::CurrentFolder());
+    return pathrules::Join(current, path);
+  }
   if (!path.empty() && path.front() == '/') return CleanPath(path);
   const std::string current = MV_TRY(platform::CurrentFolder());
   return CleanPath(current + "/" + std::string(path));

@@ -13,8 +13,10 @@
 #include "core/archive/extract.h"
 #include "core/archive/file_out.h"
 #include "platform/files.h"
+#include "platform/text_codec.h"
 #include "core/archive/write_queue.h"
 #include "core/archive/xz_reader.h"
+#include "core/base/path_rules.h"
 
 namespace mv::archivex {
 namespace {
@@ -72,8 +74,15 @@ std::string ArchiveMessage(struct archive* a, const Source& src) {
   return msg ? msg : "archive read error";
 }
 
-// Names come back as stored: pax records are UTF-8, old headers raw bytes.
+// Names come back as stored: pax records are UTF-8, old headers raw bytes. On Windows
+// libarchive holds names as UTF-16 only, decoding old headers with the reader's header
+// charset (UTF-8, set in ExtractTar): its narrow forms there go through the C runtime's
+// locale and lose or mangle every name beyond ASCII.
 std::string EntryName(struct archive_entry* entry) {
+  if constexpr (pathrules::NativeStyle() == pathrules::PathStyle::Windows) {
+    if (const wchar_t* wide = archive_entry_pathname_w(entry)) return platform::WideToUtf8(wide);
+    return {};
+  }
   if (const char* utf8 = archive_entry_pathname_utf8(entry)) return utf8;
   if (const char* raw = archive_entry_pathname(entry)) return raw;
   return {};
@@ -149,6 +158,10 @@ Result<void> ExtractTar(const std::string& archivePath, const std::string& dest,
   struct archive* a = reader.get();
   if (!a) return Fail("archive: out of memory");
   archive_read_support_format_tar(a);
+  if constexpr (pathrules::NativeStyle() == pathrules::PathStyle::Windows) {
+    // Old headers carry bytes: read them as UTF-8, as tar on Linux and macOS writes them.
+    archive_read_set_format_option(a, "tar", "hdrcharset", "UTF-8");
+  }
   XzReader xz;
   if (compression == Compression::Zstd) {
     archive_read_support_filter_zstd(a);

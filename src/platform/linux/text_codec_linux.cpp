@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <cstring>
 #include <vector>
 
 namespace mv::platform {
@@ -22,6 +23,30 @@ std::optional<std::string> DecodeToUtf8(LegacyEncoding encoding, std::string_vie
   iconv_close(cd);
   if (!ok) return std::nullopt;
   return std::string(out.data(), outPtr - out.data());
+}
+
+std::string WideToUtf8(std::wstring_view wide) {
+  std::string out;
+  iconv_t cd = iconv_open("UTF-8", "WCHAR_T");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return out;
+  for (wchar_t w : wide) {
+    // One character at a time, so a value that is not a character becomes U+FFFD alone.
+    char in[sizeof(wchar_t)];
+    std::memcpy(in, &w, sizeof w);
+    char buf[8];
+    char* inPtr = in;
+    size_t inLeft = sizeof in;
+    char* outPtr = buf;
+    size_t outLeft = sizeof buf;
+    if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1)) {
+      out += "\xEF\xBF\xBD";
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    } else {
+      out.append(buf, outPtr - buf);
+    }
+  }
+  iconv_close(cd);
+  return out;
 }
 
 }  // namespace mv::platform

@@ -18,4 +18,6 @@ std::optional<std::string> DecodeToUtf8(LegacyEncoding encoding, std::string_vie
   return win::Narrow(wide);
 }
 
+std::string WideToUtf8(std::wstring_view wide) { return win::Narrow(wide); }
+
 }  // namespace mv::platform

@@ -1,6 +1,6 @@
 #pragma once
-// Shared steps of the archive tests: running the real archivers, listing trees, recording
-// progress reports.
+// Shared steps of the archive tests: making packages (in-process, and on Linux also with the
+// real archivers), listing trees, recording progress reports.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,26 +10,36 @@
 #include <vector>
 
 #include "core/archive/progress.h"
+#include "support/archive_maker.h"
 #include "support/temp_dir.h"
 
 namespace mv::archivex::testing {
 
 namespace fs = std::filesystem;
 
+#ifndef _WIN32
 //! Runs a shell command line built by the test itself; fails the test on a non-zero status.
+//! Only the Linux cases that prove the real archivers' packages unpack use it.
 inline void Sh(const std::string& command) {
   int rc = std::system(command.c_str());
   ASSERT_EQ(rc, 0) << command;
 }
+#endif
 
-//! Every path below root, relative to it, links not followed.
+//! A UTF-8 path for std::filesystem (a plain narrow string is the ANSI code page on Windows).
+inline fs::path P(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+
+//! Every path below root, relative to it and in UTF-8 with '/', links not followed.
 inline std::set<std::string> Tree(const std::string& root) {
   std::set<std::string> out;
-  for (auto& e : fs::recursive_directory_iterator(root)) out.insert(fs::relative(e.path(), root).string());
+  for (auto& e : fs::recursive_directory_iterator(P(root))) {
+    std::u8string rel = fs::relative(e.path(), P(root)).generic_u8string();
+    out.insert(std::string(rel.begin(), rel.end()));
+  }
   return out;
 }
 
-inline unsigned ModeOf(const std::string& path) { return static_cast<unsigned>(fs::status(path).permissions()); }
+inline unsigned ModeOf(const std::string& path) { return static_cast<unsigned>(fs::status(P(path)).permissions()); }
 
 struct Reports {
   struct Entry {
@@ -44,7 +54,7 @@ struct Reports {
 };
 
 //! A small tree with a program, a Chinese name, an empty folder, a file of several read
-//! chunks and a link to a file.
+//! chunks and (where std::filesystem can make one: not with MinGW) a link to a file.
 inline void MakeSourceTree(const std::string& root) {
   using mv::testing::WriteFile;
   WriteFile(root + "/bin/tool", "#!/bin/sh\necho hi\n", 0755);
@@ -53,18 +63,29 @@ inline void MakeSourceTree(const std::string& root) {
   std::string big;
   for (int i = 0; big.size() < 700 * 1024; ++i) big += std::to_string(i * 7919 % 10007) + ",";
   WriteFile(root + "/big.bin", big);
+#ifndef _WIN32
   fs::create_symlink("bin/tool", root + "/link");
+#endif
+}
+
+//! The source tree's entries as tar and zip record them, the link included on every system.
+inline std::vector<mv::testing::ArchiveEntry> SourceTreeEntries(const std::string& root) {
+  auto entries = mv::testing::EntriesOfTree(root, {"bin", "docs", "empty", "big.bin"});
+  entries.push_back(mv::testing::LinkEntry("link", "bin/tool"));
+  return entries;
 }
 
 //! chineseName: false for zips written by Info-ZIP's zip, which stores UTF-8 names without
 //! the UTF-8 flag; such names are read as the legacy code page, as for any unflagged name.
 inline void ExpectSourceTreeContent(const std::string& root, const std::string& source, bool chineseName = true) {
   EXPECT_EQ(mv::testing::ReadFile(root + "/bin/tool"), "#!/bin/sh\necho hi\n");
+#ifndef _WIN32  // no execute bit on Windows
   EXPECT_EQ(ModeOf(root + "/bin/tool") & 0777, 0755u);
+#endif
   if (chineseName) {
     EXPECT_EQ(mv::testing::ReadFile(root + "/docs/中文 说明.txt"), "说明");
   }
-  EXPECT_TRUE(fs::is_directory(root + "/empty"));
+  EXPECT_TRUE(fs::is_directory(P(root + "/empty")));
   EXPECT_EQ(mv::testing::ReadFile(root + "/big.bin"), mv::testing::ReadFile(source + "/big.bin"));
 }
 

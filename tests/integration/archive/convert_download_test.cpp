@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/service/downloader_service.h"
+#include "support/archive_maker.h"
 #include "support/fake_shell.h"
 #include "support/temp_dir.h"
 
@@ -13,10 +14,8 @@ class ConvertDownload : public ::testing::Test {
  protected:
   void SetUp() override {
     shell_.AttachTo(svc_);
-    std::string cmd = "mkdir -p '" + (dir_ / "src/bin") + "' && echo hi > '" + (dir_ / "src/bin/tool") +
-                      "' && tar -C '" + (dir_ / "src") + "' -cf - bin | zstd -q -o '" + (dir_ / "pkg-1.0.tar.zst") +
-                      "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_TRUE(mv::testing::WriteTarZst(dir_ / "pkg-1.0.tar.zst",
+                                         {mv::testing::FolderEntry("bin/"), mv::testing::FileEntry("bin/tool", "hi\n")}));
   }
   void AddJob(const std::string& id, const std::string& zipPath) {
     svc_.Jobs().Put(JobState{.ComponentID = id, .Status = jobstatus::Downloading, .ZipPath = zipPath});

@@ -34,21 +34,38 @@ std::string MixedData(size_t size, unsigned seed) {
 TEST(ZipEntryData, EachWayOfReadingUnpacksExactlyAndRefusesDamage) {
   struct {
     const char* name;
-    const char* zipLevel;
+    int zipLevel;
     size_t size;
   } cases[] = {
-      {"deflated-small", "-6", 300 * 1024},
-      {"deflated-large", "-6", 6 * 1024 * 1024 + 123},
-      {"stored", "-0", 200 * 1024},
-      {"empty", "-6", 0},
+      {"deflated-small", 6, 300 * 1024},
+      {"deflated-large", 6, 6 * 1024 * 1024 + 123},
+      {"stored", 0, 200 * 1024},
+      {"empty", 6, 0},
   };
+  // The zip made in-process, and on Linux also by Info-ZIP's zip.
+#ifdef _WIN32
+  const bool byInfoZip[] = {false};
+#else
+  const bool byInfoZip[] = {false, true};
+#endif
+  for (const bool infoZip : byInfoZip)
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.name) + (infoZip ? ", made by zip" : ", made in-process"));
     TempDir dir;
     const std::string content = MixedData(c.size, static_cast<unsigned>(c.size));
-    WriteFile(dir / "src/data.bin", content);
-    WriteFile(dir / "src/after.txt", "after");
-    Sh("cd '" + (dir / "src") + "' && zip -q " + c.zipLevel + " '" + (dir / "pkg.zip") + "' data.bin after.txt");
+    if (infoZip) {
+#ifndef _WIN32
+      WriteFile(dir / "src/data.bin", content);
+      WriteFile(dir / "src/after.txt", "after");
+      Sh("cd '" + (dir / "src") + "' && zip -q -" + std::to_string(c.zipLevel) + " '" + (dir / "pkg.zip") +
+         "' data.bin after.txt");
+#endif
+    } else {
+      auto data = mv::testing::FileEntry("data.bin", content);
+      auto after = mv::testing::FileEntry("after.txt", "after");
+      data.zipLevel = after.zipLevel = c.zipLevel;
+      ASSERT_TRUE(mv::testing::WriteZip(dir / "pkg.zip", {data, after}));
+    }
 
     Reports reports;
     auto r = ExtractWithProgress(dir / "pkg.zip", dir / "out", reports.callback());
@@ -73,6 +90,9 @@ TEST(ZipEntryData, EachWayOfReadingUnpacksExactlyAndRefusesDamage) {
 
 // Sparse tar entries come back whole, their holes as zeros, in both tar formats that record them.
 TEST(TarEntryData, SparseEntriesUnpackWithTheirHolesAsZeros) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the sparse entries are made by GNU tar from a sparse file, Linux only";
+#else
   struct {
     const char* name;
     const char* format;
@@ -98,6 +118,7 @@ TEST(TarEntryData, SparseEntriesUnpackWithTheirHolesAsZeros) {
     EXPECT_TRUE(ReadFile(dir / "out/sparse.bin") == expected);
     EXPECT_EQ(ReadFile(dir / "out/after.txt"), "after");
   }
+#endif
 }
 
 }  // namespace

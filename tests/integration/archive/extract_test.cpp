@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <csignal>
 #include <unistd.h>
+#endif
 
 #include "archive_fixtures.h"
 #include "core/archive/extract.h"
@@ -16,20 +18,41 @@ using mv::testing::ReadFile;
 using mv::testing::TempDir;
 using mv::testing::WriteFile;
 
-// Packages made from one source tree by the real tools.
+// Packages made from one source tree: pkg.* by the real tools on Linux (in-process on
+// Windows, which has none), own.* in-process everywhere.
 class RealArchives : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new TempDir;
     MakeSourceTree(src());
+    const auto entries = SourceTreeEntries(src());
+    ASSERT_TRUE(mv::testing::WriteTarZst(pkg("own.tar.zst"), entries));
+    ASSERT_TRUE(mv::testing::WriteTarXz(pkg("own.tar.xz"), entries));
+    // Names beyond ASCII in pax records (UTF-8) rather than in the old header's bytes.
+    ASSERT_TRUE(mv::testing::WriteTarXz(pkg("own-pax.tar.xz"), entries, {}, mv::testing::TarFormat::Pax));
+    ASSERT_TRUE(mv::testing::WriteZip(pkg("own.zip"), entries));
+#ifdef _WIN32
+    for (const char* kind : {".tar.zst", ".tar.xz", ".zip"}) fs::copy_file(pkg(std::string("own") + kind), pkg(std::string("pkg") + kind));
+#else
     const std::string members = "bin docs empty big.bin link";
     Sh("tar -C '" + src() + "' -cf - " + members + " | zstd -q -o '" + pkg("pkg.tar.zst") + "'");
     Sh("tar -C '" + src() + "' -cJf '" + pkg("pkg.tar.xz") + "' " + members);
     Sh("cd '" + src() + "' && zip -q -r -y '" + pkg("pkg.zip") + "' " + members);
+#endif
   }
   static void TearDownTestSuite() { delete dir_; }
   static std::string src() { return *dir_ / "src"; }
   static std::string pkg(const std::string& name) { return *dir_ / name; }
+  //! Whether a zip's Chinese name unpacks as written: Info-ZIP's zip stores UTF-8 names
+  //! without the UTF-8 flag, so they are read as the legacy code page like any unflagged name.
+  static bool chineseNameKept(const std::string& name) {
+#ifdef _WIN32
+    (void)name;
+    return true;
+#else
+    return name != "pkg.zip";
+#endif
+  }
 
   TempDir work_;
   static TempDir* dir_;
@@ -37,14 +60,14 @@ class RealArchives : public ::testing::Test {
 TempDir* RealArchives::dir_ = nullptr;
 
 TEST_F(RealArchives, EachKindUnpacksTheTreeWithProgress) {
-  for (const char* name : {"pkg.tar.zst", "pkg.tar.xz", "pkg.zip"}) {
+  for (const char* name : {"pkg.tar.zst", "pkg.tar.xz", "pkg.zip", "own.tar.zst", "own.tar.xz", "own-pax.tar.xz", "own.zip"}) {
     SCOPED_TRACE(name);
     std::string dest = work_ / name;
     Reports reports;
     auto r = ExtractWithProgress(pkg(name), dest, reports.callback());
     ASSERT_TRUE(r) << r.error().Message();
     const bool isZip = std::string(name).ends_with(".zip");
-    ExpectSourceTreeContent(dest, src(), !isZip);
+    ExpectSourceTreeContent(dest, src(), !isZip || chineseNameKept(name));
 
     // Tar links are left out; a zip's link entry becomes a plain file holding the target.
     if (isZip) EXPECT_EQ(ReadFile(dest + "/link"), "bin/tool");
@@ -158,6 +181,9 @@ TEST(ExtractDispatch, MissingArchiveFails) {
 // Links planted in the destination before the extraction are replaced as links; their targets
 // (here files outside the destination) are never written.
 TEST_F(RealArchives, LinksInTheDestinationAreNeverFollowed) {
+#ifdef _WIN32
+  GTEST_SKIP() << "std::filesystem cannot make links with MinGW; junctions are tested in unit/windows";
+#else
   for (const char* name : {"pkg.tar.zst", "pkg.zip"}) {
     SCOPED_TRACE(name);
     std::string dest = work_ / (std::string("linked-") + name);
@@ -175,10 +201,14 @@ TEST_F(RealArchives, LinksInTheDestinationAreNeverFollowed) {
     EXPECT_EQ(ReadFile(outside + "/victim"), "victim");
     EXPECT_TRUE(fs::is_empty(outside + "/victim-folder"));
   }
+#endif
 }
 
 // The destination folder itself being a link is replaced the same way.
 TEST_F(RealArchives, ADestinationThatIsALinkIsReplaced) {
+#ifdef _WIN32
+  GTEST_SKIP() << "std::filesystem cannot make links with MinGW; junctions are tested in unit/windows";
+#else
   std::string outside = work_ / "elsewhere";
   fs::create_directories(outside);
   std::string dest = work_ / "dest-link";
@@ -186,8 +216,30 @@ TEST_F(RealArchives, ADestinationThatIsALinkIsReplaced) {
   ASSERT_TRUE(ExtractWithProgress(pkg("pkg.tar.xz"), dest, nullptr));
   EXPECT_FALSE(fs::is_symlink(dest));
   EXPECT_TRUE(fs::is_empty(outside));
+#endif
 }
 
+#ifdef _WIN32
+// Files left read-only (the attribute Windows gives a 0444 entry) are replaced by unpacking
+// the same package again.
+TEST_F(RealArchives, UnpackingAgainOverReadOnlyFilesWorks) {
+  for (const char* name : {"pkg.tar.xz", "pkg.zip"}) {
+    SCOPED_TRACE(name);
+    std::string root = work_ / (std::string("readonly-") + name);
+    for (int round = 0; round < 2; ++round) {
+      auto r = ExtractWithProgress(pkg(name), root, nullptr);
+      ASSERT_TRUE(r) << "round " << round << ": " << r.error().Message();
+      for (auto& e : fs::recursive_directory_iterator(P(root)))
+        if (e.is_regular_file()) fs::permissions(e.path(), fs::perms(0444));
+    }
+    EXPECT_EQ(ReadFile(root + "/bin/tool"), "#!/bin/sh\necho hi\n");
+  }
+}
+
+TEST_F(RealArchives, WriteFailureIsReturned) {
+  GTEST_SKIP() << "the full disk is stood in for by RLIMIT_FSIZE in a forked child, both POSIX only";
+}
+#else
 // Archives keep read-only modes (0444); unpacking the same package again must still work.
 // Run as an unprivileged user: root would write through the missing permission.
 TEST_F(RealArchives, UnpackingAgainOverReadOnlyFilesWorksForAnOrdinaryUser) {
@@ -243,6 +295,7 @@ TEST_F(RealArchives, WriteFailureIsReturned) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
 }
+#endif
 
 }  // namespace
 }  // namespace mv::archivex

@@ -17,12 +17,14 @@ constexpr size_t MiB = 1024 * 1024;
 class SmallDisk : public ::testing::Test {
  protected:
   void SetUp() override {
+#ifdef _WIN32
+    GTEST_SKIP() << "a small file system is a tmpfs mount, Linux only";
+#endif
     if (!disk_.mounted()) GTEST_SKIP() << "a tmpfs cannot be mounted here";
   }
   // Zeros pack into a few KB: only the uncompressed total can tell the zip will not fit.
   std::string zipOf(const std::string& name, size_t bytes) {
-    WriteFile(src_ / (name + "/data.bin"), std::string(bytes, '\0'));
-    Sh("cd '" + (src_ / name) + "' && zip -q '" + (src_ / (name + ".zip")) + "' data.bin");
+    EXPECT_TRUE(mv::testing::WriteZip(src_ / (name + ".zip"), {mv::testing::FileEntry("data.bin", std::string(bytes, '\0'))}));
     return src_ / (name + ".zip");
   }
 

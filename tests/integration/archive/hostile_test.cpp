@@ -2,6 +2,7 @@
 
 #include "archive_fixtures.h"
 #include "core/archive/extract.h"
+#include "hostile_archives.h"
 
 namespace mv::archivex {
 namespace {
@@ -11,16 +12,35 @@ using mv::testing::ReadFile;
 using mv::testing::TempDir;
 using mv::testing::WriteFile;
 
+// The set made in-process, and on Linux also the one Python's zipfile and tarfile write.
 class HostileArchives : public ::testing::Test {
  protected:
+  struct Set {
+    const char* madeBy;
+    TempDir dir;
+  };
   static void SetUpTestSuite() {
-    dir_ = new TempDir;
-    Sh("python3 '" MV_TEST_DATA_DIR "/archive/make_hostile.py' '" + dir_->path() + "'");
+    own_ = new Set{"made in-process", {}};
+    MakeHostileArchives(own_->dir.path());
+#ifndef _WIN32
+    python_ = new Set{"made by Python", {}};
+    Sh("python3 '" MV_TEST_DATA_DIR "/archive/make_hostile.py' '" + python_->dir.path() + "'");
+#endif
   }
-  static void TearDownTestSuite() { delete dir_; }
-  static TempDir* dir_;
+  static void TearDownTestSuite() {
+    delete own_;
+    delete python_;
+  }
+  static std::vector<const Set*> sets() {
+    std::vector<const Set*> out{own_};
+    if (python_) out.push_back(python_);
+    return out;
+  }
+  static Set* own_;
+  static Set* python_;
 };
-TempDir* HostileArchives::dir_ = nullptr;
+HostileArchives::Set* HostileArchives::own_ = nullptr;
+HostileArchives::Set* HostileArchives::python_ = nullptr;
 
 // Each archive unpacks into work/dest beside work/outside; afterwards nothing may exist in
 // work but the destination's contents and what was there before.
@@ -30,6 +50,10 @@ TEST_F(HostileArchives, NothingIsWrittenOutsideTheDestination) {
     const char* error;  // "" for success; "~text" means the message contains text
     std::vector<std::string> present;
     std::vector<std::string> absent;
+    // Where Windows cannot hold the name Linux writes: its outcome ("" for success) and what
+    // is then present (nothing else).
+    const char* windowsError = nullptr;
+    std::vector<std::string> windowsPresent = {};
   } cases[] = {
       {"zip_dotdot.zip", "illegal path in zip: \"../evil.txt\"", {"ok.txt"}, {}},
       {"zip_inner_dotdot.zip", "illegal path in zip: \"a/../../evil.txt\"", {"ok.txt"}, {"a"}},
@@ -40,28 +64,37 @@ TEST_F(HostileArchives, NothingIsWrittenOutsideTheDestination) {
       {"zip_root_only.zip", "illegal path in zip: \"\"", {}, {}},
       {"zip_dot_slash.zip", "", {"ok.txt"}, {}},
       {"zip_absolute.zip", "", {"abs/file.txt"}, {}},
-      {"zip_drive.zip", "", {"C:/evil.txt"}, {}},
+      {"zip_drive.zip", "", {"C:/evil.txt"}, {}, "~拒绝路径 \"C:/\""},
       {"zip_symlink.zip", "~不是目录", {"link"}, {"link/evil.txt"}},
-      {"zip_bad_utf8.zip", "", {"\xff\xfe.txt"}, {}},
+      // Bytes that are no UTF-8 become U+FFFD in a Windows name.
+      {"zip_bad_utf8.zip", "", {"\xff\xfe.txt"}, {}, "", {"\xef\xbf\xbd\xef\xbf\xbd.txt"}},
       {"tar_dotdot.tar.xz", "illegal path in tar: \"../evil.txt\"", {"ok.txt"}, {}},
       {"tar_inner_dotdot.tar.xz", "illegal path in tar: \"a/../../evil.txt\"", {}, {"a"}},
       {"tar_root_only.tar.xz", "illegal path in tar: \"/\"", {}, {}},
       {"tar_dot_slash.tar.xz", "illegal path in tar: \"./\"", {}, {}},
       {"tar_parent_only.tar.xz", "illegal path in tar: \"../\"", {}, {}},
-      {"tar_backslash.tar.xz", "illegal path in tar: \"..\\\\evil.txt\"", {}, {}},
+      // libarchive hands Windows the name with '/' for '\\'.
+      {"tar_backslash.tar.xz", "illegal path in tar: \"..\\\\evil.txt\"", {}, {}, "illegal path in tar: \"../evil.txt\""},
       {"tar_absolute.tar.xz", "", {"abs/file.txt"}, {}},
       // The link is never made, so the file meant to go through it lands in a real folder.
       {"tar_symlink.tar.xz", "", {"link/evil.txt", "after.txt"}, {}},
       {"tar_hardlink.tar.xz", "", {"after.txt"}, {"hard"}},
       {"tar_devices.tar.xz", "", {"after.txt"}, {"fifo", "chr"}},
   };
+  for (const Set* set : sets())
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.archive);
+    SCOPED_TRACE(std::string(c.archive) + ", " + set->madeBy);
     TempDir work;
     WriteFile(work / "outside/target.txt", "untouched");
     const std::string dest = work / "dest";
-    auto r = ExtractWithProgress(*dir_ / c.archive, dest, nullptr);
+    auto r = ExtractWithProgress(set->dir / c.archive, dest, nullptr);
+#ifdef _WIN32
+    const bool windowsDiffers = c.windowsError != nullptr;
+    std::string expected = windowsDiffers ? c.windowsError : c.error;
+#else
+    const bool windowsDiffers = false;
     std::string expected = c.error;
+#endif
     if (expected.empty()) {
       EXPECT_TRUE(r) << r.error().Message();
     } else if (expected.starts_with("~")) {
@@ -76,48 +109,64 @@ TEST_F(HostileArchives, NothingIsWrittenOutsideTheDestination) {
       if (p != "dest" && !p.starts_with("dest/")) outside.insert(p);
     EXPECT_EQ(outside, (std::set<std::string>{"outside", "outside/target.txt"}));
     EXPECT_EQ(ReadFile(work / "outside/target.txt"), "untouched");
-    for (const auto& p : c.present) EXPECT_TRUE(fs::exists(fs::symlink_status(dest + "/" + p))) << p;
-    for (const auto& p : c.absent) EXPECT_FALSE(fs::exists(fs::symlink_status(dest + "/" + p))) << p;
-    for (const auto& p : Tree(dest)) EXPECT_FALSE(fs::is_symlink(dest + "/" + p)) << p;
+    if (windowsDiffers) {
+      EXPECT_EQ(Tree(dest), std::set<std::string>(c.windowsPresent.begin(), c.windowsPresent.end()));
+      continue;
+    }
+    for (const auto& p : c.present) EXPECT_TRUE(fs::exists(fs::symlink_status(P(dest + "/" + p)))) << p;
+    for (const auto& p : c.absent) EXPECT_FALSE(fs::exists(fs::symlink_status(P(dest + "/" + p)))) << p;
+    for (const auto& p : Tree(dest)) EXPECT_FALSE(fs::is_symlink(P(dest + "/" + p))) << p;
   }
 }
 
 TEST_F(HostileArchives, PermissionBitsNeverGrantSetuidSetgidOrSticky) {
-  for (const char* archive : {"zip_setuid.zip", "tar_setuid.tar.xz"}) {
-    SCOPED_TRACE(archive);
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX permission bits: Windows files take their folder's access list";
+#endif
+  for (const Set* set : sets()) {
+    SCOPED_TRACE(set->madeBy);
+    for (const char* archive : {"zip_setuid.zip", "tar_setuid.tar.xz"}) {
+      SCOPED_TRACE(archive);
+      TempDir work;
+      ASSERT_TRUE(ExtractWithProgress(set->dir / archive, work / "dest", nullptr));
+      EXPECT_EQ(ModeOf(work / "dest/tool"), 0755u);
+    }
     TempDir work;
-    ASSERT_TRUE(ExtractWithProgress(*dir_ / archive, work / "dest", nullptr));
-    EXPECT_EQ(ModeOf(work / "dest/tool"), 0755u);
+    ASSERT_TRUE(ExtractWithProgress(set->dir / "tar_setuid.tar.xz", work / "dest", nullptr));
+    EXPECT_EQ(ModeOf(work / "dest/zero"), 0644u);
   }
-  TempDir work;
-  ASSERT_TRUE(ExtractWithProgress(*dir_ / "tar_setuid.tar.xz", work / "dest", nullptr));
-  EXPECT_EQ(ModeOf(work / "dest/zero"), 0644u);
 }
 
 TEST_F(HostileArchives, ChineseNamesAndDuplicates) {
-  TempDir work;
-  ASSERT_TRUE(ExtractWithProgress(*dir_ / "zip_gbk.zip", work / "gbk", nullptr));
-  EXPECT_EQ(Tree(work / "gbk"), (std::set<std::string>{"中文", "中文/说明.txt", "乗.txt"}));
-  EXPECT_EQ(ReadFile(work / "gbk/乗.txt"), "backslash byte");
+  for (const Set* set : sets()) {
+    SCOPED_TRACE(set->madeBy);
+    TempDir work;
+    ASSERT_TRUE(ExtractWithProgress(set->dir / "zip_gbk.zip", work / "gbk", nullptr));
+    EXPECT_EQ(Tree(work / "gbk"), (std::set<std::string>{"中文", "中文/说明.txt", "乗.txt"}));
+    EXPECT_EQ(ReadFile(work / "gbk/乗.txt"), "backslash byte");
 
-  ASSERT_TRUE(ExtractWithProgress(*dir_ / "zip_utf8_flagged.zip", work / "utf8", nullptr));
-  EXPECT_EQ(ReadFile(work / "utf8/中文/说明.txt"), "utf8");
+    ASSERT_TRUE(ExtractWithProgress(set->dir / "zip_utf8_flagged.zip", work / "utf8", nullptr));
+    EXPECT_EQ(ReadFile(work / "utf8/中文/说明.txt"), "utf8");
 
-  ASSERT_TRUE(ExtractWithProgress(*dir_ / "zip_duplicate.zip", work / "dup", nullptr));
-  EXPECT_EQ(ReadFile(work / "dup/dup.txt"), "second");
+    ASSERT_TRUE(ExtractWithProgress(set->dir / "zip_duplicate.zip", work / "dup", nullptr));
+    EXPECT_EQ(ReadFile(work / "dup/dup.txt"), "second");
+  }
 }
 
 TEST_F(HostileArchives, ZipOfOnlyFoldersReportsZeroTotal) {
-  TempDir work;
-  Reports reports;
-  ASSERT_TRUE(ExtractWithProgress(*dir_ / "zip_only_folders.zip", work / "dest", reports.callback()));
-  EXPECT_TRUE(fs::is_directory(work / "dest/a/b"));
-  ASSERT_FALSE(reports.entries.empty());
-  for (const auto& e : reports.entries) {
-    EXPECT_EQ(e.total, 0);
-    EXPECT_EQ(e.percent, 0);
+  for (const Set* set : sets()) {
+    SCOPED_TRACE(set->madeBy);
+    TempDir work;
+    Reports reports;
+    ASSERT_TRUE(ExtractWithProgress(set->dir / "zip_only_folders.zip", work / "dest", reports.callback()));
+    EXPECT_TRUE(fs::is_directory(work / "dest/a/b"));
+    ASSERT_FALSE(reports.entries.empty());
+    for (const auto& e : reports.entries) {
+      EXPECT_EQ(e.total, 0);
+      EXPECT_EQ(e.percent, 0);
+    }
+    EXPECT_EQ(reports.entries.back().message, "解压完成");
   }
-  EXPECT_EQ(reports.entries.back().message, "解压完成");
 }
 
 }  // namespace

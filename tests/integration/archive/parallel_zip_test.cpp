@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
+#include <zip.h>
 #include <zlib.h>
 
 #include "archive_fixtures.h"
@@ -95,18 +97,29 @@ TEST(DeflatePool, PiecesJoinIntoEachFileInOrder) {
 TEST(DeflatePool, ReadErrorComesBackInItsPlace) {
   TempDir dir;
   WriteFile(dir / "after", "after");
+  // MinGW's std::filesystem cannot make a link: on Windows the queue holds no link.
+#ifndef _WIN32
   std::filesystem::create_symlink(dir / "after", dir / "link");
+#endif
   DeflatePool pool(2);
   pool.Add(dir / "missing", 10);
+#ifndef _WIN32
   pool.Add(dir / "link", 5);
+#endif
   pool.Add(dir / "after", 5);
   auto missing = pool.Take();
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().Message(), "打开 " + (dir / "missing") + " 失败：文件或目录不存在");
+  std::string message = missing.error().Message();
+#ifdef _WIN32
+  std::replace(message.begin(), message.end(), '\\', '/');  // the Windows layer joins names with '\\'
+#endif
+  EXPECT_EQ(message, "打开 " + (dir / "missing") + " 失败：文件或目录不存在");
+#ifndef _WIN32
   auto link = pool.Take();
   ASSERT_FALSE(link);
   EXPECT_TRUE(link.error().Is(ErrorCode::Io));
   EXPECT_NE(link.error().Message().find(dir / "link"), std::string::npos) << link.error().Message();
+#endif
   auto after = pool.Take();
   ASSERT_TRUE(after);
   EXPECT_EQ(Inflate(std::string(after->data.begin(), after->data.end())), "after");
@@ -120,24 +133,51 @@ TEST(DeflatePool, DropsUntakenWork) {
   for (int i = 0; i < 4; ++i) pool.Add(dir / "big", 4 * kPiece);
 }
 
-// Files across the piece boundary and a large one round-trip through unzip -t, Info-ZIP's
-// unzip and our extractor, and the zip stays close to zip -6's size.
+// An entry's data as libzip reads it, its CRC checked; "" when it cannot be read.
+std::string LibzipEntry(const std::string& zip, const std::string& name) {
+  int code = 0;
+  zip_t* za = zip_open(zip.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+  if (!za) return "";
+  std::string out;
+  zip_stat_t st;
+  zip_file_t* f = zip_stat(za, name.c_str(), 0, &st) == 0 ? zip_fopen(za, name.c_str(), 0) : nullptr;
+  if (f) {
+    out.resize(static_cast<size_t>(st.size));
+    if (zip_fread(f, out.data(), st.size) != static_cast<zip_int64_t>(st.size)) out.clear();
+    zip_fclose(f);
+  }
+  zip_discard(za);
+  return out;
+}
+
+// Files across the piece boundary and a large one round-trip through libzip, our extractor and
+// (on Linux) Info-ZIP's unzip -t and unzip, and the zip stays close to the size of a zip of
+// level 6 deflate: Info-ZIP's zip -6 on Linux, libzip's on Windows.
 TEST(CreateZip, LargeFilesSplitIntoPiecesStayValidAndSmall) {
   TempDir dir;
   const int64_t sizes[] = {0, 5, kPiece, kPiece + 1, 5 * kPiece + 777};
   for (size_t i = 0; i < std::size(sizes); ++i)
     WriteFile(dir / ("src/d/f" + std::to_string(i)), MixedBytes(sizes[i], 100 + static_cast<unsigned>(i)));
   ASSERT_TRUE(CreateZip(dir / "src", dir / "ours.zip", nullptr));
+#ifdef _WIN32
+  auto entries = mv::testing::EntriesOfTree(dir / "src", {"d"});
+  for (auto& e : entries) e.zipLevel = 6;
+  ASSERT_TRUE(mv::testing::WriteZip(dir / "info.zip", entries));
+#else
   Sh("unzip -tq '" + (dir / "ours.zip") + "' >/dev/null");
   Sh("cd '" + (dir / "src") + "' && zip -q -r -6 ../info.zip .");
   Sh("mkdir '" + (dir / "unzipped") + "' && unzip -q '" + (dir / "ours.zip") + "' -d '" + (dir / "unzipped") + "'");
+#endif
   ASSERT_TRUE(ExtractWithProgress(dir / "ours.zip", dir / "back", nullptr));
   for (size_t i = 0; i < std::size(sizes); ++i) {
     std::string name = "/d/f" + std::to_string(i);
     SCOPED_TRACE(name);
     std::string original = ReadFile(dir / ("src" + name));
     EXPECT_TRUE(ReadFile(dir / ("back" + name)) == original);
+    EXPECT_TRUE(LibzipEntry(dir / "ours.zip", name.substr(1)) == original);
+#ifndef _WIN32
     EXPECT_TRUE(ReadFile(dir / ("unzipped" + name)) == original);
+#endif
   }
   auto ours = fs::file_size(dir / "ours.zip");
   auto info = fs::file_size(dir / "info.zip");

@@ -25,14 +25,22 @@ void MakeTree(const std::string& root) {
 
 struct XzCase {
   const char* name;
-  const char* xzOptions;
+  const char* xzOptions;           // for the xz program (Linux); nullptr: made in-process
+  mv::testing::XzOptions ownOptions;
 };
 
 class XzPackages : public ::testing::TestWithParam<XzCase> {
  protected:
   void SetUp() override {
     MakeTree(dir_ / "src");
+    if (!GetParam().xzOptions) {
+      ASSERT_TRUE(mv::testing::WriteTarXz(dir_ / "pkg.tar.xz", mv::testing::EntriesOfTree(dir_ / "src", {"d0", "d1", "d2"}),
+                                          GetParam().ownOptions));
+      return;
+    }
+#ifndef _WIN32
     Sh("tar -C '" + (dir_ / "src") + "' -cf - d0 d1 d2 | xz " + GetParam().xzOptions + " > '" + (dir_ / "pkg.tar.xz") + "'");
+#endif
   }
   TempDir dir_;
 };
@@ -73,8 +81,14 @@ TEST_P(XzPackages, DamageFailsWithoutTheFinalReport) {
   }
 }
 
+// The xz program's packages on Linux, and their twins made in-process everywhere.
 INSTANTIATE_TEST_SUITE_P(Blocks, XzPackages,
-                         ::testing::Values(XzCase{"single", "-T1 -1"}, XzCase{"multi", "-T2 -1 --block-size=64KiB"}),
+                         ::testing::Values(
+#ifndef _WIN32
+                             XzCase{"single", "-T1 -1", {}}, XzCase{"multi", "-T2 -1 --block-size=64KiB", {}},
+#endif
+                             XzCase{"single_in_process", nullptr, {.preset = 1}},
+                             XzCase{"multi_in_process", nullptr, {.preset = 1, .threads = 2, .blockSize = 64 * 1024}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

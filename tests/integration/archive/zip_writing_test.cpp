@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
+#include <zip.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#ifndef _WIN32
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "archive_fixtures.h"
 #include "core/archive/convert_to_zip.h"
@@ -20,8 +26,31 @@ using mv::testing::ReadFile;
 using mv::testing::TempDir;
 using mv::testing::WriteFile;
 
-// name|method|utf8 flag|unix mode of each entry, as Python's zip reader sees them.
+// name|method|unix mode of each entry as libzip reads them, names as UTF-8: an unflagged
+// name beyond ASCII would come back as its CP437 reading.
 std::vector<std::string> ZipListing(const std::string& zip) {
+  std::vector<std::string> lines;
+  int code = 0;
+  zip_t* za = zip_open(zip.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+  EXPECT_NE(za, nullptr) << "libzip error " << code << " on " << zip;
+  if (!za) return lines;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
+    zip_stat_t st;
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attr = 0;
+    EXPECT_EQ(zip_stat_index(za, i, ZIP_FL_ENC_STRICT, &st), 0);
+    EXPECT_EQ(zip_file_get_external_attributes(za, i, 0, &opsys, &attr), 0);
+    char mode[16];
+    std::snprintf(mode, sizeof mode, "0o%o", attr >> 16);
+    lines.push_back(std::string(st.name) + "|" + std::to_string(st.comp_method) + "|" + mode);
+  }
+  zip_discard(za);
+  return lines;
+}
+
+#ifndef _WIN32
+// name|method|utf8 flag|unix mode of each entry, as Python's zip reader sees them.
+std::vector<std::string> PythonZipListing(const std::string& zip) {
   std::string cmd = "python3 -c \"import sys, zipfile\nfor i in zipfile.ZipFile(sys.argv[1]).infolist(): "
                     "print(f'{i.filename}|{i.compress_type}|{(i.flag_bits >> 11) & 1}|{oct(i.external_attr >> 16)}')\" '" +
                     zip + "'";
@@ -37,15 +66,24 @@ std::vector<std::string> ZipListing(const std::string& zip) {
   EXPECT_EQ(pclose(p), 0);
   return lines;
 }
+#endif
 
-// Sets TMPDIR for one test so that leftover scratch folders can be seen.
+// Points the system's temporary folder (TMPDIR; TMP on Windows) at a folder of one test so
+// that leftover scratch folders can be seen.
 class ScratchTmp {
  public:
-  ScratchTmp() : old_(getenv("TMPDIR") ? getenv("TMPDIR") : "") { setenv("TMPDIR", dir_.path().c_str(), 1); }
-  ~ScratchTmp() {
-    if (old_.empty()) unsetenv("TMPDIR");
-    else setenv("TMPDIR", old_.c_str(), 1);
+#ifdef _WIN32
+  static constexpr const char* kVariable = "TMP";
+  static void Set(const std::string& value) { _putenv_s(kVariable, value.c_str()); }
+#else
+  static constexpr const char* kVariable = "TMPDIR";
+  static void Set(const std::string& value) {
+    if (value.empty()) unsetenv(kVariable);
+    else setenv(kVariable, value.c_str(), 1);
   }
+#endif
+  ScratchTmp() : old_(getenv(kVariable) ? getenv(kVariable) : "") { Set(dir_.path()); }
+  ~ScratchTmp() { Set(old_); }
   std::set<std::string> Left() const { return Tree(dir_.path()); }
 
  private:
@@ -58,21 +96,41 @@ TEST(CreateZip, PacksTheTreeInWalkOrderWithoutLinks) {
   MakeSourceTree(dir / "src");
   Reports reports;
   ASSERT_TRUE(CreateZip(dir / "src", dir / "out/pkg.zip", reports.callback()));
+#ifdef _WIN32
+  // Windows has no execute bit and gives every folder and file its write bits.
   EXPECT_EQ(ZipListing(dir / "out/pkg.zip"), (std::vector<std::string>{
-                                                 "big.bin|8|0|0o100644",
-                                                 "bin/|0|0|0o40755",
-                                                 "bin/tool|8|0|0o100755",
-                                                 "docs/|0|0|0o40755",
-                                                 "docs/中文 说明.txt|8|1|0o100644",
-                                                 "empty/|0|0|0o40755",
+                                                 "big.bin|8|0o100644",
+                                                 "bin/|0|0o40755",
+                                                 "bin/tool|8|0o100644",
+                                                 "docs/|0|0o40755",
+                                                 "docs/中文 说明.txt|8|0o100644",
+                                                 "empty/|0|0o40755",
                                              }));
+#else
+  EXPECT_EQ(ZipListing(dir / "out/pkg.zip"), (std::vector<std::string>{
+                                                 "big.bin|8|0o100644",
+                                                 "bin/|0|0o40755",
+                                                 "bin/tool|8|0o100755",
+                                                 "docs/|0|0o40755",
+                                                 "docs/中文 说明.txt|8|0o100644",
+                                                 "empty/|0|0o40755",
+                                             }));
+  EXPECT_EQ(PythonZipListing(dir / "out/pkg.zip"), (std::vector<std::string>{
+                                                       "big.bin|8|0|0o100644",
+                                                       "bin/|0|0|0o40755",
+                                                       "bin/tool|8|0|0o100755",
+                                                       "docs/|0|0|0o40755",
+                                                       "docs/中文 说明.txt|8|1|0o100644",
+                                                       "empty/|0|0|0o40755",
+                                                   }));
   Sh("unzip -tq '" + (dir / "out/pkg.zip") + "' >/dev/null");
+#endif
   ASSERT_TRUE(ExtractWithProgress(dir / "out/pkg.zip", dir / "back", nullptr));
   ExpectSourceTreeContent(dir / "back", dir / "src");
   EXPECT_FALSE(fs::exists(dir / "out/pkg.zip.partial"));
 
   int64_t total = 0;
-  for (const char* f : {"big.bin", "bin/tool", "docs/中文 说明.txt"}) total += fs::file_size(dir / (std::string("src/") + f));
+  for (const char* f : {"big.bin", "bin/tool", "docs/中文 说明.txt"}) total += fs::file_size(P(dir / (std::string("src/") + f)));
   ASSERT_GE(reports.entries.size(), 2u);
   EXPECT_EQ(reports.entries.front().done, 0);
   EXPECT_EQ(reports.entries.front().total, total);
@@ -97,23 +155,36 @@ TEST(CreateZip, EmptyFolderAndNonFolder) {
   WriteFile(dir / "file.txt", "x");
   auto r = CreateZip(dir / "file.txt", dir / "file.zip", nullptr);
   ASSERT_FALSE(r);
+#ifdef _WIN32
+  std::string shown = dir / "file.txt";  // the message names the path in Windows' own form
+  std::replace(shown.begin(), shown.end(), '/', '\\');
+  EXPECT_EQ(r.error().Message(), "需要目录: " + shown);
+#else
   EXPECT_EQ(r.error().Message(), "需要目录: " + (dir / "file.txt"));
+#endif
   EXPECT_FALSE(fs::exists(dir / "file.zip"));
   EXPECT_FALSE(fs::exists(dir / "file.zip.partial"));
 }
 
 // A special file in the folder is left out rather than blocking on its open.
 TEST(CreateZip, SkipsFifos) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no FIFOs on Windows";
+#else
   TempDir dir;
   WriteFile(dir / "src/a.txt", "a");
   ASSERT_EQ(mkfifo((dir / "src/pipe").c_str(), 0644), 0);
   ASSERT_TRUE(CreateZip(dir / "src", dir / "p.zip", nullptr));
-  EXPECT_EQ(ZipListing(dir / "p.zip"), (std::vector<std::string>{"a.txt|8|0|0o100644"}));
+  EXPECT_EQ(ZipListing(dir / "p.zip"), (std::vector<std::string>{"a.txt|8|0o100644"}));
+#endif
 }
 
 // A write failure (the file-size limit standing in for a full disk) keeps the old zip and
 // leaves no partial file.
 TEST(CreateZip, FailureNeverReplacesTheTarget) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the full disk is stood in for by RLIMIT_FSIZE in a forked child, both POSIX only";
+#else
   TempDir dir;
   std::string big;
   for (int i = 0; big.size() < 600 * 1024; ++i) big += std::to_string(i * 2654435761u) + "\n";
@@ -133,13 +204,18 @@ TEST(CreateZip, FailureNeverReplacesTheTarget) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(ReadFile(dir / "pkg.zip"), "previous zip");
   EXPECT_EQ(Tree(dir.path()), (std::set<std::string>{"pkg.zip", "src", "src/big.txt"}));
+#endif
 }
 
 class Conversion : public ::testing::Test {
  protected:
   void SetUp() override {
     MakeSourceTree(dir_ / "src");
+#ifdef _WIN32
+    ASSERT_TRUE(mv::testing::WriteTarZst(dir_ / "pkg.tar.zst", SourceTreeEntries(dir_ / "src")));
+#else
     Sh("tar -C '" + (dir_ / "src") + "' -cf - bin docs empty big.bin link | zstd -q -o '" + (dir_ / "pkg.tar.zst") + "'");
+#endif
   }
   TempDir dir_;
   ScratchTmp tmp_;
@@ -220,6 +296,9 @@ TEST_F(Conversion, FailuresLeaveNoZipAndNoScratch) {
 }
 
 TEST_F(Conversion, ANewConversionSweepsTheScratchOfOneKilledPartWay) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the conversion is killed part-way in a forked child; fork() is POSIX only";
+#else
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
@@ -238,6 +317,7 @@ TEST_F(Conversion, ANewConversionSweepsTheScratchOfOneKilledPartWay) {
   ASSERT_TRUE(ConvertArchiveToZip(dir_ / "pkg.tar.zst", dir_ / "pkg.zip", nullptr));
   EXPECT_TRUE(tmp_.Left().empty());
   Sh("unzip -tq '" + (dir_ / "pkg.zip") + "' >/dev/null");
+#endif
 }
 
 TEST_F(Conversion, EnsureZipPackageGivesTheSiblingZip) {

@@ -3,19 +3,25 @@
 // seeded in the home that the folder belongs to.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "core/archive/extract.h"
 #include "core/devimage/onesetup_cache.h"
 #include "core/service/downloader_service.h"
+#include "support/archive_maker.h"
 #include "unit/devimage/tree_fixture.h"
 
 namespace mv {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::EntriesOfTree;
 using testing::TempTree;
+using testing::WriteTarXz;
+using testing::WriteZip;
+
+// A path in the form the service answers with: Windows' own separators there.
+std::string Native(std::string path) { return fs::path(path).make_preferred().string(); }
 
 TEST(DiskImageSeeding, EveryConsoleGetsItsImagesAndItsOwnCache) {
   TempTree t;
@@ -28,15 +34,15 @@ TEST(DiskImageSeeding, EveryConsoleGetsItsImagesAndItsOwnCache) {
   const std::string diskImage = t.path("pkg/ios_disk_image-2.1.zip");
   const std::string signedIpa = t.path("pkg/offline-signed-ipa-5.tar.xz");
   fs::create_directories(t.path("pkg"));
-  ASSERT_EQ(std::system(("cd '" + t.path("src") + "' && zip -r -q '" + diskImage + "' 16.4").c_str()), 0);
-  ASSERT_EQ(std::system(("cd '" + t.path("ipa") + "' && tar -cJf '" + signedIpa + "' Payload").c_str()), 0);
+  ASSERT_TRUE(WriteZip(diskImage, EntriesOfTree(t.path("src"), {"16.4"})));
+  ASSERT_TRUE(WriteTarXz(signedIpa, EntriesOfTree(t.path("ipa"), {"Payload"})));
 
   DownloaderService svc("{}");
   svc.Settings().SetRoot(root);
   auto dirs = svc.developerDiskImageDirs(nullptr);
   ASSERT_TRUE(dirs.has_value()) << dirs.error().Message();
-  ASSERT_EQ(*dirs, (std::vector<std::string>{t.path("root/IosConsole/next/relaydir/config/DeveloperDiskImage"),
-                                             t.path("root/IosOfflineConsole/config/DeveloperDiskImage")}));
+  ASSERT_EQ(*dirs, (std::vector<std::string>{Native(t.path("root/IosConsole/next/relaydir/config/DeveloperDiskImage")),
+                                             Native(t.path("root/IosOfflineConsole/config/DeveloperDiskImage"))}));
   for (const std::string& dir : *dirs) {
     fs::create_directories(dir);
     ASSERT_TRUE(archivex::ExtractWithProgress(diskImage, dir, nullptr).has_value());
@@ -45,7 +51,7 @@ TEST(DiskImageSeeding, EveryConsoleGetsItsImagesAndItsOwnCache) {
     EXPECT_TRUE(fs::is_regular_file(dir + "/.mv_onesetup_stamp"));
   }
   const std::vector<std::string> homes = svc.iosConsoleHomes(nullptr);
-  EXPECT_EQ(homes, (std::vector<std::string>{t.path("root/IosConsole/next"), t.path("root/IosOfflineConsole")}));
+  EXPECT_EQ(homes, (std::vector<std::string>{Native(t.path("root/IosConsole/next")), Native(t.path("root/IosOfflineConsole"))}));
   ASSERT_TRUE(onesetupcache::SeedSignedIpaMany(homes, signedIpa, "5", "").has_value());
 
   for (const std::string& home : homes) {

@@ -1,6 +1,10 @@
 #!/usr/bin/env python3
 """Files on disk that must not be turned against the user, through the loopback web host as
-the page drives it. The host runs as an unprivileged user, so that permissions count."""
+the page drives it. The host runs as an unprivileged user, so that permissions count.
+
+The Windows host (a .exe) runs as the caller under the command prefix in MV_WEBHOST_PREFIX
+(e.g. "wine"), paths reaching it through Wine's Z: drive; the cases about POSIX owners,
+permission bits and symbolic links skip there."""
 import hashlib
 import http.client
 import http.server
@@ -8,6 +12,7 @@ import io
 import json
 import os
 import re
+import shlex
 import shutil
 import signal
 import subprocess
@@ -20,6 +25,14 @@ import zipfile
 
 BINARY = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else "build/src/webhost/morvelant-downloader-web")
 USER_ID = 65534  # nobody
+WINDOWS_HOST = BINARY.endswith(".exe")
+PREFIX = shlex.split(os.environ.get("MV_WEBHOST_PREFIX", ""))
+UNIX_ONLY = "POSIX owners, permission bits and symbolic links (Wine follows Unix links as plain files)"
+
+
+def host_path(path):
+    """A path as the host takes it: through Wine's Z: drive, the Unix root, for the Windows host."""
+    return "Z:" + path.replace("/", "\\") if WINDOWS_HOST else path
 
 READ_ONLY_FILES = {"bin/run.sh": b"#!/bin/sh\necho run\n", "legal/LICENSE": b"license text\n"}
 
@@ -90,7 +103,8 @@ class FileSafety(unittest.TestCase):
         os.chmod(self.tmp, 0o755)
         self.home = os.path.join(self.tmp, "home")
         os.mkdir(self.home)
-        os.chown(self.home, USER_ID, USER_ID)
+        if not WINDOWS_HOST:
+            os.chown(self.home, USER_ID, USER_ID)
         self.root = os.path.join(self.home, "Morvelant")
         package = read_only_zip()
         self.server = PackageServer({"/pkg.zip": package})
@@ -107,15 +121,28 @@ class FileSafety(unittest.TestCase):
         self.server.files["/catalogue.json"] = json.dumps(catalogue).encode()
         env = dict(os.environ, HOME=self.home, XDG_DATA_HOME=os.path.join(self.home, "data"))
         env.pop("XDG_RUNTIME_DIR", None)
-        self.proc = subprocess.Popen(
-            ["setpriv", "--reuid=%d" % USER_ID, "--regid=%d" % USER_ID, "--clear-groups", BINARY, "--port", "0"],
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env, cwd=self.home)
+        if WINDOWS_HOST:
+            home = host_path(self.home)
+            env.update(USERPROFILE=home, APPDATA=home + "\\AppData\\Roaming",
+                       LOCALAPPDATA=home + "\\AppData\\Local", WINEDEBUG="-all")
+            command = PREFIX + [BINARY, "--port", "0", "--no-browser"]
+        else:
+            command = ["setpriv", "--reuid=%d" % USER_ID, "--regid=%d" % USER_ID, "--clear-groups", BINARY,
+                       "--port", "0"]
+        self.proc = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env,
+                                     cwd=self.home)
         line = self.proc.stdout.readline().decode()
-        m = re.fullmatch(r"http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]+)\n", line)
+        m = re.fullmatch(r"http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]+)\r?\n", line)
         self.assertIsNotNone(m, line)
         self.port, self.token = int(m.group(1)), m.group(2)
 
     def tearDown(self):
+        if self.proc.poll() is None and WINDOWS_HOST:
+            try:
+                self.call("QuitApp")
+                self.proc.wait(10)
+            except (OSError, http.client.HTTPException, ValueError, subprocess.TimeoutExpired):
+                pass
         if self.proc.poll() is None:
             self.proc.send_signal(signal.SIGTERM)
             try:
@@ -159,7 +186,7 @@ class FileSafety(unittest.TestCase):
         self.assertEqual([j["status"] for j in jobs], ["done"], jobs)
 
     def start(self):
-        self.ok("SetInstallRoot", self.root)
+        self.ok("SetInstallRoot", host_path(self.root))
         self.ok("LoadManifestFromURL", self.server.url("/catalogue.json"))
 
     def cache_file(self):
@@ -179,8 +206,10 @@ class FileSafety(unittest.TestCase):
                     path = os.path.join(self.root, "Tool", name)
                     with open(path, "rb") as f:
                         self.assertEqual(f.read(), data)
-                    self.assertEqual(os.stat(path).st_mode & 0o777, 0o444)
+                    if not WINDOWS_HOST:  # no permission bits on Windows
+                        self.assertEqual(os.stat(path).st_mode & 0o777, 0o444)
 
+    @unittest.skipIf(WINDOWS_HOST, UNIX_ONLY)
     def test_links_planted_under_the_root_are_not_followed(self):
         self.start()
         self.download()
@@ -207,6 +236,7 @@ class FileSafety(unittest.TestCase):
         with open(os.path.join(target, "run.sh"), "rb") as f:
             self.assertEqual(f.read(), READ_ONLY_FILES["bin/run.sh"])
 
+    @unittest.skipIf(WINDOWS_HOST, UNIX_ONLY)
     def test_roots_other_users_could_change_are_refused(self):
         shared = os.path.join(self.tmp, "shared")
         os.mkdir(shared)
@@ -225,12 +255,12 @@ class FileSafety(unittest.TestCase):
         self.ok("SetInstallRoot", self.root)
 
     def test_only_disk_image_folders_are_remembered(self):
-        self.ok("SetInstallRoot", self.root)
-        self.assertEqual(self.call("RememberDeveloperDiskImageDir", self.home)["error"],
+        self.ok("SetInstallRoot", host_path(self.root))
+        self.assertEqual(self.call("RememberDeveloperDiskImageDir", host_path(self.home))["error"],
                          "请选择名为 DeveloperDiskImage 的文件夹（或包含该文件夹的上级目录）")
         images = os.path.join(self.root, "Images", "DeveloperDiskImage")
         os.makedirs(images)
-        self.ok("RememberDeveloperDiskImageDir", images)
+        self.ok("RememberDeveloperDiskImageDir", host_path(images))
 
 
 if __name__ == "__main__":

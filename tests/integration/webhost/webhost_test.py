@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
 """Black-box tests of the loopback web host: the printed address, the guards (token, Host,
 Origin), the call protocol, the event stream, both ways to stop it, peers on the machine that
-try to starve it, and the test seams that only the test build carries."""
+try to starve it, and the test seams that only the test build carries.
+
+The Windows host (a .exe) runs under the command prefix in MV_WEBHOST_PREFIX (e.g. "wine");
+the cases that need POSIX signals or /proc skip there."""
 import http.client
 import json
 import re
 import select
+import shlex
 import signal
 import socket
 import subprocess
@@ -20,17 +24,39 @@ BINARY = sys.argv.pop(1) if len(sys.argv) > 1 else "build/src/webhost/morvelant-
 TEST_HOST = sys.argv.pop(1) if len(sys.argv) > 1 else "build/tests/integration/webhost/morvelant-downloader-web-testhost"
 # The most connections the host keeps at once (BridgeServer::kMaxConnections).
 MAX_CONNECTIONS = 128
+WINDOWS_HOST = BINARY.endswith(".exe")
+PREFIX = shlex.split(os.environ.get("MV_WEBHOST_PREFIX", ""))
+NOT_ON_WINDOWS = "POSIX signals: the Windows host stops on console control events and QuitApp"
+
+
+def windows_path(path):
+    """A Unix path as the Windows host sees it through Wine's Z: drive (the Unix root)."""
+    return "Z:" + path.replace("/", "\\")
+
+
+def host_command(binary, *args):
+    # The Windows host would open the page in a browser after printing its address.
+    return PREFIX + [binary] + list(args) + (["--no-browser"] if WINDOWS_HOST else [])
+
+
+def host_environment(home, extra):
+    env = dict(os.environ, HOME=home, XDG_DATA_HOME=home + "/data")
+    if WINDOWS_HOST:
+        # The home seen through Wine's Z: drive, which maps the Unix root.
+        windows_home = windows_path(home)
+        env.update(USERPROFILE=windows_home, APPDATA=windows_home + "\\AppData\\Roaming",
+                   LOCALAPPDATA=windows_home + "\\AppData\\Local", WINEDEBUG="-all")
+    env.update(extra or {})
+    return env
 
 
 class Host:
     def __init__(self, env_extra=None, binary=BINARY):
         self.home = tempfile.TemporaryDirectory(prefix="mv-webhost-")
-        env = dict(os.environ, HOME=self.home.name, XDG_DATA_HOME=self.home.name + "/data")
-        env.update(env_extra or {})
-        self.proc = subprocess.Popen([binary, "--port", "0"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                     env=env)
+        self.proc = subprocess.Popen(host_command(binary, "--port", "0"), stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, env=host_environment(self.home.name, env_extra))
         line = self.proc.stdout.readline().decode()
-        m = re.fullmatch(r"http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]+)\n", line)
+        m = re.fullmatch(r"http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]+)\r?\n", line)
         if not m:
             self.stop()
             raise AssertionError("unexpected address line %r" % line)
@@ -62,6 +88,12 @@ class Host:
         return res.status, json.loads(raw)
 
     def stop(self):
+        if self.proc.poll() is None and WINDOWS_HOST:
+            _ignore_errors(self.call, "QuitApp", [], timeout=5)
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                pass
         if self.proc.poll() is None:
             self.proc.send_signal(signal.SIGTERM)
             try:
@@ -205,6 +237,7 @@ class StopTest(unittest.TestCase):
         finally:
             host.stop()
 
+    @unittest.skipIf(WINDOWS_HOST, NOT_ON_WINDOWS)
     def test_sigterm_and_sigint_stop_the_host_with_an_open_stream(self):
         for sig in (signal.SIGTERM, signal.SIGINT):
             with self.subTest(sig=sig):
@@ -226,7 +259,8 @@ class StopTest(unittest.TestCase):
         holder.listen()
         port = holder.getsockname()[1]
         try:
-            proc = subprocess.run([BINARY, "--port", str(port)], capture_output=True, timeout=10)
+            proc = subprocess.run(host_command(BINARY, "--port", str(port)), capture_output=True, timeout=60,
+                                  env=host_environment(tempfile.gettempdir(), None))
             self.assertEqual(proc.returncode, 1)
             self.assertEqual(proc.stdout, b"")
             self.assertIn(b"cannot listen", proc.stderr)
@@ -310,6 +344,15 @@ class PeersCannotStarveTheHostTest(unittest.TestCase):
     def tearDown(self):
         self.host.stop()
 
+    def settle(self):
+        """Gives peers' new connections time to be taken in. Wine's socket layer takes a few
+        hundred in over seconds on a busy machine: there the first call may wait up to five
+        seconds, still well inside the ten-second head deadline that would free the host."""
+        if WINDOWS_HOST:
+            self.assertEqual(self.host.call("AppInfo", [], timeout=5)[0], 200)
+        else:
+            time.sleep(0.5)
+
     def assert_app_info_answers_within_a_second(self):
         status, body = self.host.call("AppInfo", [], timeout=1)
         self.assertEqual(status, 200)
@@ -318,14 +361,17 @@ class PeersCannotStarveTheHostTest(unittest.TestCase):
     def test_dribbling_connections(self):
         dribbler = Dribbler(self.host.port, 200)
         try:
-            time.sleep(0.5)
+            self.settle()
             for _ in range(5):
                 self.assert_app_info_answers_within_a_second()
             # Past the cap, connections are dropped instead of piling up descriptors.
             more = Dribbler(self.host.port, 200)
             try:
+                if WINDOWS_HOST:
+                    self.settle()
                 self.assert_app_info_answers_within_a_second()
-                self.assertLess(self.host.open_fds(), MAX_CONNECTIONS + 40)
+                if not WINDOWS_HOST:  # counted in /proc
+                    self.assertLess(self.host.open_fds(), MAX_CONNECTIONS + 40)
             finally:
                 more.close()
         finally:
@@ -381,6 +427,7 @@ class PeersCannotStarveTheHostTest(unittest.TestCase):
                 sock.close()
 
 
+@unittest.skipIf(WINDOWS_HOST, NOT_ON_WINDOWS)
 class StartStopTest(unittest.TestCase):
     def test_stop_right_after_the_address_line(self):
         for sig in (signal.SIGTERM, signal.SIGINT) * 10:
@@ -427,7 +474,8 @@ class TestSeamTest(unittest.TestCase):
 
     def test_test_build_answers_dialogs(self):
         with tempfile.TemporaryDirectory(prefix="mv-seam-") as chosen:
-            cases = [("a folder", chosen + "/Morvelant", chosen + "/Morvelant"), ("cancelled", "", "")]
+            folder = windows_path(chosen + "/Morvelant") if WINDOWS_HOST else chosen + "/Morvelant"
+            cases = [("a folder", folder, folder), ("cancelled", "", "")]
             for name, answer, want in cases:
                 with self.subTest(name):
                     host = Host({"MV_TEST_DIALOG_ANSWER": answer}, binary=TEST_HOST)
