@@ -1,22 +1,23 @@
 #include "support/fault_server.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <sstream>
+#include <type_traits>
+
+#include "support/socket_shim.h"
 
 namespace mv::testsupport {
 namespace {
+
+static_assert(std::is_same_v<SocketHandle, sockets::Handle>);
+constexpr SocketHandle kNoSocket = sockets::kNone;
+// How often the accept loop looks at the stop flag.
+constexpr int kAcceptWakeMs = 50;
 
 constexpr size_t kMaxHeaderBytes = 64 * 1024;
 constexpr int64_t kChunk = 64 * 1024;
@@ -26,24 +27,14 @@ std::string lower(std::string s) {
   return s;
 }
 
-bool sendAll(int fd, const char* data, size_t len) {
-  while (len > 0) {
-    ssize_t n = ::send(fd, data, len, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    len -= static_cast<size_t>(n);
-  }
-  return true;
-}
+bool sendAll(SocketHandle s, const char* data, size_t len) { return sockets::SendAll(s, data, len); }
 
 // Reads the request head; false on a closed or oversized request.
-bool readHead(int fd, std::string& head) {
+bool readHead(SocketHandle s, std::string& head) {
   char buf[4096];
   while (head.find("\r\n\r\n") == std::string::npos) {
     if (head.size() > kMaxHeaderBytes) return false;
-    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n < 0 && errno == EINTR) continue;
+    long n = sockets::Receive(s, buf, sizeof buf);
     if (n <= 0) return false;
     head.append(buf, static_cast<size_t>(n));
   }
@@ -119,11 +110,10 @@ FaultServer::~FaultServer() { Stop(); }
 
 bool FaultServer::Start(Loopback where) {
   ipv6_ = where == Loopback::IPv6;
-  if (::pipe2(wakePipe_, O_CLOEXEC) != 0) return false;
-  listenFd_ = ::socket(ipv6_ ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listenFd_ < 0) return false;
-  int one = 1;
-  ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (!sockets::Ready()) return false;
+  listener_ = sockets::OpenStream(ipv6_ ? AF_INET6 : AF_INET);
+  if (listener_ == kNoSocket) return false;
+  sockets::ReuseAddress(listener_);
   sockaddr_storage storage{};
   socklen_t len = 0;
   if (ipv6_) {
@@ -138,9 +128,9 @@ bool FaultServer::Start(Loopback where) {
     len = sizeof *a4;
   }
   auto* addr = reinterpret_cast<sockaddr*>(&storage);
-  if (::bind(listenFd_, addr, len) != 0) return false;
-  if (::listen(listenFd_, 64) != 0) return false;
-  if (::getsockname(listenFd_, addr, &len) != 0) return false;
+  if (::bind(listener_, addr, len) != 0) return false;
+  if (::listen(listener_, 64) != 0) return false;
+  if (::getsockname(listener_, addr, &len) != 0) return false;
   port_ = ntohs(ipv6_ ? reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port
                       : reinterpret_cast<sockaddr_in*>(&storage)->sin_port);
   acceptThread_ = std::thread([this] { acceptLoop(); });
@@ -149,24 +139,18 @@ bool FaultServer::Start(Loopback where) {
 
 void FaultServer::Stop() {
   if (stopping_.exchange(true)) return;
-  if (wakePipe_[1] >= 0) {
-    char c = 'x';
-    [[maybe_unused]] auto n = ::write(wakePipe_[1], &c, 1);
-  }
   if (acceptThread_.joinable()) acceptThread_.join();
   std::vector<std::thread> workers;
   {
     std::lock_guard lock(mu_);
     ++releaseGeneration_;
-    for (int fd : openFds_) ::shutdown(fd, SHUT_RDWR);
+    for (SocketHandle s : open_) sockets::ShutdownBoth(s);
     workers.swap(workers_);
   }
   stallCv_.notify_all();
   for (auto& t : workers) t.join();
-  if (listenFd_ >= 0) ::close(listenFd_);
-  for (int& fd : wakePipe_)
-    if (fd >= 0) ::close(fd), fd = -1;
-  listenFd_ = -1;
+  if (listener_ != kNoSocket) sockets::Close(listener_);
+  listener_ = kNoSocket;
 }
 
 std::string FaultServer::URL(const std::string& path) const {
@@ -207,23 +191,20 @@ int64_t FaultServer::BodyBytesSent(const std::string& path) const {
 }
 
 void FaultServer::acceptLoop() {
+  // A short wait rather than a wake-up pipe: the same on both systems, and Stop() is rare.
   while (!stopping_) {
-    pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if (fds[1].revents) return;
-    if (!(fds[0].revents & POLLIN)) continue;
-    int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
+    sockets::Wait ready = sockets::WaitReadable(listener_, kAcceptWakeMs);
+    if (ready == sockets::Wait::Failed) return;
+    if (ready == sockets::Wait::TimedOut) continue;
+    SocketHandle s = sockets::Accept(listener_);
+    if (s == kNoSocket) continue;
     std::lock_guard lock(mu_);
     if (stopping_) {
-      ::close(fd);
+      sockets::Close(s);
       return;
     }
-    openFds_.push_back(fd);
-    workers_.emplace_back([this, fd] { serve(fd); });
+    open_.push_back(s);
+    workers_.emplace_back([this, s] { serve(s); });
   }
 }
 
@@ -249,15 +230,19 @@ void FaultServer::waitForRelease() {
 }
 
 // Sends [offset, offset+length) of the file; stops after `limit` bytes when limit >= 0.
-bool FaultServer::sendBody(int fd, int file, int64_t offset, int64_t length, int64_t limit, int64_t& sent) {
+bool FaultServer::sendBody(SocketHandle s, std::istream& file, int64_t offset, int64_t length, int64_t limit,
+                           int64_t& sent) {
   std::vector<char> buf(kChunk);
   int64_t todo = limit >= 0 ? std::min(length, limit) : length;
   while (todo > 0 && !stopping_) {
     int64_t rate = rate_.load();
     int64_t chunk = std::min<int64_t>(todo, rate > 0 ? std::max<int64_t>(1, std::min(kChunk, rate / 20)) : kChunk);
-    ssize_t n = ::pread(file, buf.data(), static_cast<size_t>(chunk), offset);
+    file.clear();
+    file.seekg(offset);
+    file.read(buf.data(), chunk);
+    const int64_t n = file.gcount();
     if (n <= 0) return false;
-    if (!sendAll(fd, buf.data(), static_cast<size_t>(n))) return false;
+    if (!sendAll(s, buf.data(), static_cast<size_t>(n))) return false;
     sent += n;
     offset += n;
     todo -= n;
@@ -271,13 +256,13 @@ void FaultServer::record(size_t index, const ServedRequest& r) {
   requests_[index] = r;
 }
 
-void FaultServer::serve(int fd) {
+void FaultServer::serve(SocketHandle s) {
   ServedRequest rec;
   size_t index = SIZE_MAX;
   bool resetAtEnd = false;
   std::string head;
   Head h;
-  if (readHead(fd, head) && parseHead(head, h)) {
+  if (readHead(s, head) && parseHead(head, h)) {
     rec.method = h.method;
     rec.path = h.path;
     rec.range = h.headers["range"];
@@ -297,26 +282,27 @@ void FaultServer::serve(int fd) {
       record(index, rec);
       std::string out = "HTTP/1.1 " + std::to_string(status) + " " + reason(status) + "\r\n" + extraHeaders +
                         "Content-Length: " + std::to_string(length) + "\r\nConnection: close\r\n\r\n";
-      return sendAll(fd, out.data(), out.size());
+      return sendAll(s, out.data(), out.size());
     };
     auto textResponse = [&](int status, const std::string& extraHeaders, const std::string& body) {
       if (respond(status, extraHeaders + "Content-Type: text/plain\r\n", static_cast<int64_t>(body.size())) &&
-          h.method != "HEAD" && sendAll(fd, body.data(), body.size()))
+          h.method != "HEAD" && sendAll(s, body.data(), body.size()))
         rec.bodyBytes = static_cast<int64_t>(body.size());
     };
 
-    std::filesystem::path file = root_ / h.path;
-    int ffd = safeRelative(h.path) ? ::open(file.c_str(), O_RDONLY | O_CLOEXEC) : -1;
-    struct stat st{};
-    if (ffd >= 0 && (::fstat(ffd, &st) != 0 || !S_ISREG(st.st_mode))) ::close(ffd), ffd = -1;
-    int64_t size = ffd >= 0 ? st.st_size : 0;
+    const std::filesystem::path file = root_ / h.path;
+    std::error_code ec;
+    std::ifstream in;
+    if (safeRelative(h.path) && std::filesystem::is_regular_file(file, ec)) in.open(file, std::ios::binary);
+    const bool found = in.is_open();
+    const int64_t size = found ? static_cast<int64_t>(std::filesystem::file_size(file, ec)) : 0;
 
     if (faulted && fault.kind == Fault::Redirect) {
       textResponse(302, "Location: " + fault.location + "\r\n", "moved\n");
     } else if (faulted && fault.kind == Fault::Status) {
       std::string extra = fault.status == 416 ? "Content-Range: bytes */" + std::to_string(size) + "\r\n" : "";
       textResponse(fault.status, extra, "fault " + std::to_string(fault.status) + "\n");
-    } else if (ffd < 0) {
+    } else if (!found) {
       textResponse(404, "", "not found\n");
     } else {
       int64_t start = rangeStart(rec.range);
@@ -337,27 +323,25 @@ void FaultServer::serve(int fd) {
         if (respond(partial ? 206 : 200, extra, length) && h.method != "HEAD") {
           bool cut = faulted && (fault.kind == Fault::ResetAfter || fault.kind == Fault::CloseAfter ||
                                  fault.kind == Fault::StallAfter);
-          sendBody(fd, ffd, start, length, cut ? fault.bytes : -1, rec.bodyBytes);
+          sendBody(s, in, start, length, cut ? fault.bytes : -1, rec.bodyBytes);
           if (cut && fault.kind == Fault::StallAfter) waitForRelease();
           resetAtEnd = cut && fault.kind == Fault::ResetAfter;
         }
       }
-      ::close(ffd);
     }
   }
   // Recorded before the socket closes, so a client that has finished reading sees it.
   if (index != SIZE_MAX) record(index, rec);
   if (resetAtEnd) {
-    linger lg{1, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+    sockets::ResetOnClose(s);
   } else {
-    ::shutdown(fd, SHUT_WR);
+    sockets::ShutdownSend(s);
   }
   {
     std::lock_guard lock(mu_);
-    openFds_.erase(std::remove(openFds_.begin(), openFds_.end(), fd), openFds_.end());
+    open_.erase(std::remove(open_.begin(), open_.end(), s), open_.end());
   }
-  ::close(fd);
+  sockets::Close(s);
 }
 
 }  // namespace mv::testsupport

@@ -4,7 +4,8 @@
 // injects faults on request. Every response closes its connection.
 //
 // Use: add ${PROJECT_SOURCE_DIR}/tests/support/fault_server.cpp to the test's SOURCES
-// (include "support/fault_server.h"); it needs only the standard library and POSIX sockets.
+// (include "support/fault_server.h") and, on Windows, link ws2_32; its sockets go through
+// support/socket_shim.h.
 //
 //   mv::testsupport::FaultServer server(folder);
 //   ASSERT_TRUE(server.Start());
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <istream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -23,6 +25,12 @@
 #include <vector>
 
 namespace mv::testsupport {
+
+#ifdef _WIN32
+using SocketHandle = std::uintptr_t;  // a Winsock SOCKET
+#else
+using SocketHandle = int;
+#endif
 
 struct Fault {
   enum Kind {
@@ -86,17 +94,16 @@ class FaultServer {
 
  private:
   void acceptLoop();
-  void serve(int fd);
+  void serve(SocketHandle s);
   bool takeFault(const std::string& path, Fault& out);
-  bool sendBody(int fd, int file, int64_t offset, int64_t length, int64_t limit, int64_t& sent);
+  bool sendBody(SocketHandle s, std::istream& file, int64_t offset, int64_t length, int64_t limit, int64_t& sent);
   void waitForRelease();
   void record(size_t index, const ServedRequest& r);
 
   std::filesystem::path root_;
   uint16_t port_ = 0;
   bool ipv6_ = false;
-  int listenFd_ = -1;
-  int wakePipe_[2] = {-1, -1};
+  SocketHandle listener_ = static_cast<SocketHandle>(-1);
   std::atomic<bool> stopping_{false};
   std::atomic<int64_t> rate_{0};
   std::atomic<int> stalledNow_{0};
@@ -108,7 +115,7 @@ class FaultServer {
   std::map<std::string, std::deque<Fault>> faults_;
   std::vector<ServedRequest> requests_;
   std::vector<std::thread> workers_;
-  std::vector<int> openFds_;
+  std::vector<SocketHandle> open_;
 };
 
 }  // namespace mv::testsupport

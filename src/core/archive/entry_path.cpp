@@ -41,13 +41,17 @@ std::string CleanPath(std::string_view path) {
 }
 
 Result<std::string> AbsPath(std::string_view path) {
-  if constexpr (pathrules::NativeStyle() == pathrules::PathStyle::Windows) {
-    // "C:\x" and "\\server\share\x" stand as they are; anything else is below the current folder.
-    if (pathrules::IsAbs(path)) return pathrules::Clean(path);
-    const std::string current = MV_TRY(platform::CurrentFolder());
-    return pathrules::Join(current, path);
-  }
   if (!path.empty() && path.front() == '/') return CleanPath(path);
+  // A drive path ("C:\dir", "C:/dir") is absolute too; its separators become '/', so that
+  // it is cleaned and joined with entry names like any other (the file layer takes both).
+  if (pathrules::NativeStyle() == pathrules::PathStyle::Windows) {
+    std::string forward(path);
+    std::replace(forward.begin(), forward.end(), '\\', '/');
+    if (pathrules::IsAbs(path)) return CleanPath(forward);
+    std::string current = MV_TRY(platform::CurrentFolder());
+    std::replace(current.begin(), current.end(), '\\', '/');
+    return CleanPath(current + "/" + forward);
+  }
   const std::string current = MV_TRY(platform::CurrentFolder());
   return CleanPath(current + "/" + std::string(path));
 }

@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 
 #include "core/archive/convert_to_zip.h"
+#include "core/base/path_rules.h"
 #include "core/base/text.h"
 #include "core/archive/entry_path.h"
 
@@ -76,6 +77,12 @@ std::string PackageExtFromURL(std::string_view url) {
 std::string SiblingZip(std::string_view path) {
   std::string p(path);
   std::string stem = PackageStem(p);
+  // A Windows path's folder may end at a backslash: the zip goes there too, not into the
+  // working folder.
+  if (pathrules::NativeStyle() == pathrules::PathStyle::Windows) {
+    auto last = p.find_last_of("/\\");
+    if (last != std::string::npos && p[last] == '\\') return p.substr(0, last + 1) + stem + ".zip";
+  }
   auto slash = p.find_last_of('/');
   std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : p.substr(0, slash));
   return CleanPath(dir + "/" + stem + ".zip");

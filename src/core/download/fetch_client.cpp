@@ -25,8 +25,8 @@ Result<std::unique_ptr<DownloadClient>> newDownloadClient() {
   set(CURLOPT_TCP_KEEPALIVE, 1L);
   set(CURLOPT_TCP_KEEPIDLE, 30L);
   set(CURLOPT_TCP_KEEPINTVL, 30L);
-  // HTTP/2 where the library has it: asking a curl built without it fails the whole client
-  // (the Windows build's curl has no nghttp2).
+  // HTTP/2 over TLS where this curl has it; a curl without it (the Windows build) refuses
+  // the setting, which would fail every download, so it stays with HTTP/1.1 there.
   if (curl_version_info(CURLVERSION_NOW)->features & CURL_VERSION_HTTP2)
     set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
   set(CURLOPT_MAXCONNECTS, 4L);

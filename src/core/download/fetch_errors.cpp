@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "platform/files.h"
+#include "platform/socket_error.h"
 
 namespace mv::fetchdl {
 namespace {
@@ -41,8 +42,11 @@ std::string friendlyNetErr(const Error* err) {
   return err->Message();
 }
 
-Error curlTransferError(int code, const std::string& detail, long osErrno, NameLookup lookup) {
+Error curlTransferError(int code, const std::string& detail, long systemError, NameLookup lookup) {
   auto c = static_cast<CURLcode>(code);
+  // Windows reports Winsock's numbers: without this a refused connection reads "系统错误
+  // 10061" and a connect time-out would not be retried.
+  const long osErrno = platform::SocketErrno(systemError);
   std::string text = "download: " + (detail.empty() ? std::string(curl_easy_strerror(c)) : detail);
   bool socketLevel = c == CURLE_COULDNT_CONNECT || c == CURLE_SEND_ERROR || c == CURLE_RECV_ERROR ||
                      c == CURLE_SSL_CONNECT_ERROR;

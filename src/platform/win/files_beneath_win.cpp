@@ -160,6 +160,11 @@ Result<FileHandle> CreateFileIn(const FileHandle& folder, std::string_view name,
   const std::string shown = joined(folder.Path(), name);
   const std::wstring path = win::ChildPath(folder, name);
   for (int attempt = 0; attempt < 3; attempt++) {
+    // A file or a link under the name goes; a real folder is refused, as on Linux (an empty
+    // one would otherwise vanish without a word).
+    const DWORD attrs = ::GetFileAttributesW(path.c_str());
+    if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) && !(attrs & FILE_ATTRIBUTE_REPARSE_POINT))
+      return Fail(OsError("open", shown, EISDIR));
     MV_TRY(win::RemoveEntryAsItself(path, shown));
     HANDLE h = openEntry(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW);
     if (h != INVALID_HANDLE_VALUE) return win::Adopt(h, shown);

@@ -1,19 +1,13 @@
 // The command-line program against a catalogue served on loopback with real packages: a
 // suite installed, Ctrl-C in the middle of a download and a second run that resumes, an
 // upgrade, uninstall with and without confirmation, the --json documents and exit statuses.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <filesystem>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "integration/pipeline/pipeline_loopback.h"
-
-extern char** environ;
+#include "support/child_process.h"
 
 namespace mv::testing {
 namespace {
@@ -32,46 +26,29 @@ struct CliRun {
 //! The program in a process of its own, its output in files, its input from a file.
 class CliProcess {
  public:
-  CliProcess(const TempDir& tmp, const std::vector<std::string>& args, const std::string& input = "") {
-    static int serial = 0;
-    const std::string stem = tmp / ("cli-" + std::to_string(++serial));
-    outPath_ = stem + ".out";
-    errPath_ = stem + ".err";
-    WriteFile(stem + ".in", input);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, (stem + ".in").c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&fa, 2, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> argv = {MV_CLI_EXE};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargv;
-    for (auto& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    EXPECT_EQ(posix_spawn(&pid_, MV_CLI_EXE, &fa, nullptr, cargv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&fa);
+  CliProcess(const TempDir& tmp, const std::vector<std::string>& args, const std::string& input = "")
+      : streams_(streamsIn(tmp, input)), child_(MV_CLI_EXE, args, streams_) {
+    EXPECT_TRUE(child_.Started());
   }
-  ~CliProcess() {
-    if (pid_ > 0 && !waited_) {
-      kill(pid_, SIGKILL);
-      Wait();
-    }
-  }
-  void Signal(int sig) { kill(pid_, sig); }
+  //! The user's Ctrl+C.
+  bool Interrupt() { return child_.Interrupt(); }
   CliRun Wait() {
     CliRun r;
-    int raw = 0;
-    if (waitpid(pid_, &raw, 0) == pid_) r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-    waited_ = true;
-    r.out = ReadFile(outPath_);
-    r.err = ReadFile(errPath_);
+    r.status = child_.Wait();
+    r.out = ReadFile(streams_.out);
+    r.err = ReadFile(streams_.err);
     return r;
   }
 
  private:
-  pid_t pid_ = 0;
-  bool waited_ = false;
-  std::string outPath_, errPath_;
+  static ChildStreams streamsIn(const TempDir& tmp, const std::string& input) {
+    static int serial = 0;
+    const std::string stem = tmp / ("cli-" + std::to_string(++serial));
+    WriteFile(stem + ".in", input);
+    return {stem + ".in", stem + ".out", stem + ".err"};
+  }
+  ChildStreams streams_;
+  ChildProcess child_;
 };
 
 class CliLoopbackTest : public LoopbackPipelineTest {
@@ -150,9 +127,7 @@ TEST_F(CliLoopbackTest, InstallsASuiteInDependencyOrderAndListsIt) {
 TEST_F(CliLoopbackTest, CtrlCPausesKeepingThePartialFileAndASecondRunResumes) {
   const size_t size = 16u << 20;
   // Stored, not deflated: random bytes would not shrink, and deflating them is slow.
-  WriteFile(tmp / "src-big/blob.bin", RandomBytes(size, 11));
-  const std::string big = "big.zip";
-  Sh("cd " + Quote(tmp / "src-big") + " && zip -q0r " + Quote(serveDir + "/" + big) + " .");
+  const std::string big = MakePackage("big", ".zip", {{"blob.bin", RandomBytes(size, 11)}}, /*store=*/true);
   ServeCatalogue(json::array({Entry("big_tool", big, "Big")}));
   const std::string partial = CachePath("big_tool-2.0.1.zip");
   const int64_t packageSize = static_cast<int64_t>(fs::file_size(serveDir + "/" + big));
@@ -167,7 +142,7 @@ TEST_F(CliLoopbackTest, CtrlCPausesKeepingThePartialFileAndASecondRunResumes) {
     if (!midway) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_TRUE(midway) << "the download never got a quarter of the way";
-  first.Signal(SIGINT);
+  ASSERT_TRUE(first.Interrupt());
   CliRun paused = first.Wait();
   EXPECT_EQ(paused.status, 130) << paused.err;
   EXPECT_THAT(paused.err, HasSubstr("已暂停"));

@@ -1,5 +1,7 @@
 // DownloadFile against a real HTTP server on loopback that injects faults.
+#ifndef _WIN32
 #include <sys/mount.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -18,6 +20,7 @@
 #include "core/download/pkghash.h"
 #include "core/download/stream_digest.h"
 #include "support/fault_server.h"
+#include "support/temp_dir.h"
 
 namespace mv::fetchdl {
 namespace {
@@ -43,9 +46,7 @@ void writeAll(const fs::path& p, std::string_view data) {
 class DownloadFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/mv-fetch-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = tmp_.path();
     fs::create_directories(dir_ / "srv");
     std::mt19937 rng(7);
     payload_.resize(kPayloadSize);
@@ -59,9 +60,9 @@ class DownloadFileTest : public ::testing::Test {
 
   void TearDown() override {
     server_->Stop();
+#ifndef _WIN32
     if (mounted_) ::umount2(mountPoint_.c_str(), MNT_DETACH);
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
+#endif
   }
 
   Result<void> download(int64_t size, const std::string& md5, std::string url = "") {
@@ -86,6 +87,7 @@ class DownloadFileTest : public ::testing::Test {
     return out;
   }
 
+  mv::testing::TempDir tmp_;
   fs::path dir_;
   std::string payload_, md5_, dest_;
   std::unique_ptr<FaultServer> server_;
@@ -267,8 +269,16 @@ TEST_F(DownloadFileTest, PauseLandsWithinASecondEvenWhileTheServerIsSilent) {
   options_.stallTimeout = std::chrono::seconds(60);
   server_->AddFault("pkg.bin", {.kind = Fault::StallAfter, .bytes = 50000});
   std::chrono::steady_clock::time_point pausedAt;
+  // Paused once the client holds the bytes sent before the silence: the server's side alone
+  // says nothing about what is still in flight (Wine's loopback is slower than Linux's).
+  auto holdsTheBytesSent = [&] {
+    if (server_->StalledNow() == 0) return false;
+    for (const auto& p : reports())
+      if (p.status == "downloading" && p.received == 50000) return true;
+    return false;
+  };
   std::thread pauser([&] {
-    for (int i = 0; i < 500 && server_->StalledNow() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 1000 && !holdsTheBytesSent(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     pausedAt = std::chrono::steady_clock::now();
     paused_ = true;
   });
@@ -403,6 +413,9 @@ TEST_F(DownloadFileTest, Answer416WithoutAKnownSizeKeepsTheFile) {
 }
 
 TEST_F(DownloadFileTest, LinksAtTheCacheFileAreReplacedNotWrittenThrough) {
+#ifdef _WIN32
+  GTEST_SKIP() << "std::filesystem links, which MinGW cannot make; unit/windows covers reparse points";
+#endif
   fs::create_directories(fs::path(dest_).parent_path());
   const fs::path victim = dir_ / "victim.txt";
   struct Case {
@@ -431,7 +444,9 @@ TEST_F(DownloadFileTest, AFileErrorIsNotRetriedWhateverItsPathSays) {
   auto r = download(kPayloadSize, md5_);
   ASSERT_FALSE(r);
   EXPECT_EQ(server_->Requests().size(), 1u) << "no retry";
-  EXPECT_THAT(r.error().Message(), HasSubstr("eof-reset/pkg-1.0.zip 失败：是一个目录"));
+  // Shown with the system's own separator.
+  const std::string shown = (fs::path("eof-reset") / "pkg-1.0.zip").string();
+  EXPECT_THAT(r.error().Message(), HasSubstr(shown + " 失败：是一个目录"));
   EXPECT_NE(r.error().Message(), kResumeHint);
   EXPECT_TRUE(r.error().Is(ErrorCode::Io));
 }
@@ -646,6 +661,9 @@ TEST_F(DownloadFileTest, RefusedConnectionIsNotRetried) {
 }
 
 TEST_F(DownloadFileTest, FullDiskFailsWithTheFileErrorAndKeepsWhatWasWritten) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a full disk is reached with a small tmpfs, which only Unix has";
+#else
   mountPoint_ = dir_ / "small";
   fs::create_directories(mountPoint_);
   if (::mount("tmpfs", mountPoint_.c_str(), "tmpfs", 0, "size=1m") != 0)
@@ -658,6 +676,7 @@ TEST_F(DownloadFileTest, FullDiskFailsWithTheFileErrorAndKeepsWhatWasWritten) {
   EXPECT_EQ(server_->Requests().size(), 1u) << "a file error is not a network blip";
   EXPECT_GT(fs::file_size(dest_), 0u);
   EXPECT_EQ(readAll(dest_), payload_.substr(0, fs::file_size(dest_)));
+#endif
 }
 
 }  // namespace

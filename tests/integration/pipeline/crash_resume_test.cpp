@@ -1,16 +1,11 @@
-// A download killed with SIGKILL mid-transfer resumes in a new process from the bytes that
-// reached the disk, and the finished file equals the source.
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
+// A download killed outright mid-transfer (SIGKILL, TerminateProcess) resumes in a new
+// process from the bytes that reached the disk, and the finished file equals the source.
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include "integration/pipeline/pipeline_loopback.h"
-
-extern char** environ;
+#include "support/child_process.h"
 
 namespace mv::testing {
 namespace {
@@ -27,13 +22,8 @@ TEST_F(CrashResumeTest, KilledDownloadResumesWithOnlyTheMissingBytes) {
 
   // Slow enough that the child is surely still downloading when it is killed.
   server->SetRateLimit(6 << 20);
-  const std::string helper = MV_PIPELINE_HELPER;
-  std::vector<std::string> argv = {helper, root, server->URL("manifest.json"), "big_tool"};
-  std::vector<char*> cargv;
-  for (auto& a : argv) cargv.push_back(a.data());
-  cargv.push_back(nullptr);
-  pid_t child = 0;
-  ASSERT_EQ(posix_spawn(&child, helper.c_str(), nullptr, nullptr, cargv.data(), environ), 0);
+  ChildProcess child(MV_PIPELINE_HELPER, {root, server->URL("manifest.json"), "big_tool"});
+  ASSERT_TRUE(child.Started());
 
   bool midway = false;
   for (int i = 0; i < 3000 && !midway; ++i) {
@@ -42,11 +32,10 @@ TEST_F(CrashResumeTest, KilledDownloadResumesWithOnlyTheMissingBytes) {
     midway = !ec && got >= size / 4;
     if (!midway) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  ASSERT_EQ(kill(child, SIGKILL), 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(child.Kill());
+  const int status = child.Wait();
   ASSERT_TRUE(midway) << "the child never got a quarter of the way";
-  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_EQ(status, 137) << "ended by the kill (128 + SIGKILL, or TerminateProcess's code), not on its own";
 
   const int64_t onDisk = static_cast<int64_t>(fs::file_size(partial));
   ASSERT_GT(onDisk, 0);

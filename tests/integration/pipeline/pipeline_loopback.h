@@ -1,6 +1,7 @@
 #pragma once
-// Shared ground of the loopback pipeline tests: packages made by the real tools, their MD5s,
-// a catalogue naming them on a FaultServer, and a service attached to a recording shell.
+// Shared ground of the loopback pipeline tests: packages made by the real tools (on Windows,
+// which lacks them, by libarchive), their MD5s, a catalogue naming them on a FaultServer, and
+// a service attached to a recording shell.
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -12,12 +13,16 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/base/path_rules.h"
 #include "core/download/pkghash.h"
 #include "core/download/stream_digest.h"
 #include "core/service/downloader_service.h"
 #include "support/fake_shell.h"
 #include "support/fault_server.h"
 #include "support/temp_dir.h"
+#ifdef _WIN32
+#include "integration/pipeline/package_writer.h"
+#endif
 
 namespace mv::testing {
 
@@ -56,7 +61,7 @@ class LoopbackPipelineTest : public ::testing::Test {
   }
   void TearDown() override {
     svc.reset();
-    server->Stop();
+    if (server) server->Stop();  // none when a subclass skipped before this SetUp
   }
 
   void NewService() {
@@ -68,18 +73,22 @@ class LoopbackPipelineTest : public ::testing::Test {
   }
 
   //! A package of kind ".zip", ".tar.zst" or ".tar.xz" in the served folder, holding files
-  //! (relative name -> content); returns its file name.
+  //! (relative name -> content); returns its file name. store: a zip without compression.
   std::string MakePackage(const std::string& stem, const std::string& kind,
-                          const std::map<std::string, std::string>& files) {
-    const std::string src = tmp / ("src-" + stem);
-    for (const auto& [rel, content] : files) WriteFile(src + "/" + rel, content);
+                          const std::map<std::string, std::string>& files, bool store = false) {
     const std::string name = stem + kind;
     const std::string out = serveDir + "/" + name;
+#ifdef _WIN32
+    WritePackage(out, kind, files, store);
+#else
+    const std::string src = tmp / ("src-" + stem);
+    for (const auto& [rel, content] : files) WriteFile(src + "/" + rel, content);
     // Entries named by their top-level names: a tar whose first entry is "./" is refused.
     const std::string enter = "cd " + Quote(src) + " && ";
-    if (kind == ".zip") Sh(enter + "zip -qr " + Quote(out) + " .");
+    if (kind == ".zip") Sh(enter + (store ? "zip -q0r " : "zip -qr ") + Quote(out) + " .");
     else if (kind == ".tar.zst") Sh(enter + "tar -cf - * | zstd -q -o " + Quote(out));
     else if (kind == ".tar.xz") Sh(enter + "tar -cf - * | xz -T1 -0 > " + Quote(out));
+#endif
     return name;
   }
 
@@ -128,7 +137,8 @@ class LoopbackPipelineTest : public ::testing::Test {
   JobState Job(const std::string& id) {
     return svc->Jobs().Find(id).value_or(JobState{});
   }
-  std::string CachePath(const std::string& file) { return root + "/Downloader/cache/" + file; }
+  //! As the service reports it: with the system's separators.
+  std::string CachePath(const std::string& file) { return pathrules::Join({root, "Downloader", "cache", file}); }
 
   TempDir tmp;
   std::string serveDir;

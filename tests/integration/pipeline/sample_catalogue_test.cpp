@@ -22,7 +22,14 @@ using nlohmann::json;
 TEST(SampleCatalogueFlow, IosUsbSetDownloadsAndInstallsInOrder) {
   TempDir tmp;
   const std::string root = tmp / "Morvelant";
+  // IDEA's per-user plugin folders live under these.
+#ifdef _WIN32
+  _putenv_s("APPDATA", (tmp / "appdata").c_str());
+  const std::string plugins = tmp / "appdata/JetBrains/IdeaIC2026.2/plugins";
+#else
   setenv("XDG_DATA_HOME", (tmp / "xdg").c_str(), 1);
+  const std::string plugins = tmp / "xdg/JetBrains/IdeaIC2026.2";
+#endif
   // An IDEA the plugin can go next to, as if unpacked by an earlier installation.
   WriteFile(root + "/IDEA/idea-IC-262.1/bin/idea.sh", "#!/bin/sh\n", 0755);
   WriteFile(root + "/IDEA/idea-IC-262.1/product-info.json", R"({"dataDirectoryName":"IdeaIC2026.2"})");
@@ -47,7 +54,9 @@ TEST(SampleCatalogueFlow, IosUsbSetDownloadsAndInstallsInOrder) {
   for (const json& job : call("GetJobStates", json::array())) {
     order.push_back(job["component_id"]);
     EXPECT_EQ(job["status"], "done");
-    EXPECT_EQ(job["zip_path"], root + "/Downloader/cache/" + job["component_id"].get<std::string>() + "-placeholder.zip");
+    // Compared as paths: Windows writes the root with its own separators.
+    const std::string expected = root + "/Downloader/cache/" + job["component_id"].get<std::string>() + "-placeholder.zip";
+    EXPECT_EQ(fs::path(job["zip_path"].get<std::string>()).lexically_normal(), fs::path(expected).lexically_normal());
   }
   ASSERT_THAT(order, ElementsAre("ios_ide_plugin", "ios_console", "offline-signed-ipa", "ios_disk_image"));
 
@@ -64,7 +73,6 @@ TEST(SampleCatalogueFlow, IosUsbSetDownloadsAndInstallsInOrder) {
   EXPECT_TRUE(fs::exists(root + "/Resources/OfflineSignedIpa/.mv_installed_version"));
 
   // The plugin in IDEA's per-user plugin folder, its folder recorded in the keyed stamp.
-  const std::string plugins = tmp / "xdg/JetBrains/IdeaIC2026.2";
   EXPECT_TRUE(fs::exists(plugins + "/ios_ide_plugin.placeholder.txt"));
   EXPECT_THAT(ReadFile(root + "/Plugins/ios/.mv_installed_version.ios_ide_plugin"), HasSubstr("iOS-MorvelantDev"));
 

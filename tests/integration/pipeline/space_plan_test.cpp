@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "integration/pipeline/pipeline_loopback.h"
+#ifndef _WIN32
 #include "support/small_fs.h"
+#endif
 
 namespace mv::testing {
 namespace {
@@ -13,14 +15,20 @@ constexpr int64_t MiB = 1024 * 1024;
 class SpacePlanTest : public LoopbackPipelineTest {
  protected:
   void SetUp() override {
+#ifdef _WIN32
+    GTEST_SKIP() << "a file system of a chosen size is a small tmpfs, which only Unix has";
+#else
     LoopbackPipelineTest::SetUp();
     if (!disk.mounted()) GTEST_SKIP() << "a tmpfs cannot be mounted here";
     root = disk / "root";
     NewService();
+#endif
   }
+#ifndef _WIN32
   // Size of the tmpfs: the margin of 64 MiB plus room for one 30 MiB package but not for
   // its two conversion copies as well.
   SmallFs disk{"100m"};
+#endif
 };
 
 TEST_F(SpacePlanTest, ARunThatWouldNotFitIsRefusedAndOneThatFitsStarts) {

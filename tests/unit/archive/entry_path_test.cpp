@@ -64,5 +64,25 @@ TEST(EntryPath, CleanPath) {
   }
 }
 
+#ifdef _WIN32
+// Extraction and zipping start from AbsPath: a drive path must stay the path it names, not
+// be taken for a relative one and put under the working folder.
+TEST(EntryPath, AbsPathKeepsWindowsDrivePaths) {
+  struct {
+    const char* in;
+    const char* out;
+  } cases[] = {{"C:\\Users\\me\\pkg\\..\\out", "C:/Users/me/out"}, {"D:/Morvelant/cache/", "D:/Morvelant/cache"},
+               {"C:\\Temp/mixed\\dir", "C:/Temp/mixed/dir"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(AbsPath(c.in).value(), c.out);
+  }
+  const std::string relative = AbsPath("sub\\file").value();
+  EXPECT_TRUE(relative.ends_with("/sub/file")) << relative;
+  EXPECT_EQ(relative.find('\\'), std::string::npos) << relative;
+  EXPECT_EQ(relative[1], ':') << "under the working folder's drive: " << relative;
+}
+#endif
+
 }  // namespace
 }  // namespace mv::archivex

@@ -59,6 +59,11 @@ TEST(PackageKind, SiblingZipSitsBesideThePackage) {
   EXPECT_EQ(SiblingZip("/root/Downloader/cache/android_console-1.2.0.tar.zst"),
             "/root/Downloader/cache/android_console-1.2.0.zip");
   EXPECT_EQ(SiblingZip("pkg.TXZ"), "pkg.zip");
+#ifdef _WIN32
+  // With Windows' own separator, not in the working folder.
+  EXPECT_EQ(SiblingZip("C:\\Morvelant\\Downloader\\cache\\android_console-1.2.0.tar.zst"),
+            "C:\\Morvelant\\Downloader\\cache\\android_console-1.2.0.zip");
+#endif
 }
 
 TEST(PackageKind, EnsureZipPackageLeavesOtherKindsAlone) {

@@ -2,6 +2,15 @@
 #include <curl/curl.h>
 
 #include <cerrno>
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <winsock2.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -108,6 +117,33 @@ TEST(NetErrorsTest, LibcurlTextCarriesTheSystemReason) {
   Error same = curlTransferError(CURLE_RECV_ERROR, "Recv failure: Connection reset by peer", ECONNRESET);
   EXPECT_EQ(same.Message(), "download: Recv failure: Connection reset by peer（连接被重置）");
 }
+
+#ifdef _WIN32
+// libcurl on Windows reports Winsock's numbers, not errno's: they must read and retry alike.
+TEST(NetErrorsTest, WinsockNumbersMeanWhatTheirErrnoDoes) {
+  struct Case {
+    const char* name;
+    CURLcode code;
+    long wsaError;
+    bool transient;
+    const char* reason;
+  } cases[] = {
+      {"refused", CURLE_COULDNT_CONNECT, WSAECONNREFUSED, false, "（连接被拒绝）"},
+      {"connect timed out", CURLE_COULDNT_CONNECT, WSAETIMEDOUT, true, "（连接超时）"},
+      {"network unreachable", CURLE_COULDNT_CONNECT, WSAENETUNREACH, true, "（网络不可达）"},
+      {"host unreachable", CURLE_COULDNT_CONNECT, WSAEHOSTUNREACH, true, "（主机不可达）"},
+      {"reset during TLS handshake", CURLE_SSL_CONNECT_ERROR, WSAECONNRESET, true, "（连接被重置）"},
+      {"reset while receiving", CURLE_RECV_ERROR, WSAECONNRESET, true, "（连接被重置）"},
+      {"aborted while sending", CURLE_SEND_ERROR, WSAECONNABORTED, true, "（连接被中止）"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Error e = curlTransferError(c.code, "x", c.wsaError);
+    EXPECT_EQ(isTransientNetErr(&e), c.transient);
+    EXPECT_EQ(e.Message(), std::string("download: x") + c.reason);
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace mv::fetchdl
