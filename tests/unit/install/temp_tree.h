@@ -16,6 +16,7 @@
 #endif
 
 #include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace mv::testing {
 
@@ -44,13 +45,7 @@ class TempTree {
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
       if (it->is_directory(ec) && !it->is_symlink(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ec);
-#ifdef _WIN32
-    // MinGW's remove_all spins on a file that cannot go yet (the process-wide log keeps its
-    // file open), so the tree goes entry by entry and whatever is held stays behind.
-    removeQuietly(root_);
-#else
-    fs::remove_all(root_, ec);
-#endif
+    RemoveTreeQuietly(root_);
   }
   TempTree(const TempTree&) = delete;
   TempTree& operator=(const TempTree&) = delete;
@@ -83,15 +78,6 @@ class TempTree {
   }
 
  private:
-  static void removeQuietly(const fs::path& folder) {
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-      if (it->is_directory(ec) && !it->is_symlink(ec)) removeQuietly(it->path());
-      else fs::remove(it->path(), ec);
-    }
-    fs::remove(folder, ec);
-  }
-
   std::string root_;
 };
 
