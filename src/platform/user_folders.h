@@ -22,6 +22,10 @@ std::string InstallRootFromDrives(const DriveProbe& probe);
 //! ("/Morvelant" without a home).
 std::string DefaultInstallRoot();
 
+//! The folder a dialog starts in when nothing better exists: the root of drive C on Windows,
+//! "/" on Linux.
+std::string LastResortFolder();
+
 //! IDEA's user plugin folder for a configuration name ("IntelliJIdea2024.1"): on Windows
 //! %APPDATA%\JetBrains\<name>\plugins, on Linux ${XDG_DATA_HOME:-~/.local/share}/JetBrains/<name>.
 //! NotFound when the base folder is unknown.

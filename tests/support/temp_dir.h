@@ -13,6 +13,21 @@
 
 namespace mv::testing {
 
+//! Removes what it can of a tree and leaves what cannot go yet. MinGW's remove_all spins on a
+//! file that another handle keeps open (the process-wide log, say), so Windows goes entry by entry.
+inline void RemoveTreeQuietly(const std::filesystem::path& folder) {
+  std::error_code ec;
+#ifdef _WIN32
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->is_directory(ec) && !it->is_symlink(ec)) RemoveTreeQuietly(it->path());
+    else std::filesystem::remove(it->path(), ec);
+  }
+  std::filesystem::remove(folder, ec);
+#else
+  std::filesystem::remove_all(folder, ec);
+#endif
+}
+
 class TempDir {
  public:
   TempDir() {
@@ -42,7 +57,7 @@ class TempDir {
       if (!it->is_symlink()) std::filesystem::permissions(it->path(), std::filesystem::perms(0755), ignored);
     }
     std::filesystem::permissions(path_, std::filesystem::perms(0755), ec);
-    std::filesystem::remove_all(path_, ec);
+    RemoveTreeQuietly(path_);
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

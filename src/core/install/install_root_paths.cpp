@@ -6,16 +6,14 @@
 
 #include "core/catalog/component_rules.h"
 #include "core/catalog/manifest.h"
+#include "platform/files.h"
 #include "platform/user_folders.h"
 
 namespace mv {
 
 namespace fs = std::filesystem;
 
-std::string userHomeDir() {
-  const char* home = std::getenv("HOME");
-  return home ? std::string(home) : std::string();
-}
+std::string userHomeDir() { return platform::HomeFolder(); }
 
 bool isExistingDir(const std::string& path) {
   std::error_code ec;
@@ -42,7 +40,7 @@ std::string existingDirOrFallback(std::string_view path) {
   if (!volume.empty() && isExistingDir(volume + pathrules::Separator())) return volume + pathrules::Separator();
   const std::string home = userHomeDir();
   if (!home.empty() && isExistingDir(home)) return home;
-  return lone;
+  return platform::LastResortFolder();
 }
 
 std::string productTargetDirUnder(std::string_view root, const manifest::Component* component,

@@ -25,7 +25,7 @@ std::string existingDirOrFallback(std::string_view path);
 std::string productTargetDirUnder(std::string_view root, const manifest::Component* component,
                                   pathrules::PathStyle style = pathrules::NativeStyle());
 
-//! The user's home folder from the environment; "" when unknown.
+//! The user's home folder as the system reports it; "" when unknown.
 std::string userHomeDir();
 
 //! Whether path names an existing folder (links followed); any failed query answers false.

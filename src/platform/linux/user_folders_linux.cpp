@@ -8,6 +8,8 @@ namespace mv::platform {
 
 bool DriveRootExists(char) { return false; }
 
+std::string LastResortFolder() { return "/"; }
+
 std::string DefaultInstallRoot() {
   const char* home = std::getenv("HOME");
   if (!home || !*home) return "/Morvelant";

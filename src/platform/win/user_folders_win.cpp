@@ -18,6 +18,8 @@ bool DriveRootExists(char letter) {
   return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+std::string LastResortFolder() { return "C:\\"; }
+
 std::string DefaultInstallRoot() { return InstallRootFromDrives(DriveRootExists); }
 
 Result<std::string> UserPluginFolder(std::string_view name) {

@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 namespace mv::cli {
 namespace {
 
@@ -18,18 +20,18 @@ json job(const std::string& status, int64_t received, double percent, const std:
 
 //! Everything a view wrote while fed these job lists, one after the other.
 std::string Drawn(bool live, const std::vector<json>& updates) {
-  char* buf = nullptr;
-  size_t len = 0;
-  std::FILE* f = open_memstream(&buf, &len);
+  // A real file rather than a memory stream, which Windows lacks; binary, so that line ends
+  // come back as the view wrote them.
+  mv::testing::TempDir dir;
+  std::FILE* f = std::fopen((dir / "drawn").c_str(), "w+b");
+  if (!f) return "cannot open the drawing file";
   {
     ProgressView view(f, live);
     SpeedMeter meter;
     for (const auto& jobs : updates) view.Update(jobs, meter);
   }
   std::fclose(f);
-  std::string out(buf, len);
-  free(buf);
-  return out;
+  return mv::testing::ReadFile(dir / "drawn");
 }
 
 TEST(JobLine, ShowsBarBytesStatusRateAndNews) {

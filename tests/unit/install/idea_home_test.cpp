@@ -11,6 +11,7 @@ namespace mv::ideahome {
 namespace {
 
 using testing::ScopedEnv;
+using testing::ScopedHome;
 using testing::TempTree;
 
 // A minimal IDEA installation as its Linux archive unpacks it.
@@ -61,6 +62,9 @@ TEST(IdeaHomeSearch, FindsTheHomeTwoLevelsBelowTheTargetFolderInNameOrder) {
 }
 
 TEST(IdeaHomeSearch, LinkedFoldersAreNotSearched) {
+#ifdef _WIN32
+  GTEST_SKIP() << "std::filesystem cannot make links with MinGW; junctions are tested in unit/windows";
+#endif
   TempTree t;
   makeIdea(t, "elsewhere/idea", "");
   t.dir("R/IDEA");
@@ -116,15 +120,19 @@ TEST(IdeaProductInfo, ReadingPrefersTheTopFileAndReportsParseErrors) {
 class IdeaPluginsFolder : public ::testing::Test {
  protected:
   TempTree t;
-  ScopedEnv home{"HOME", t.dir("home").c_str()};
+  ScopedHome home{t.dir("home")};
   ScopedEnv xdg{"XDG_DATA_HOME", nullptr};
+
+  std::string userPlugins(const std::string& name) const { return testing::userPluginsFolder(t.path("home"), name); }
 };
 
 TEST_F(IdeaPluginsFolder, DefaultsToIdeasPerUserDataFolder) {
   const std::string ideaHome = makeIdea(t, "R/IDEA/idea-IC", R"({"dataDirectoryName":"IdeaIC2024.1"})");
-  EXPECT_EQ(resolveIDEAUserPluginsDir(ideaHome).value_or(""), t.path("home/.local/share/JetBrains/IdeaIC2024.1"));
+  EXPECT_EQ(resolveIDEAUserPluginsDir(ideaHome).value_or(""), userPlugins("IdeaIC2024.1"));
+#ifndef _WIN32  // XDG_DATA_HOME is Linux's; Windows has %APPDATA%, which ScopedHome sets
   ScopedEnv custom("XDG_DATA_HOME", t.path("data").c_str());
   EXPECT_EQ(resolveIDEAUserPluginsDir(ideaHome).value_or(""), t.path("data/JetBrains/IdeaIC2024.1"));
+#endif
 
   auto created = ideaPluginsDir(t.path("R"), nullptr);
   ASSERT_TRUE(created) << created.error().Message();
@@ -138,16 +146,16 @@ TEST_F(IdeaPluginsFolder, IdeaPropertiesOverride) {
     std::string expect;  // "" : the default folder
   } cases[] = {
       {"user.home", "idea.plugins.path=${user.home}/.ideaplugins\n", t.path("home/.ideaplugins")},
-      {"quoted, later line wins", "idea.plugins.path=/first\n  idea.plugins.path=\"/opt/p//x/\"  \r\n", "/opt/p/x"},
+      {"quoted, later line wins", "idea.plugins.path=/first\n  idea.plugins.path=\"/opt/p//x/\"  \r\n", testing::native("/opt/p/x")},
       {"inside the IDEA home", "idea.plugins.path=${idea.home.path}/plugins\n", ""},
       {"commented", "#idea.plugins.path=/x\n", ""},
       {"blank before equals", "idea.plugins.path = /x\n", ""},
       {"colon separator", "idea.plugins.path:/x\n", ""},
       {"empty value", "idea.plugins.path=''\n", ""},
       {"overlong line ends reading", "idea.plugins.path=/kept\n" + std::string(70000, 'a') + "\nidea.plugins.path=/lost\n",
-       "/kept"},
+       testing::native("/kept")},
   };
-  const std::string fallback = t.path("home/.local/share/JetBrains/IdeaIC2024.1");
+  const std::string fallback = userPlugins("IdeaIC2024.1");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string ideaHome = makeIdea(t, std::string("ideas/") + c.name, R"({"dataDirectoryName":"IdeaIC2024.1"})");
@@ -166,32 +174,37 @@ TEST_F(IdeaPluginsFolder, FailuresCarryTheirMessages) {
   EXPECT_EQ(resolveIDEAUserPluginsDir(noName).error().Message(), "product-info.json 缺少 dataDirectoryName");
 
   const std::string guessed = makeIdea(t, "guessed", R"({"version":"2024.2.1","productCode":"IU"})");
-  EXPECT_EQ(resolveIDEAUserPluginsDir(guessed).value_or(""), t.path("home/.local/share/JetBrains/IntelliJIdea2024.2"));
+  EXPECT_EQ(resolveIDEAUserPluginsDir(guessed).value_or(""), userPlugins("IntelliJIdea2024.2"));
 
   // The plugin folder cannot be created where a file stands.
   makeIdea(t, "R/IDEA", R"({"dataDirectoryName":"IdeaIC2024.1"})");
-  t.file("home/.local/share/JetBrains", "blocker");
+  const std::string blocker = fs::path(userPlugins("IdeaIC2024.1")).parent_path().string();
+  fs::create_directories(fs::path(blocker).parent_path());
+  std::ofstream(blocker) << "blocker";
   auto blocked = ideaPluginsDir(t.path("R"), nullptr);
   ASSERT_FALSE(blocked);
   EXPECT_TRUE(blocked.error().Message().starts_with("无法创建 IDEA 用户插件目录："));
 }
 
 TEST_F(IdeaPluginsFolder, PreviewWithAndWithoutIdea) {
-  EXPECT_EQ(previewIDEAUserPluginsPath(t.path("R"), nullptr), t.path("home/.local/share/JetBrains/IntelliJIdea*"));
+  EXPECT_EQ(previewIDEAUserPluginsPath(t.path("R"), nullptr), userPlugins("IntelliJIdea*"));
+#ifndef _WIN32  // the "~" pattern stands for a missing $HOME; Windows always has a profile
   {
     ScopedEnv noHome("HOME", nullptr);
     EXPECT_EQ(previewIDEAUserPluginsPath(t.path("R"), nullptr), "~/.local/share/JetBrains/IntelliJIdea*");
   }
+#endif
   makeIdea(t, "R/IDEA/idea-IC", R"({"dataDirectoryName":"IdeaIC2024.1"})");
-  EXPECT_EQ(previewIDEAUserPluginsPath(t.path("R"), nullptr), t.path("home/.local/share/JetBrains/IdeaIC2024.1"));
-  EXPECT_FALSE(fs::exists(t.path("home/.local/share/JetBrains/IdeaIC2024.1")));
+  EXPECT_EQ(previewIDEAUserPluginsPath(t.path("R"), nullptr), userPlugins("IdeaIC2024.1"));
+  EXPECT_FALSE(fs::exists(userPlugins("IdeaIC2024.1")));
 }
 
 TEST(IdeaPropertyVars, OnePassWithoutRescanning) {
-  ScopedEnv home("HOME", "/home/u");
-  EXPECT_EQ(expandIdeaPropertyVars("${idea.home.path}/a:${user.home}/b", "/opt/idea"), "/opt/idea/a:/home/u/b");
-  EXPECT_EQ(expandIdeaPropertyVars("${idea.home.path}", "/x/${user.home}"), "/x/${user.home}");
-  EXPECT_EQ(expandIdeaPropertyVars("${unknown}\\p", "/i"), "${unknown}/p");
+  ScopedHome home("/home/u");
+  using testing::native;
+  EXPECT_EQ(expandIdeaPropertyVars("${idea.home.path}/a:${user.home}/b", "/opt/idea"), native("/opt/idea/a:/home/u/b"));
+  EXPECT_EQ(expandIdeaPropertyVars("${idea.home.path}", "/x/${user.home}"), native("/x/${user.home}"));
+  EXPECT_EQ(expandIdeaPropertyVars("${unknown}\\p", "/i"), native("${unknown}/p"));
 }
 
 }  // namespace

@@ -10,9 +10,13 @@ namespace {
 
 using pathrules::PathStyle;
 using testing::ScopedEnv;
+using testing::ScopedHome;
 using testing::TempTree;
 
 TEST(InstallRootPaths, PreferredRootIsMorvelantInTheHomeFolder) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows proposes the drive walk's root, tested with a fake probe in unit/windows";
+#endif
   {
     ScopedEnv home("HOME", "/home/alice");
     EXPECT_EQ(preferredWindowsInstallRoot(), "/home/alice/Morvelant");
@@ -25,15 +29,19 @@ TEST(InstallRootPaths, ExistingDirOrFallbackClimbsToTheNearestFolder) {
   TempTree t;
   t.dir("a");
   t.file("a/file");
-  ScopedEnv home("HOME", t.dir("home").c_str());
+  ScopedHome home(t.dir("home"));
   EXPECT_EQ(existingDirOrFallback("  " + t.path("a/b/c") + "/ "), t.path("a"));
   EXPECT_EQ(existingDirOrFallback(t.path("a/file/x")), t.path("a"));
   EXPECT_EQ(existingDirOrFallback(t.path("a/./b/../")), t.path("a"));
   // Nothing of the path exists below "/": the home folder, then "/".
   EXPECT_EQ(existingDirOrFallback("relative/never/there"), t.path("home"));
   EXPECT_EQ(existingDirOrFallback(""), t.path("home"));
-  ScopedEnv goneHome("HOME", t.path("missing").c_str());
+  ScopedHome goneHome(t.path("missing"));
+#ifdef _WIN32
+  EXPECT_EQ(existingDirOrFallback("relative/never/there"), "C:\\");
+#else
   EXPECT_EQ(existingDirOrFallback("relative/never/there"), "/");
+#endif
 }
 
 TEST(InstallRootPaths, ProductTargetDirJoinsTargetDirWithTheStylesSeparators) {

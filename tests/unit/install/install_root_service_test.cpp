@@ -15,10 +15,17 @@ namespace {
 using nlohmann::json;
 using testing::TempTree;
 
+// The root the messages propose instead.
+#ifdef _WIN32
+const std::string kExampleRoot = "D:\\Morvelant";
+#else
+const std::string kExampleRoot = "~/Morvelant";
+#endif
+
 class InstallRootService : public ::testing::Test {
  protected:
   TempTree t;
-  testing::ScopedEnv home{"HOME", t.dir("home").c_str()};
+  testing::ScopedHome home{t.dir("home")};
   DownloaderService svc{"{}"};
 
   std::vector<std::string> logFiles(const std::string& root) {
@@ -30,19 +37,24 @@ class InstallRootService : public ::testing::Test {
 };
 
 TEST_F(InstallRootService, ValidateReportsOkMessageAndCleanedPath) {
+  using testing::native;
   EXPECT_EQ(*svc.Call("ValidateInstallRoot", json::array({" /opt//Morvelant/ "})),
-            (json{{"ok", true}, {"message", "路径可用（仅英文、数字、下划线、短横线与点）"}, {"path", "/opt/Morvelant"}}));
+            (json{{"ok", true}, {"message", "路径可用（仅英文、数字、下划线、短横线与点）"}, {"path", native("/opt/Morvelant")}}));
   EXPECT_EQ(*svc.Call("ValidateInstallRoot", json::array({"/opt/工具"})),
             (json{{"ok", false},
-                  {"message", "安装目录不能包含中文或非英文字符，请改用英文路径（如 ~/Morvelant）"},
-                  {"path", "/opt/工具"}}));
+                  {"message", "安装目录不能包含中文或非英文字符，请改用英文路径（如 " + kExampleRoot + "）"},
+                  {"path", native("/opt/工具")}}));
   EXPECT_EQ((*svc.Call("ValidateInstallRoot", json::array({""})))["path"], ".");
   EXPECT_FALSE(fs::exists("/opt/Morvelant"));
 }
 
 TEST_F(InstallRootService, SetCreatesTheFolderStoresTheCleanedRootAndOpensANewLog) {
   EXPECT_EQ(*svc.Call("GetInstallRoot", json::array()), "");
+#ifdef _WIN32  // the drive walk's pick, whichever drives this machine has
+  EXPECT_TRUE(svc.Call("DefaultInstallRoot", json::array())->get<std::string>().ends_with(":\\Morvelant"));
+#else
   EXPECT_EQ(*svc.Call("DefaultInstallRoot", json::array()), t.path("home/Morvelant"));
+#endif
 
   const std::string root = t.path("a/b/Morvelant");
   ASSERT_TRUE(svc.Call("SetInstallRoot", json::array({"  " + t.path("a//b/./Morvelant/") + " "})));
@@ -66,13 +78,13 @@ TEST_F(InstallRootService, RefusalsLeaveTheStoredRootAlone) {
 
   auto blank = svc.Call("SetInstallRoot", json::array({t.path("my tools")}));
   ASSERT_FALSE(blank);
-  EXPECT_EQ(blank.error().Message(), "安装目录不能包含空格，请改用英文路径（如 ~/Morvelant）");
+  EXPECT_EQ(blank.error().Message(), "安装目录不能包含空格，请改用英文路径（如 " + kExampleRoot + "）");
 
   t.file("blocker");
   auto uncreatable = svc.SetInstallRoot(t.path("blocker/sub"));
   ASSERT_FALSE(uncreatable);
   EXPECT_TRUE(uncreatable.error().Message().starts_with("无法创建安装目录："));
-  EXPECT_TRUE(uncreatable.error().Message().ends_with("（请换有权限的英文路径，如 ~/Morvelant）"));
+  EXPECT_TRUE(uncreatable.error().Message().ends_with("（请换有权限的英文路径，如 " + kExampleRoot + "）"));
   ASSERT_NE(uncreatable.error().Cause(), nullptr);
   EXPECT_EQ(svc.GetInstallRoot(), root);
 }
@@ -140,6 +152,9 @@ namespace {
 // A root that another user owns or may write to lets that user plant links or swap a checked
 // package; such roots are refused before anything is created in them.
 TEST(InstallRootOwnership, RootsOthersCouldChangeAreRefused) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX owners and permission bits; Windows roots count as the user's own";
+#else
   constexpr uid_t kNobody = 65534;
   TempTree t;
   testing::ScopedEnv home{"HOME", t.dir("home").c_str()};
@@ -184,6 +199,7 @@ TEST(InstallRootOwnership, RootsOthersCouldChangeAreRefused) {
       EXPECT_FALSE(fs::exists(c.root + "/Downloader")) << "nothing created in a refused root";
     }
   }
+#endif
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "core/install/installed_version.h"
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <filesystem>
 
@@ -19,9 +21,11 @@ TEST(InstalledVersionWrite, PlainAndJsonFormsByteForByte) {
   const std::string folder = t.path("product");
   ASSERT_TRUE(writeInstalledStamp(folder, "", " 1.4.2 ", ""));
   EXPECT_EQ(readFile(folder + "/.mv_installed_version"), "1.4.2\n");
+#ifndef _WIN32  // permission bits and umask are Unix-only
   struct stat st {};
   ASSERT_EQ(::stat((folder + "/.mv_installed_version").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }());
+#endif
 
   const std::string pluginPath = "C:\\Users\\u\\AppData\\Roaming\\JetBrains\\IdeaIC2024.1\\plugins\\iOS-MorvelantDev";
   ASSERT_TRUE(writeInstalledStamp(folder, "ios_ide_plugin", "2.0", pluginPath));
@@ -109,8 +113,8 @@ TEST(InstalledVersionKeys, SanitisingAndFileNames) {
   EXPECT_EQ(sanitizeVersionKey(" a b/c "), "a_b_c");
   EXPECT_EQ(sanitizeVersionKey("插件.v1-x_y"), "__.v1-x_y");
   EXPECT_EQ(sanitizeVersionKey("   "), "");
-  EXPECT_EQ(installedVersionPathFor("/r/p", "a b/c"), "/r/p/.mv_installed_version.a_b_c");
-  EXPECT_EQ(installedVersionPathFor("/r/p", " "), "/r/p/.mv_installed_version");
+  EXPECT_EQ(installedVersionPathFor("/r/p", "a b/c"), testing::native("/r/p/.mv_installed_version.a_b_c"));
+  EXPECT_EQ(installedVersionPathFor("/r/p", " "), testing::native("/r/p/.mv_installed_version"));
 }
 
 TEST(InstalledVersionClear, RemovesOnlyTheSelectedStampAndIgnoresMissingFiles) {
@@ -137,12 +141,14 @@ TEST(InstalledVersionDrop, RemovesTheStampOrReportsWhyNot) {
       {"stamp present", [](const TempTree& t) { t.file("p/.mv_installed_version", "1.0\n"); }, "p", true},
       {"no stamp", [](const TempTree& t) { t.file("p/app.bin"); }, "p", true},
       {"no folder", [](const TempTree&) {}, "p", true},
+#ifndef _WIN32  // std::filesystem cannot make links with MinGW
       {"folder is a link",
        [](const TempTree& t) {
          t.file("elsewhere/.mv_installed_version", "9.9\n");
          t.link("p", t.path("elsewhere"));
        },
        "p", true},
+#endif
       {"a folder under the stamp's name", [](const TempTree& t) { t.file("p/.mv_installed_version/x"); }, "p", false},
   };
   for (const Case& c : cases) {

@@ -81,7 +81,7 @@ TEST(PluginPaths, NormalisedFolderAndPluginsRootOfARecordedPath) {
 
 TEST(PluginPaths, ResolvePluginsRootPrefersTheRecordedOneWhileItExists) {
   TempTree t;
-  ScopedEnv home("HOME", t.dir("home").c_str());
+  testing::ScopedHome home(t.dir("home"));
   ScopedEnv xdg("XDG_DATA_HOME", nullptr);
   const std::string root = t.dir("R");
   t.file("R/IDEA/bin/idea.sh");
@@ -90,9 +90,10 @@ TEST(PluginPaths, ResolvePluginsRootPrefersTheRecordedOneWhileItExists) {
   plugin.ID = "ios_ide_plugin";
   plugin.TargetDir = "Plugins/iOS";
 
-  const std::string userPlugins = t.path("home/.local/share/JetBrains/IdeaIC2024.1");
+  const std::string userPlugins = testing::userPluginsFolder(t.path("home"), "IdeaIC2024.1");
   // A record inside the plugin folder is used; one elsewhere (an edited stamp) is not.
-  const std::string nested = t.dir("home/.local/share/JetBrains/IdeaIC2024.1/nested");
+  const std::string nested = userPlugins + testing::native("/nested");
+  fs::create_directories(nested);
   ASSERT_TRUE(installedversion::writeInstalledStamp(t.path("R/Plugins/iOS"), "ios_ide_plugin", "1.0",
                                                     nested + "/iOS-MorvelantDev"));
   EXPECT_EQ(resolvePluginPluginsRoot(root, nullptr, plugin).value_or(""), nested);

@@ -113,7 +113,9 @@ TEST(RemovalGuards, NothingInsideTheIdeaInstallation) {
       {X, "/r/IDEA/idea-IC/plugins/iOS-MorvelantDev", "/r/IDEA/idea-IC", true},
       {X, "/home/u/.local/share/JetBrains/IdeaIC2024.1", "/r/IDEA/idea-IC", false},
       // A home whose cleaned form ends in a blank element is that element, not its parent.
+#ifndef _WIN32  // there this style is the native one and the disk is asked too: Wine opens "\t" as its folder
       {W, "\\other", "\t//\t/", false},
+#endif
       {W, "\\\t\\plugins", "\t//\t/", true},
   };
   for (const auto& c : cases) {
@@ -129,6 +131,9 @@ TEST(RemovalGuards, NothingInsideTheIdeaInstallation) {
 
 // The guards also hold on the disk: a folder reached through a link is judged where it is.
 TEST(RemovalGuardsOnDisk, LinksLeadingOutOfTheRootAreRefused) {
+#ifdef _WIN32
+  GTEST_SKIP() << "std::filesystem cannot make links with MinGW; junctions are tested in unit/windows";
+#endif
   TempTree t;
   const std::string root = t.dir("root");
   t.file("outside/keep.txt", "precious");
@@ -160,19 +165,23 @@ TEST(RemovalGuardsOnDisk, RemovePluginExtractDir) {
   t.file("JetBrains/IdeaIC2024.1/OtherPlugin/lib/b.jar", "other");
   t.file("JetBrains/IdeaIC2024.1/MorvelantDevTools", "a file");
   t.file("elsewhere/data.bin", "keep");
+#ifndef _WIN32  // std::filesystem cannot make links with MinGW
   t.link("JetBrains/IdeaIC2024.1/iOS-MorvelantDev/lib/out", t.path("elsewhere"));
+#endif
 
   ASSERT_TRUE(removePluginExtractDir(pluginsRoot, pluginsRoot + "/iOS-MorvelantDev"));
   EXPECT_FALSE(fs::exists(pluginsRoot + "/iOS-MorvelantDev"));
   EXPECT_EQ(readFile(t.path("elsewhere/data.bin")), "keep");
   EXPECT_EQ(readFile(pluginsRoot + "/OtherPlugin/lib/b.jar"), "other");
 
+#ifndef _WIN32
   // A plugin folder that is a link goes as a link; what it points at stays.
   t.file("linked/plugin/lib/c.jar", "linked");
   t.link("JetBrains/IdeaIC2024.1/hm-MorvelantDev", t.path("linked/plugin"));
   ASSERT_TRUE(removePluginExtractDir(pluginsRoot, pluginsRoot + "/hm-MorvelantDev"));
   EXPECT_FALSE(fs::exists(fs::symlink_status(pluginsRoot + "/hm-MorvelantDev")));
   EXPECT_EQ(readFile(t.path("linked/plugin/lib/c.jar")), "linked");
+#endif
 
   // Already gone: success without touching anything.
   EXPECT_TRUE(removePluginExtractDir(pluginsRoot, pluginsRoot + "/iOS-MorvelantDev"));
@@ -204,10 +213,12 @@ TEST(RemovalGuardsOnDisk, RandomisedPairsNeverTouchAnythingOutsideTheRoot) {
     t.dir("top/root/a/iOS-MorvelantDev");
     t.file("top/root/file", "file");
     t.dir("top/root/plugins/iOS-MorvelantDev");
+#ifndef _WIN32  // std::filesystem cannot make links with MinGW: the link pieces name missing folders there
     t.link("top/root/lnk_out", t.path("top/sibling"));
     t.link("top/root/a/lnk_in", t.path("top/root/B"));
     t.link("top/root/a/lnk_up", "../..");
     t.link("top/root/B/lnk_out", "../../sibling");
+#endif
     const std::string root = t.path("top/root");
     auto outsideOfRoot = [&] {
       auto all = snapshot(t.root());

@@ -1,7 +1,9 @@
 #include "platform/safe_remove.h"
 
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,9 @@ using testing::snapshot;
 using testing::TempTree;
 
 TEST(SafeRemove, RemovesATreeAndTakesLinksAsLinks) {
+#ifdef _WIN32
+  GTEST_SKIP() << "std::filesystem cannot make links with MinGW; junctions are tested in unit/windows";
+#endif
   TempTree t;
   t.file("keep/precious", "p");
   t.file("root/product/bin/tool", "t");
@@ -36,6 +41,9 @@ TEST(SafeRemove, RemovesATreeAndTakesLinksAsLinks) {
 }
 
 TEST(SafeRemove, RemovesAFileOrALinkAtTheTarget) {
+#ifdef _WIN32
+  GTEST_SKIP() << "std::filesystem cannot make links with MinGW; junctions are tested in unit/windows";
+#endif
   TempTree t;
   t.file("keep/precious", "p");
   t.file("root/file", "f");
@@ -47,6 +55,9 @@ TEST(SafeRemove, RemovesAFileOrALinkAtTheTarget) {
 }
 
 TEST(SafeRemove, NeverWalksThroughALinkOnTheWayDown) {
+#ifdef _WIN32
+  GTEST_SKIP() << "std::filesystem cannot make links with MinGW; junctions are tested in unit/windows";
+#endif
   TempTree t;
   t.file("outside/product/keep", "k");
   t.dir("root");
@@ -73,6 +84,9 @@ TEST(SafeRemove, RefusesRelativePathsThatAreNotPlainNames) {
 
 // Permissions do not bind the superuser, so under root the removal runs as an ordinary user.
 TEST(SafeRemove, AFailurePartWayIsReportedAndLeavesTheRest) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX permission bits and fork(); Windows files take their folder's access list";
+#else
   constexpr uid_t kNobody = 65534;
   TempTree t;
   t.file("root/product/locked/f", "f");
@@ -94,9 +108,13 @@ TEST(SafeRemove, AFailurePartWayIsReportedAndLeavesTheRest) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: reported as removed, 2: another error code, 3: no unprivileged user";
   EXPECT_EQ(readFile(t.path("root/product/locked/f")), "f");
+#endif
 }
 
 TEST(SafeRemove, ResolveExistingPrefix) {
+#ifdef _WIN32
+  GTEST_SKIP() << "std::filesystem cannot make links with MinGW; junctions are tested in unit/windows";
+#endif
   TempTree t;
   t.dir("real/sub");
   t.link("alias", t.path("real"));

@@ -1,14 +1,22 @@
 #pragma once
 // A temporary folder for one test, removed afterwards, with helpers to lay out fixture
 // trees and to take a byte-exact snapshot of a tree (links recorded, never followed).
-#include <unistd.h>
-
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <string>
+
+#ifdef _WIN32
+#include <random>
+#else
+#include <unistd.h>
+#endif
+
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace mv::testing {
 
@@ -17,8 +25,18 @@ namespace fs = std::filesystem;
 class TempTree {
  public:
   TempTree() {
+#ifdef _WIN32
+    // No mkdtemp: a random name, made exclusively.
+    std::random_device seed;
+    while (root_.empty()) {
+      const fs::path candidate = fs::temp_directory_path() / ("mv-install-" + std::to_string(seed()));
+      std::error_code ec;
+      if (fs::create_directory(candidate, ec)) root_ = candidate.string();
+    }
+#else
     std::string pattern = (fs::temp_directory_path() / "mv-install-XXXXXX").string();
     root_ = ::mkdtemp(pattern.data()) ? pattern : throw std::runtime_error("mkdtemp failed");
+#endif
   }
   ~TempTree() {
     std::error_code ec;
@@ -27,13 +45,22 @@ class TempTree {
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
       if (it->is_directory(ec) && !it->is_symlink(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(root_, ec);
+    RemoveTreeQuietly(root_);
   }
   TempTree(const TempTree&) = delete;
   TempTree& operator=(const TempTree&) = delete;
 
   const std::string& root() const { return root_; }
-  std::string path(const std::string& rel) const { return rel.empty() ? root_ : root_ + "/" + rel; }
+  //! root joined with rel ("a/b"), in the system's own form: the paths the code hands back
+  //! are cleaned into it, so expectations built here compare as they are.
+  std::string path(std::string rel) const {
+#ifdef _WIN32
+    std::replace(rel.begin(), rel.end(), '/', '\\');
+    return rel.empty() ? root_ : root_ + "\\" + rel;
+#else
+    return rel.empty() ? root_ : root_ + "/" + rel;
+#endif
+  }
 
   std::string dir(const std::string& rel) const {
     fs::create_directories(path(rel));
@@ -60,13 +87,32 @@ inline std::optional<std::string> readFile(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+//! path ("/a/b") with the system's own separators, as the code cleans paths into them.
+inline std::string native(std::string path) {
+#ifdef _WIN32
+  std::replace(path.begin(), path.end(), '/', '\\');
+#endif
+  return path;
+}
+
+//! IDEA's per-user plugin folder for a configuration name below a home folder that
+//! ScopedHome set: %APPDATA%\JetBrains\<name>\plugins on Windows, ~/.local/share/JetBrains/<name>
+//! on Linux.
+inline std::string userPluginsFolder(const std::string& home, const std::string& name) {
+#ifdef _WIN32
+  return home + "\\AppData\\Roaming\\JetBrains\\" + name + "\\plugins";
+#else
+  return home + "/.local/share/JetBrains/" + name;
+#endif
+}
+
 //! Every entry under folder: "d" for a folder, "l:<target>" for a link, "f:<bytes>" for a file.
 inline std::map<std::string, std::string> snapshot(const std::string& folder) {
   std::map<std::string, std::string> out;
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
-    const std::string rel = it->path().lexically_relative(folder).string();
+    const std::string rel = it->path().lexically_relative(folder).generic_string();
     if (it->is_symlink(ec)) {
       out[rel] = "l:" + fs::read_symlink(it->path(), ec).string();
     } else if (it->is_directory(ec)) {
@@ -77,21 +123,5 @@ inline std::map<std::string, std::string> snapshot(const std::string& folder) {
   }
   return out;
 }
-
-//! Sets an environment variable for the life of the object (tests run single-threaded).
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    value ? ::setenv(name, value, 1) : ::unsetenv(name);
-  }
-  ~ScopedEnv() { old_ ? ::setenv(name_.c_str(), old_->c_str(), 1) : ::unsetenv(name_.c_str()); }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
 
 }  // namespace mv::testing

@@ -1,7 +1,5 @@
 #include "core/log/applog.h"
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +10,13 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace mv::applog {
 namespace {
@@ -34,35 +39,35 @@ std::vector<fs::path> logFiles(const fs::path& dir) {
 
 class AppLog : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/mv-applog-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    tmp = tmpl;
-  }
-  void TearDown() override { fs::remove_all(tmp); }
-  fs::path tmp;
+  mv::testing::TempDir dir_;
+  // Joined as text, so that the log's own "/" joins and these compare alike on Windows too.
+  std::string tmp = dir_.path();
 };
 
 // Each test runs in its own process (CTest runs the cases one by one), so the log starts closed.
 TEST_F(AppLog, LinesBeforeInitAreDroppedAndInitStartsWithItsOwnLine) {
   EXPECT_EQ(Dir(), "");
   Errorf("remote manifest {}: {}; fallback embedded", "https://x/manifest.json", "boom");
+#ifndef _WIN32
   ::umask(022);
-  ASSERT_TRUE(Init((tmp / "root").string()).has_value());
-  fs::path dir = tmp / "root" / "Downloader" / "logs";
-  EXPECT_EQ(Dir(), dir.string());
+#endif
+  ASSERT_TRUE(Init(tmp + "/root").has_value());
+  const std::string dir = tmp + "/root/Downloader/logs";
+  EXPECT_EQ(Dir(), dir);
   Infof("install root = {}", "/r");
   Errorf("multi {}", "line one\nline two");
 
   auto files = logFiles(dir);
   ASSERT_EQ(files.size(), 1u);
   EXPECT_TRUE(std::regex_match(files[0].filename().string(), std::regex(R"(\d{8}-\d{6}\.log)")));
+#ifndef _WIN32  // permission bits are Unix-only
   EXPECT_EQ(fs::status(files[0]).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+#endif
 
   std::string text = readFile(files[0]);
   const std::string stamp = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d))";
-  std::regex expected(stamp + R"( \[INFO\] log started: )" + files[0].string() + "\n" + stamp +
+  std::regex expected(stamp + R"( \[INFO\] log started: )" + files[0].generic_string() + "\n" + stamp +
                       R"( \[INFO\] install root = /r\n)" + stamp + R"( \[ERROR\] multi line one\nline two\n)");
   EXPECT_TRUE(std::regex_match(text, expected)) << text;
   EXPECT_THAT(text, ::testing::Not(::testing::HasSubstr("fallback embedded")));
@@ -77,31 +82,31 @@ TEST_F(AppLog, TimestampIsRfc3339WithTheLocalZone) {
       {"CST-8", "2026-08-15T10:30:05+08:00"},
       {"NST+3:30", "2026-08-14T23:00:05-03:30"},
   };
-  const char* saved = std::getenv("TZ");
-  std::string savedTZ = saved ? saved : "";
   const time_t t = 1786761005;  // 2026-08-15T02:30:05Z
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.tz);
-    setenv("TZ", c.tz, 1);
-    tzset();
-    EXPECT_EQ(FormatTimestamp(t), c.expected);
+  {
+    mv::testing::ScopedEnv savedTZ("TZ", std::getenv("TZ"));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.tz);
+      mv::testing::SetEnv("TZ", c.tz);
+      tzset();
+      EXPECT_EQ(FormatTimestamp(t), c.expected);
+    }
   }
-  if (saved) setenv("TZ", savedTZ.c_str(), 1); else unsetenv("TZ");
   tzset();
 }
 
 TEST_F(AppLog, EachInitInANewSecondStartsANewFileAndAFailedInitKeepsTheOld) {
-  ASSERT_TRUE(Init((tmp / "a").string()).has_value());
+  ASSERT_TRUE(Init(tmp + "/a").has_value());
   std::string first = Dir();
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-  ASSERT_TRUE(Init((tmp / "a").string()).has_value());
+  ASSERT_TRUE(Init(tmp + "/a").has_value());
   auto files = logFiles(first);
   ASSERT_EQ(files.size(), 2u);
-  for (const auto& f : files) EXPECT_THAT(readFile(f), ::testing::HasSubstr("[INFO] log started: " + f.string()));
+  for (const auto& f : files) EXPECT_THAT(readFile(f), ::testing::HasSubstr("[INFO] log started: " + f.generic_string()));
 
   // A root below a plain file cannot hold the log folder.
-  std::ofstream(tmp / "file") << "x";
-  auto failed = Init((tmp / "file" / "root").string());
+  std::ofstream(tmp + "/file") << "x";
+  auto failed = Init(tmp + "/file/root");
   ASSERT_FALSE(failed.has_value());
   EXPECT_THAT(failed.error().Message(), ::testing::HasSubstr("不是目录"));
   EXPECT_EQ(Dir(), first);
@@ -111,7 +116,7 @@ TEST_F(AppLog, EachInitInANewSecondStartsANewFileAndAFailedInitKeepsTheOld) {
 }
 
 TEST_F(AppLog, ConcurrentWritersNeverInterleaveWithinALine) {
-  ASSERT_TRUE(Init(tmp.string()).has_value());
+  ASSERT_TRUE(Init(tmp).has_value());
   std::vector<std::thread> writers;
   for (int w = 0; w < 4; ++w)
     writers.emplace_back([w] {

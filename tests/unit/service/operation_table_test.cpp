@@ -1,5 +1,6 @@
 #include "core/service/operation_table.h"
 
+#include <cctype>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -86,10 +87,11 @@ TEST(OperationTable, ServiceBindsExactlyTheFortyThreeOperations) {
     // A call with one argument too many names the expected count without running anything.
     auto r = svc.Call(name, json::array({nullptr, nullptr, nullptr}));
     ASSERT_FALSE(r.has_value()) << name;
-    size_t arity = 0;
-    ASSERT_EQ(std::sscanf(r.error().Message().c_str(), ("调用 " + name + " 失败：需要 %zu").c_str(), &arity), 1)
-        << r.error().Message();
-    bound[name] = arity;
+    // Read without scanf, whose Windows form takes the format's UTF-8 bytes for the code page's.
+    const std::string lead = "调用 " + name + " 失败：需要 ";
+    const std::string message = r.error().Message();
+    ASSERT_TRUE(message.starts_with(lead) && std::isdigit(static_cast<unsigned char>(message[lead.size()]))) << message;
+    bound[name] = std::stoul(message.substr(lead.size()));
   }
   EXPECT_EQ(bound, want);
 }

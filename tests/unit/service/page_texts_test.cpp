@@ -1,7 +1,5 @@
 // Every error the page can receive through the operation table reads as Chinese; only the
 // few internal texts fixed in English may stay so.
-#include <sys/stat.h>
-
 #include <cerrno>
 
 #include <filesystem>
@@ -116,27 +114,41 @@ TEST(PageTexts, FailuresOfTheServiceReadAsChinese) {
   auto verdict = svc.Call("ValidateInstallRoot", json::array({t / "my tools"}));
   ASSERT_TRUE(verdict.has_value());
   expectChinese("root verdict", (*verdict)["message"].get<std::string>());
-  EXPECT_NE((*verdict)["message"].get<std::string>().find("~/Morvelant"), std::string::npos)
-      << "the example root has the home-folder form here";
+#ifdef _WIN32
+  const std::string example = "D:\\Morvelant";
+#else
+  const std::string example = "~/Morvelant";
+#endif
+  EXPECT_NE((*verdict)["message"].get<std::string>().find(example), std::string::npos)
+      << "the example root has this system's form";
 }
 
 TEST(PageTexts, RemovalRefusalsAndSystemErrorsReadAsChinese) {
   TempDir t;
   fs::create_directories(t / "root");
   fs::create_directories(t / "elsewhere/inner");
+#ifndef _WIN32  // std::filesystem cannot make links with MinGW
   fs::create_symlink(t / "elsewhere", t / "root/link");
+#endif
   for (const char* relative : {"../elsewhere", "a/../..", ""}) {
     SCOPED_TRACE(relative);
     auto r = platform::RemoveTreeBeneath(t / "root", relative);
     ASSERT_FALSE(r.has_value());
     expectChinese("path refusal", r.error().Message());
   }
+#ifndef _WIN32
   auto throughLink = platform::RemoveTreeBeneath(t / "root", "link/inner");
   ASSERT_FALSE(throughLink.has_value());
   expectChinese("link refusal", throughLink.error().Message());
   EXPECT_TRUE(fs::exists(t / "elsewhere/inner"));
+#endif
 
-  for (int err : {EACCES, EPERM, ENOSPC, EDQUOT, ENOENT, EROFS, EEXIST, ENOTDIR, ENOTEMPTY, EIO, EPROTO, 0}) {
+#ifdef EDQUOT
+  const int quota = EDQUOT;
+#else
+  const int quota = ENOSPC;  // Windows has no disk quota error number
+#endif
+  for (int err : {EACCES, EPERM, ENOSPC, quota, ENOENT, EROFS, EEXIST, ENOTDIR, ENOTEMPTY, EIO, EPROTO, 0}) {
     SCOPED_TRACE(err);
     expectChinese("os error", platform::OsError("write", "/x", err).Message());
   }

@@ -7,6 +7,7 @@
 
 #include "core/catalog/builtin_catalogue.h"
 #include "core/service/downloader_service.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "webhost/bridge_server.h"
 #include "webhost/event_hub.h"
@@ -18,11 +19,11 @@ namespace {
 class BridgeServerLifecycle : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("HOME", home.path().c_str(), 1);
     service = std::make_unique<DownloaderService>(std::string(manifest::BuiltinCatalogueText()));
   }
 
   mv::testing::TempDir home;
+  mv::testing::ScopedHome homeEnv{home.path()};
   std::unique_ptr<DownloaderService> service;
 };
 

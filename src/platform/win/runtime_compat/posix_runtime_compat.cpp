@@ -8,12 +8,14 @@
 #undef towlower_l
 
 long mv_posix_gmtoff_now() {
-  TIME_ZONE_INFORMATION zone{};
-  const DWORD state = ::GetTimeZoneInformation(&zone);
-  long bias = zone.Bias;
-  if (state == TIME_ZONE_ID_DAYLIGHT) bias += zone.DaylightBias;
-  else if (state == TIME_ZONE_ID_STANDARD) bias += zone.StandardBias;
-  return -bias * 60;
+  // The C runtime's zone, which localtime uses (TZ when set, else the system's), so that the
+  // offset always belongs to the local time written beside it.
+  _tzset();
+  long west = _timezone, daylight = 0;
+  const time_t now = time(nullptr);
+  struct tm local {};
+  if (localtime_s(&local, &now) == 0 && local.tm_isdst > 0) daylight = _dstbias;
+  return -(west + daylight);
 }
 
 locale_t mv_posix_newlocale(int, const char*, locale_t) { return reinterpret_cast<locale_t>(1); }
