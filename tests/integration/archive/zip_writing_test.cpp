@@ -155,13 +155,7 @@ TEST(CreateZip, EmptyFolderAndNonFolder) {
   WriteFile(dir / "file.txt", "x");
   auto r = CreateZip(dir / "file.txt", dir / "file.zip", nullptr);
   ASSERT_FALSE(r);
-#ifdef _WIN32
-  std::string shown = dir / "file.txt";  // the message names the path in Windows' own form
-  std::replace(shown.begin(), shown.end(), '/', '\\');
-  EXPECT_EQ(r.error().Message(), "需要目录: " + shown);
-#else
   EXPECT_EQ(r.error().Message(), "需要目录: " + (dir / "file.txt"));
-#endif
   EXPECT_FALSE(fs::exists(dir / "file.zip"));
   EXPECT_FALSE(fs::exists(dir / "file.zip.partial"));
 }
