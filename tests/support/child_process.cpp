@@ -88,6 +88,11 @@ ChildProcess::~ChildProcess() {
 
 bool ChildProcess::Interrupt() { return started_ && ::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, pid_) != 0; }
 
+bool RunningUnderWine() {
+  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return ntdll && ::GetProcAddress(ntdll, "wine_get_version");
+}
+
 bool ChildProcess::Kill() {
   if (!started_ || waited_) return false;
   killed_ = ::TerminateProcess(process_, 137) != 0;
@@ -132,6 +137,8 @@ ChildProcess::~ChildProcess() {
 }
 
 bool ChildProcess::Interrupt() { return started_ && ::kill(pid_, SIGINT) == 0; }
+
+bool RunningUnderWine() { return false; }
 
 bool ChildProcess::Kill() {
   if (!started_ || waited_) return false;

@@ -47,4 +47,8 @@ class ChildProcess {
 #endif
 };
 
+//! Whether these tests run under Wine, which starts them without a console: Ctrl+Break has
+//! no console to travel through there.
+bool RunningUnderWine();
+
 }  // namespace mv::testing

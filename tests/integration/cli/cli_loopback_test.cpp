@@ -117,8 +117,10 @@ TEST_F(CliLoopbackTest, InstallsASuiteInDependencyOrderAndListsIt) {
   CliRun status = Cli({"status", "--json"});
   ASSERT_EQ(status.status, 0) << status.err;
   json st = status.Json();
-  EXPECT_EQ(st["install_root"], root);
-  EXPECT_EQ(st["log_dir"], root + "/Downloader/logs");
+  // Compared as paths: Windows answers with its own separators.
+  EXPECT_EQ(fs::path(st["install_root"].get<std::string>()).lexically_normal(), fs::path(root).lexically_normal());
+  EXPECT_EQ(fs::path(st["log_dir"].get<std::string>()).lexically_normal(),
+            fs::path(root + "/Downloader/logs").lexically_normal());
   EXPECT_EQ(st["installed"], 2);
   EXPECT_EQ(st["updates"], json::array());
   EXPECT_THAT(st["manifest_source"].get<std::string>(), HasSubstr("manifest.json"));
@@ -142,7 +144,9 @@ TEST_F(CliLoopbackTest, CtrlCPausesKeepingThePartialFileAndASecondRunResumes) {
     if (!midway) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_TRUE(midway) << "the download never got a quarter of the way";
-  ASSERT_TRUE(first.Interrupt());
+  const bool interrupted = first.Interrupt();
+  if (!interrupted && RunningUnderWine()) GTEST_SKIP() << "Wine starts the tests without a console, so Ctrl+Break reaches nobody";
+  ASSERT_TRUE(interrupted);
   CliRun paused = first.Wait();
   EXPECT_EQ(paused.status, 130) << paused.err;
   EXPECT_THAT(paused.err, HasSubstr("已暂停"));
