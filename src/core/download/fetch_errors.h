@@ -16,8 +16,9 @@ std::string friendlyNetErr(const Error* err);
 
 //! The error for a failed libcurl transfer: its text, the system's reason where one is known
 //! (so "connection reset by peer" reads as such), and the transient mark by the kind of
-//! failure. code is a CURLcode, osErrno CURLINFO_OS_ERRNO (0 when unknown; Winsock's numbers on Windows). A failed name
-//! lookup is transient only when the resolver said the failure was temporary.
+//! failure. code is a CURLcode, osErrno CURLINFO_OS_ERRNO (0 when unknown; Winsock's numbers
+//! on Windows). A failed name lookup is transient only when the resolver said the failure was
+//! temporary.
 enum class NameLookup { Failed, Temporary };
 Error curlTransferError(int code, const std::string& detail, long osErrno, NameLookup lookup = NameLookup::Failed);
 

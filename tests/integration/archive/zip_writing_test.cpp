@@ -17,12 +17,14 @@
 #include "core/archive/create_zip.h"
 #include "core/archive/extract.h"
 #include "core/archive/package_kind.h"
+#include "support/scoped_env.h"
 
 namespace mv::archivex {
 namespace {
 
 using namespace mv::archivex::testing;
 using mv::testing::ReadFile;
+using mv::testing::ScopedEnv;
 using mv::testing::TempDir;
 using mv::testing::WriteFile;
 
@@ -72,23 +74,16 @@ std::vector<std::string> PythonZipListing(const std::string& zip) {
 // that leftover scratch folders can be seen.
 class ScratchTmp {
  public:
-#ifdef _WIN32
-  static constexpr const char* kVariable = "TMP";
-  static void Set(const std::string& value) { _putenv_s(kVariable, value.c_str()); }
-#else
-  static constexpr const char* kVariable = "TMPDIR";
-  static void Set(const std::string& value) {
-    if (value.empty()) unsetenv(kVariable);
-    else setenv(kVariable, value.c_str(), 1);
-  }
-#endif
-  ScratchTmp() : old_(getenv(kVariable) ? getenv(kVariable) : "") { Set(dir_.path()); }
-  ~ScratchTmp() { Set(old_); }
   std::set<std::string> Left() const { return Tree(dir_.path()); }
 
  private:
+#ifdef _WIN32
+  static constexpr const char* kVariable = "TMP";
+#else
+  static constexpr const char* kVariable = "TMPDIR";
+#endif
   TempDir dir_;
-  std::string old_;
+  ScopedEnv tmp_{kVariable, dir_.path()};
 };
 
 TEST(CreateZip, PacksTheTreeInWalkOrderWithoutLinks) {

@@ -9,6 +9,7 @@
 #include "core/catalog/builtin_catalogue.h"
 #include "core/service/downloader_service.h"
 #include "support/fake_shell.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace mv::testing {
@@ -24,10 +25,10 @@ TEST(SampleCatalogueFlow, IosUsbSetDownloadsAndInstallsInOrder) {
   const std::string root = tmp / "Morvelant";
   // IDEA's per-user plugin folders live under these.
 #ifdef _WIN32
-  _putenv_s("APPDATA", (tmp / "appdata").c_str());
+  ScopedEnv appData("APPDATA", tmp / "appdata");
   const std::string plugins = tmp / "appdata/JetBrains/IdeaIC2026.2/plugins";
 #else
-  setenv("XDG_DATA_HOME", (tmp / "xdg").c_str(), 1);
+  ScopedEnv dataHome("XDG_DATA_HOME", tmp / "xdg");
   const std::string plugins = tmp / "xdg/JetBrains/IdeaIC2026.2";
 #endif
   // An IDEA the plugin can go next to, as if unpacked by an earlier installation.
