@@ -152,6 +152,9 @@ Result<FileHandle> OpenForReadIn(const FileHandle& folder, std::string_view name
 Result<FileHandle> OpenForRead(const std::string& path);
 //! Removes the entry name (a file or a link, as a link); a missing entry is success.
 Result<void> RemoveFileIn(const FileHandle& folder, std::string_view name);
+//! Removes the file (or link, as a link) at path: a folder there stays, and a missing file or
+//! folder is success. Unlike std::filesystem on Windows, path is UTF-8 there too.
+Result<void> RemoveFile(const std::string& path);
 //! Removes name (a file, or a link as a link) from the folder at folderPath, opened link-safe,
 //! and syncs the folder so the removal survives a crash. A missing folder, or a link standing
 //! where the folder should be, holds no such entry of its own: success.

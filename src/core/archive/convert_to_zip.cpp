@@ -1,7 +1,6 @@
 #include "core/archive/convert_to_zip.h"
 
 #include <algorithm>
-#include <filesystem>
 
 #include <fmt/format.h>
 
@@ -9,8 +8,9 @@
 #include "core/archive/entry_path.h"
 #include "core/archive/extract.h"
 #include "core/archive/file_out.h"
-#include "platform/files.h"
 #include "core/archive/package_kind.h"
+#include "platform/files.h"
+#include "platform/safe_remove.h"
 
 namespace mv::archivex {
 namespace {
@@ -22,8 +22,8 @@ class ScratchDir {
   ScratchDir(ScratchDir&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
   ~ScratchDir() {
     if (path_.empty()) return;
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
+    auto [parent, name] = platform::SplitLast(path_);
+    (void)platform::RemoveTreeBeneath(parent, name);
   }
   const std::string& path() const { return path_; }
 
@@ -34,13 +34,6 @@ class ScratchDir {
 
 void Send(const Progress& progress, int64_t done, int64_t total, std::string_view message, double percent) {
   if (progress) progress(done, total, message, percent);
-}
-
-// Removes the file (or link) at path; a folder there stays.
-void removeFile(const std::string& path) {
-  auto [parent, name] = platform::SplitLast(path);
-  auto folder = platform::OpenFolderBeneath(parent.empty() ? std::string(".") : parent, "", platform::MissingFolders::Refuse);
-  if (folder) (void)platform::RemoveFileIn(*folder, name);
 }
 
 bool NotEarlier(const platform::EntryInfo& a, const platform::EntryInfo& b) {
@@ -91,7 +84,7 @@ Result<void> ConvertArchiveToZip(const std::string& sourcePath, const std::strin
     };
   }
   if (auto r = CreateZip(content, target, packReport); !r) {
-    removeFile(target);
+    (void)platform::RemoveFile(target);
     return Fail(Error::Wrap("压缩 zip 失败: ", r.error()));
   }
   // The zip counts as newer than its package from now on (the skip test above).

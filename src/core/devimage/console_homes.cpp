@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "core/catalog/manifest.h"
+#include "platform/native_path.h"
 
 namespace mv::centerhome {
 namespace fs = std::filesystem;
@@ -33,7 +34,7 @@ std::string joinAll(std::string_view base, const std::string_view (&parts)[3]) {
 
 bool existsAsNonFolder(const std::string& path) {
   std::error_code ec;
-  fs::file_status st = fs::status(path, ec);
+  fs::file_status st = fs::status(platform::NativePath(path), ec);
   return !ec && fs::exists(st) && !fs::is_directory(st);
 }
 
@@ -45,12 +46,12 @@ struct Entry {
 std::vector<Entry> sortedEntries(const std::string& folder, bool& listed) {
   std::vector<Entry> out;
   std::error_code ec;
-  fs::directory_iterator it(folder, ec);
+  fs::directory_iterator it(platform::NativePath(folder), ec);
   listed = !ec;
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     std::error_code typeEc;
     bool dir = it->symlink_status(typeEc).type() == fs::file_type::directory;
-    out.push_back({it->path().filename().string(), !typeEc && dir});
+    out.push_back({platform::Utf8Text(it->path().filename()), !typeEc && dir});
   }
   if (ec) listed = false;
   std::sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
@@ -88,7 +89,7 @@ std::string consoleFolder(const ConsoleRow& row, std::string_view root, const ma
 
 bool isFolder(const std::string& path) {
   std::error_code ec;
-  return fs::is_directory(path, ec);
+  return fs::is_directory(platform::NativePath(path), ec);
 }
 
 bool isIOSConsoleHome(const std::string& folder) {

@@ -1,6 +1,5 @@
 #include "core/download/fetch_download.h"
 
-#include <filesystem>
 #include <thread>
 
 #include <fmt/format.h>
@@ -58,14 +57,10 @@ Result<void> DownloadFile(const std::string& url, const std::string& dest, int64
     return matches(digests);
   };
 
-  std::error_code ec;
-  auto parent = std::filesystem::path(dest).parent_path();
-  if (!parent.empty() && !std::filesystem::create_directories(parent, ec) && ec)
-    return Fail(platform::OsError("mkdir", parent.string(), ec.value()));
+  if (std::string parent = platform::SplitLast(dest).first; !parent.empty()) MV_TRY(platform::EnsureFolder(parent));
 
-  if (std::filesystem::exists(dest, ec)) {
-    int64_t size = fileSize(dest);
-    if (checked && size > 0 && (expectedSize <= 0 || size == expectedSize)) {
+  if (int64_t size = fileSize(dest); size > 0) {
+    if (checked && (expectedSize <= 0 || size == expectedSize)) {
       report(jobstatus::Verifying, "校验中", 0, size);
       auto ok = verify(expectedSize >= 1 ? expectedSize : size);
       if (ok) {
@@ -73,9 +68,9 @@ Result<void> DownloadFile(const std::string& url, const std::string& dest, int64
         return {};
       }
       if (!ok.error().Is(ErrorCode::Checksum)) return Fail(ok.error());
-      std::filesystem::remove(dest, ec);
+      (void)platform::RemoveFile(dest);
     } else if (expectedSize > 0 && size > expectedSize) {
-      std::filesystem::remove(dest, ec);
+      (void)platform::RemoveFile(dest);
     }
   }
 
@@ -107,7 +102,7 @@ Result<void> DownloadFile(const std::string& url, const std::string& dest, int64
           ok = verify(out.received >= 1 ? out.received : onDisk);
         }
         if (!ok) {
-          if (ok.error().Is(ErrorCode::Checksum)) std::filesystem::remove(dest, ec);
+          if (ok.error().Is(ErrorCode::Checksum)) (void)platform::RemoveFile(dest);
           return Fail(ok.error());
         }
       }
@@ -117,7 +112,7 @@ Result<void> DownloadFile(const std::string& url, const std::string& dest, int64
     if (out.rangeMismatch && !restartedFromZero) {
       // The server cannot continue this file: start it again once, from nothing.
       restartedFromZero = true;
-      std::filesystem::remove(dest, ec);
+      (void)platform::RemoveFile(dest);
       --attempt;
       continue;
     }

@@ -8,6 +8,7 @@
 #include "core/catalog/manifest.h"
 #include "core/install/install_root_paths.h"
 #include "platform/files.h"
+#include "platform/native_path.h"
 
 namespace mv::ideahome {
 namespace fs = std::filesystem;
@@ -15,7 +16,7 @@ namespace {
 
 bool isFileNotFolder(const std::string& path) {
   std::error_code ec;
-  auto st = fs::status(path, ec);
+  auto st = fs::status(platform::NativePath(path), ec);
   return !ec && fs::exists(st) && !fs::is_directory(st);
 }
 
@@ -23,13 +24,13 @@ bool isFileNotFolder(const std::string& path) {
 // folders here, so a search never leaves the tree through one.
 Result<std::vector<std::string>> listSubfolders(const std::string& folder) {
   std::error_code ec;
-  fs::directory_iterator it(folder, ec);
+  fs::directory_iterator it(platform::NativePath(folder), ec);
   if (ec) return Fail(platform::OsError("open", folder, ec.value()));
   std::vector<std::string> names;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     std::error_code typeEc;
     if (it->symlink_status(typeEc).type() == fs::file_type::directory)
-      names.push_back(it->path().filename().string());
+      names.push_back(platform::Utf8Text(it->path().filename()));
   }
   if (ec) return Fail(platform::OsError("readdir", folder, ec.value()));
   std::sort(names.begin(), names.end());

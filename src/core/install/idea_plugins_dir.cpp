@@ -9,6 +9,7 @@
 #include "core/install/install_root_paths.h"
 #include "platform/files.h"
 #include "platform/user_folders.h"
+#include "platform/native_path.h"
 
 namespace mv::ideahome {
 namespace fs = std::filesystem;
@@ -21,10 +22,10 @@ constexpr std::string_view kPluginsPathKey = "idea.plugins.path=";
 
 Result<std::string> readSmallFile(const std::string& path, std::uintmax_t limit) {
   std::error_code ec;
-  const auto size = fs::file_size(path, ec);
+  const auto size = fs::file_size(platform::NativePath(path), ec);
   if (ec) return Fail(platform::OsError("open", path, ec.value()));
   if (size > limit) return Fail(fmt::format("read {}: file too large", path), ErrorCode::Io);
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(platform::NativePath(path), std::ios::binary);
   if (!in) return Fail(fmt::format("open {}: cannot read", path), ErrorCode::Io);
   std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return Fail(fmt::format("read {}: failed", path), ErrorCode::Io);
@@ -40,7 +41,7 @@ std::string stripQuotes(std::string_view v) {
 
 // The override of one idea.properties file, or "" (also when it cannot be opened).
 std::string pluginsPathFromFile(const std::string& file, const std::string& home) {
-  std::ifstream in(file, std::ios::binary);
+  std::ifstream in(platform::NativePath(file), std::ios::binary);
   if (!in) return "";
   std::string answer;
   std::string line(kMaxPropertiesLine, '\0');
@@ -142,7 +143,7 @@ Result<std::string> ideaPluginsDir(const std::string& root, const manifest::Mani
   const std::string home = MV_TRY(ideaHomeUnder(root, catalogue));
   std::string dir = MV_TRY(resolveIDEAUserPluginsDir(home));
   std::error_code ec;
-  fs::create_directories(dir, ec);
+  fs::create_directories(platform::NativePath(dir), ec);
   if (ec) {
     Error cause = platform::OsError("mkdir", dir, ec.value());
     return Fail(Error::Wrap("无法创建 IDEA 用户插件目录：", cause));

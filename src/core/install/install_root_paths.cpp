@@ -8,6 +8,7 @@
 #include "core/catalog/manifest.h"
 #include "platform/files.h"
 #include "platform/user_folders.h"
+#include "platform/native_path.h"
 
 namespace mv {
 
@@ -17,12 +18,12 @@ std::string userHomeDir() { return platform::HomeFolder(); }
 
 bool isExistingDir(const std::string& path) {
   std::error_code ec;
-  return fs::is_directory(path, ec);
+  return fs::is_directory(platform::NativePath(path), ec);
 }
 
 bool pathExists(const std::string& path) {
   std::error_code ec;
-  return fs::exists(path, ec);
+  return fs::exists(platform::NativePath(path), ec);
 }
 
 std::string preferredWindowsInstallRoot() { return platform::DefaultInstallRoot(); }

@@ -8,6 +8,7 @@
 #include "core/base/json_writer.h"
 #include "core/base/path_rules.h"
 #include "platform/files.h"
+#include "platform/native_path.h"
 
 namespace mv::installedversion {
 namespace fs = std::filesystem;
@@ -96,7 +97,7 @@ void clearInstalledStamp(std::string_view folder, std::string_view key) {
   const std::string dir = pathrules::TrimSpace(folder);
   if (dir.empty()) return;
   std::error_code ec;
-  fs::remove(installedVersionPathFor(dir, key), ec);
+  fs::remove(platform::NativePath(installedVersionPathFor(dir, key)), ec);
 }
 
 Result<void> dropInstalledStamp(std::string_view folder, std::string_view key) {

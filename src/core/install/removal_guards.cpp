@@ -6,6 +6,7 @@
 #include "core/install/idea_home.h"
 #include "platform/safe_remove.h"
 #include "platform/files.h"
+#include "platform/native_path.h"
 
 namespace mv::pluginextract {
 namespace fs = std::filesystem;
@@ -72,7 +73,7 @@ Result<void> removePluginExtractDir(std::string_view root, std::string_view dir)
   // The cleaned form is what the guard approved, so it is what gets queried and removed.
   const std::string cleaned = pathrules::CleanedForm(dir);
   std::error_code ec;
-  const auto status = fs::status(cleaned, ec);
+  const auto status = fs::status(platform::NativePath(cleaned), ec);
   if (ec || !fs::exists(status)) {
     if (!ec || ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) return {};
     return Fail(platform::OsError("stat", dir, ec.value()));

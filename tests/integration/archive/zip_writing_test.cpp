@@ -71,10 +71,12 @@ std::vector<std::string> PythonZipListing(const std::string& zip) {
 #endif
 
 // Points the system's temporary folder (TMPDIR; TMP on Windows) at a folder of one test so
-// that leftover scratch folders can be seen.
+// that leftover scratch folders can be seen. Its name is not ASCII, as under a user folder
+// such as "C:\\Users\\张伟".
 class ScratchTmp {
  public:
-  std::set<std::string> Left() const { return Tree(dir_.path()); }
+  ScratchTmp() { fs::create_directories(P(folder_)); }
+  std::set<std::string> Left() const { return Tree(folder_); }
 
  private:
 #ifdef _WIN32
@@ -83,7 +85,8 @@ class ScratchTmp {
   static constexpr const char* kVariable = "TMPDIR";
 #endif
   TempDir dir_;
-  ScopedEnv tmp_{kVariable, dir_.path()};
+  std::string folder_ = dir_ / "临时 ü";
+  ScopedEnv tmp_{kVariable, folder_};
 };
 
 TEST(CreateZip, PacksTheTreeInWalkOrderWithoutLinks) {

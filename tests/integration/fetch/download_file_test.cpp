@@ -10,6 +10,7 @@
 #include <fstream>
 #include <mutex>
 #include <random>
+#include <set>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -482,6 +483,26 @@ TEST_F(DownloadFileTest, Md5MismatchDeletesTheDownload) {
   EXPECT_TRUE(r.error().Is(ErrorCode::Checksum));
   EXPECT_FALSE(fs::exists(dest_));
   EXPECT_EQ(server_->Requests().size(), 1u) << "a mismatch is not retried";
+}
+
+// A cache folder with a non-ASCII name (under a user folder such as "C:\\Users\\张伟") is the
+// one made, written and cleaned: no twin spelled in another code page appears beside it.
+TEST_F(DownloadFileTest, NonAsciiCacheFolderIsTheOneWrittenAndCleaned) {
+  using mv::testing::Utf8Path;
+  dest_ = tmp_.path() + "/缓存 ü/pkg-1.0.zip";
+  ASSERT_TRUE(download(kPayloadSize, md5_));
+  EXPECT_EQ(readAll(Utf8Path(dest_)), payload_);
+
+  // The cached copy fails the new digest, and so does the fresh one: both are removed.
+  ASSERT_FALSE(download(kPayloadSize, "0123456789abcdef0123456789abcdef"));
+  EXPECT_FALSE(fs::exists(Utf8Path(dest_)));
+
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(Utf8Path(tmp_.path()))) {
+    std::u8string name = entry.path().filename().u8string();
+    names.insert(std::string(name.begin(), name.end()));
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"srv", "缓存 ü"}));
 }
 
 // The digests are taken from the bytes as they are written: a fresh file, a resumed one (its

@@ -199,6 +199,22 @@ TEST_F(IdeaPluginsFolder, PreviewWithAndWithoutIdea) {
   EXPECT_FALSE(fs::exists(userPlugins("IdeaIC2024.1")));
 }
 
+// Folders whose names are not ASCII (under a user folder such as "C:\\Users\\张伟") are searched,
+// read and created under their own names.
+TEST(IdeaNonAsciiFolders, HomeSearchAndPluginFolderKeepTheirNames) {
+  TempTree t;
+  makeIdea(t, "根 ü/IDEA/idea-IC-张", R"({"dataDirectoryName":"IdeaIC2024.1"})");
+  ScopedHome home{t.dir("家 张伟")};
+  auto found = ideaHomeUnder(t.path("根 ü"), nullptr);
+  ASSERT_TRUE(found) << found.error().Message();
+  EXPECT_EQ(*found, t.path("根 ü/IDEA/idea-IC-张"));
+
+  auto created = ideaPluginsDir(t.path("根 ü"), nullptr);
+  ASSERT_TRUE(created) << created.error().Message();
+  EXPECT_EQ(*created, testing::userPluginsFolder(t.path("家 张伟"), "IdeaIC2024.1"));
+  EXPECT_TRUE(fs::is_directory(testing::Utf8Path(*created)));
+}
+
 TEST(IdeaPropertyVars, OnePassWithoutRescanning) {
   ScopedHome home("/home/u");
   using testing::native;

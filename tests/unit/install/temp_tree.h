@@ -63,17 +63,17 @@ class TempTree {
   }
 
   std::string dir(const std::string& rel) const {
-    fs::create_directories(path(rel));
+    fs::create_directories(Utf8Path(path(rel)));
     return path(rel);
   }
   std::string file(const std::string& rel, const std::string& content = "x") const {
-    fs::create_directories(fs::path(path(rel)).parent_path());
-    std::ofstream(path(rel), std::ios::binary) << content;
+    fs::create_directories(Utf8Path(path(rel)).parent_path());
+    std::ofstream(Utf8Path(path(rel)), std::ios::binary) << content;
     return path(rel);
   }
   std::string link(const std::string& rel, const std::string& target) const {
-    fs::create_directories(fs::path(path(rel)).parent_path());
-    fs::create_symlink(target, path(rel));
+    fs::create_directories(Utf8Path(path(rel)).parent_path());
+    fs::create_symlink(Utf8Path(target), Utf8Path(path(rel)));
     return path(rel);
   }
 
@@ -82,7 +82,7 @@ class TempTree {
 };
 
 inline std::optional<std::string> readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(Utf8Path(path), std::ios::binary);
   if (!in) return std::nullopt;
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
@@ -108,17 +108,22 @@ inline std::string userPluginsFolder(const std::string& home, const std::string&
 
 //! Every entry under folder: "d" for a folder, "l:<target>" for a link, "f:<bytes>" for a file.
 inline std::map<std::string, std::string> snapshot(const std::string& folder) {
+  auto utf8 = [](const fs::path& p) {
+    const std::u8string text = p.generic_u8string();
+    return std::string(text.begin(), text.end());
+  };
   std::map<std::string, std::string> out;
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+  const fs::path top = Utf8Path(folder);
+  for (auto it = fs::recursive_directory_iterator(top, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
-    const std::string rel = it->path().lexically_relative(folder).generic_string();
+    const std::string rel = utf8(it->path().lexically_relative(top));
     if (it->is_symlink(ec)) {
       out[rel] = "l:" + fs::read_symlink(it->path(), ec).string();
     } else if (it->is_directory(ec)) {
       out[rel] = "d";
     } else {
-      out[rel] = "f:" + readFile(it->path().string()).value_or("?");
+      out[rel] = "f:" + readFile(utf8(it->path())).value_or("?");
     }
   }
   return out;

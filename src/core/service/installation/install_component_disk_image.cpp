@@ -1,6 +1,5 @@
 // Disk image branch of InstallComponent: unpacks the package into every DeveloperDiskImage
 // folder of the installed iOS consoles, stamps each and seeds the consoles' one-setup cache.
-#include <filesystem>
 
 #include <fmt/format.h>
 
@@ -11,6 +10,7 @@
 #include "core/log/applog.h"
 #include "core/service/downloader_service.h"
 #include "core/service/installation/install_component.h"
+#include "platform/files.h"
 
 namespace mv::installcomponent {
 
@@ -26,8 +26,7 @@ Result<InstallStepResult> installDiskImage(Context& ctx) {
   const int64_t n = static_cast<int64_t>(dirs.size());
   for (int64_t i = 0; i < n; ++i) {
     const std::string& dir = dirs[static_cast<size_t>(i)];
-    std::error_code ignored;  // the unpacking below reports a folder it cannot use
-    std::filesystem::create_directories(dir, ignored);
+    (void)platform::EnsureFolder(dir);  // the unpacking below reports a folder it cannot use
     report.Steps.push_back(fmt::format("解压开发者镜像到 {}", dir));
     svc.Jobs().Update(id, [&](JobState& j) {
       j.Status = jobstatus::Installing;

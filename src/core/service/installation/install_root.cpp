@@ -14,6 +14,7 @@
 #include "core/log/applog.h"
 #include "core/service/downloader_service.h"
 #include "platform/files.h"
+#include "platform/native_path.h"
 
 namespace mv {
 
@@ -38,7 +39,7 @@ Result<void> DownloaderService::SetInstallRoot(const std::string& path) {
   MV_TRY(pathok::ValidateInstallRoot(root));
   MV_TRY(rootowner::CheckRootOwnership(root));
   std::error_code ec;
-  fs::create_directories(root, ec);
+  fs::create_directories(platform::NativePath(root), ec);
   if (ec || !isExistingDir(root)) {
     Error cause = platform::OsError("mkdir", root, ec ? ec.value() : ENOTDIR);
     const std::string hint = fmt::format("（请换有权限的英文路径，如 {}）", pathrules::ExampleRoot());

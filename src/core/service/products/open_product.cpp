@@ -1,5 +1,4 @@
 // Starting an installed product's program and opening its folder.
-#include <filesystem>
 
 #include <fmt/format.h>
 
@@ -12,6 +11,7 @@
 #include "core/products/program_candidates.h"
 #include "core/products/program_search.h"
 #include "core/service/downloader_service.h"
+#include "platform/files.h"
 
 namespace mv {
 namespace {
@@ -79,8 +79,7 @@ Result<void> DownloaderService::OpenComponentProgram(const std::string& id) {
 
 Result<void> DownloaderService::OpenComponentFolder(const std::string& id) {
   auto openCreated = [this](const std::string& dir) -> Result<void> {
-    std::error_code ignored;
-    std::filesystem::create_directories(dir, ignored);
+    (void)platform::EnsureFolder(dir);  // opening it reports a folder that is not there
     return OpenFolder(dir);
   };
   std::shared_ptr<const manifest::Manifest> catalogue;

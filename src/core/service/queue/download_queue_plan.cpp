@@ -1,7 +1,6 @@
 // Planning of a download run: the package file in the cache and the target folder of each
 // selected component.
 #include <algorithm>
-#include <filesystem>
 
 #include "core/archive/package_kind.h"
 #include "core/base/path_rules.h"
@@ -50,10 +49,9 @@ int64_t spaceNeeded(const std::vector<planned>& plan, bool convertToZip) {
   int64_t needed = archivex::kDownloadMargin;
   for (const planned& p : plan) {
     if (p.total <= 0 || demozip::IsPlaceholderURL(p.url)) continue;
-    std::error_code ec;
-    const bool isFile = std::filesystem::is_regular_file(p.zipPath, ec);
-    const auto onDisk = isFile ? static_cast<int64_t>(std::filesystem::file_size(p.zipPath, ec)) : 0;
-    needed += std::max<int64_t>(0, p.total - (ec ? 0 : onDisk));
+    auto onDisk = platform::InspectEntry(p.zipPath, platform::LinkAtPath::Follow);
+    const int64_t kept = onDisk && onDisk->kind == platform::PathKind::File ? onDisk->size : 0;
+    needed += std::max<int64_t>(0, p.total - kept);
     if (convertToZip && archivex::IsConvertibleExt(archivex::PackageExt(p.zipPath))) needed += 2 * p.total;
   }
   return needed;
