@@ -1,6 +1,7 @@
 // The road of one typical use on the built-in sample catalogue, offline: the iOS USB set
 // (without the IDE, whose address is real) downloaded as demo packages and installed in
-// install order through the operation table.
+// install order through the operation table. The install root must be ASCII, the user's own
+// folders need not be: IDEA's plugin folder lies below one named in Chinese.
 #include <filesystem>
 
 #include <gmock/gmock.h>
@@ -22,14 +23,16 @@ using nlohmann::json;
 
 TEST(SampleCatalogueFlow, IosUsbSetDownloadsAndInstallsInOrder) {
   TempDir tmp;
+  const std::string user = tmp / "用户 张三";
   const std::string root = tmp / "Morvelant";
+  auto exists = [](const std::string& path) { return fs::exists(Utf8Path(path)); };
   // IDEA's per-user plugin folders live under these.
 #ifdef _WIN32
-  ScopedEnv appData("APPDATA", tmp / "appdata");
-  const std::string plugins = tmp / "appdata/JetBrains/IdeaIC2026.2/plugins";
+  ScopedEnv appData("APPDATA", user + "/appdata");
+  const std::string plugins = user + "/appdata/JetBrains/IdeaIC2026.2/plugins";
 #else
-  ScopedEnv dataHome("XDG_DATA_HOME", tmp / "xdg");
-  const std::string plugins = tmp / "xdg/JetBrains/IdeaIC2026.2";
+  ScopedEnv dataHome("XDG_DATA_HOME", user + "/xdg");
+  const std::string plugins = user + "/xdg/JetBrains/IdeaIC2026.2";
 #endif
   // An IDEA the plugin can go next to, as if unpacked by an earlier installation.
   WriteFile(root + "/IDEA/idea-IC-262.1/bin/idea.sh", "#!/bin/sh\n", 0755);
@@ -57,7 +60,7 @@ TEST(SampleCatalogueFlow, IosUsbSetDownloadsAndInstallsInOrder) {
     EXPECT_EQ(job["status"], "done");
     // Compared as paths: Windows writes the root with its own separators.
     const std::string expected = root + "/Downloader/cache/" + job["component_id"].get<std::string>() + "-placeholder.zip";
-    EXPECT_EQ(fs::path(job["zip_path"].get<std::string>()).lexically_normal(), fs::path(expected).lexically_normal());
+    EXPECT_EQ(Utf8Path(job["zip_path"].get<std::string>()).lexically_normal(), Utf8Path(expected).lexically_normal());
   }
   ASSERT_THAT(order, ElementsAre("ios_ide_plugin", "ios_console", "offline-signed-ipa", "ios_disk_image"));
 
@@ -70,24 +73,24 @@ TEST(SampleCatalogueFlow, IosUsbSetDownloadsAndInstallsInOrder) {
   // The console and the signed IPA package under the root, each with its stamp.
   EXPECT_THAT(ReadFile(root + "/IosConsole/README-Morvelant.txt"), HasSubstr("(ios_console)"));
   EXPECT_THAT(ReadFile(root + "/IosConsole/.mv_installed_version"), HasSubstr("placeholder"));
-  EXPECT_TRUE(fs::exists(root + "/Resources/OfflineSignedIpa/offline-signed-ipa.placeholder.txt"));
-  EXPECT_TRUE(fs::exists(root + "/Resources/OfflineSignedIpa/.mv_installed_version"));
+  EXPECT_TRUE(exists(root + "/Resources/OfflineSignedIpa/offline-signed-ipa.placeholder.txt"));
+  EXPECT_TRUE(exists(root + "/Resources/OfflineSignedIpa/.mv_installed_version"));
 
   // The plugin in IDEA's per-user plugin folder, its folder recorded in the keyed stamp.
-  EXPECT_TRUE(fs::exists(plugins + "/ios_ide_plugin.placeholder.txt"));
+  EXPECT_TRUE(exists(plugins + "/ios_ide_plugin.placeholder.txt"));
   EXPECT_THAT(ReadFile(root + "/Plugins/ios/.mv_installed_version.ios_ide_plugin"), HasSubstr("iOS-MorvelantDev"));
 
   // The disk image in the console's DeveloperDiskImage folder, stamped and cached.
   const std::string ddi = root + "/IosConsole/config/DeveloperDiskImage";
-  EXPECT_TRUE(fs::exists(ddi + "/ios_disk_image.placeholder.txt"));
-  EXPECT_TRUE(fs::exists(ddi + "/.mv_installed_version"));
+  EXPECT_TRUE(exists(ddi + "/ios_disk_image.placeholder.txt"));
+  EXPECT_TRUE(exists(ddi + "/.mv_installed_version"));
   EXPECT_EQ(ReadFile(ddi + "/.mv_onesetup_stamp"), R"({"id":"ios_disk_image","version":"placeholder","md5":""})");
-  EXPECT_TRUE(fs::exists(root + "/IosConsole/cache/ios_disk_image/placeholder/ios_disk_image-placeholder.zip"));
+  EXPECT_TRUE(exists(root + "/IosConsole/cache/ios_disk_image/placeholder/ios_disk_image-placeholder.zip"));
 
   // The signed IPA package seeded into the console's one-setup cache.
   const std::string ipa = root + "/IosConsole/cache/offline_signed_ipa/placeholder";
-  EXPECT_TRUE(fs::exists(ipa + "/offline-signed-ipa-placeholder.zip"));
-  EXPECT_TRUE(fs::exists(ipa + "/extract/offline-signed-ipa.placeholder.txt"));
+  EXPECT_TRUE(exists(ipa + "/offline-signed-ipa-placeholder.zip"));
+  EXPECT_TRUE(exists(ipa + "/extract/offline-signed-ipa.placeholder.txt"));
   EXPECT_EQ(ReadFile(ipa + "/.mv_onesetup_stamp"), R"({"id":"offline-signed-ipa","version":"placeholder","md5":""})");
 }
 
