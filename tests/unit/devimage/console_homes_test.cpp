@@ -32,16 +32,16 @@ TEST(SearchDeveloperDiskImageDirs, DepthLimitByteOrderAndNoLinks) {
   t.dir("a/1/2/3/4/5/DeveloperDiskImage");              // seven levels: never
   t.dir("c/developerdiskimage");                        // names compare exactly
   t.file("d/DeveloperDiskImage");                       // a file is no folder
-#ifndef _WIN32  // std::filesystem cannot make links with MinGW
-  fs::create_directory_symlink(outside.path(), t.path("link"));
+  t.dir("工具/x/DeveloperDiskImage");                   // UTF-8 bytes sort after ASCII
+  (void)t.folderLink("link", outside.path());
   t.dir("e");
-  fs::create_directory_symlink(outside.path("DeveloperDiskImage"), t.path("e/DeveloperDiskImage"));
-#endif
+  (void)t.folderLink("e/DeveloperDiskImage", outside.path("DeveloperDiskImage"));
 
   EXPECT_EQ(searchDeveloperDiskImageDirs(t.path(), kConsoleSearchDepth),
-            (Paths{t.path("Z/DeveloperDiskImage"), t.path("a/1/2/3/4/DeveloperDiskImage"), t.path("b/DeveloperDiskImage")}));
+            (Paths{t.path("Z/DeveloperDiskImage"), t.path("a/1/2/3/4/DeveloperDiskImage"), t.path("b/DeveloperDiskImage"),
+                   t.path("工具/x/DeveloperDiskImage")}));
   EXPECT_EQ(searchDeveloperDiskImageDirs(t.path(), kRootSearchDepth),
-            (Paths{t.path("Z/DeveloperDiskImage"), t.path("b/DeveloperDiskImage")}));
+            (Paths{t.path("Z/DeveloperDiskImage"), t.path("b/DeveloperDiskImage"), t.path("工具/x/DeveloperDiskImage")}));
   EXPECT_EQ(searchDeveloperDiskImageDirs(t.path("missing"), 6), Paths{});
   // A root that is itself a disk image folder is the one result.
   EXPECT_EQ(searchDeveloperDiskImageDirs(t.path("b/DeveloperDiskImage"), 6), Paths{t.path("b/DeveloperDiskImage")});
@@ -133,9 +133,7 @@ TEST(ConsoleHome, FoundInTheFolderOrOneLevelBelow) {
   t.dir("deeper/a/b/config");     // two levels down: not looked at
   t.file("plain/readme.txt");
   t.dir("linked");
-#ifndef _WIN32  // std::filesystem cannot make links with MinGW
-  fs::create_directory_symlink(t.path("self"), t.path("linked/home"));
-#endif
+  (void)t.folderLink("linked/home", t.path("self"));
 
   EXPECT_EQ(findIOSConsoleHome(t.path("self")), t.path("self"));
   EXPECT_EQ(findIOSConsoleHome(t.path("nested")), t.path("nested/next"));

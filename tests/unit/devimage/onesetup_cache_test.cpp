@@ -167,9 +167,7 @@ TEST_F(SignedIpaTest, ReseedingEmptiesTheExtractFolderWithoutFollowingLinks) {
   ASSERT_TRUE(SeedSignedIpa(home, package, "1", "").has_value());
   t.file("home/cache/offline_signed_ipa/1/extract/stale.txt");
   const std::string precious = t.file("outside/precious.txt", "keep");
-#ifndef _WIN32  // std::filesystem cannot make links with MinGW
-  fs::create_directory_symlink(t.path("outside"), extract + "/link");
-#endif
+  (void)t.folderLink("home/cache/offline_signed_ipa/1/extract/link", t.path("outside"));
 
   ASSERT_TRUE(SeedSignedIpa(home, package, "1", "").has_value());
   EXPECT_FALSE(fs::exists(extract + "/stale.txt"));
