@@ -87,6 +87,15 @@ inline void WriteFile(const std::string& path, const std::string& content = "", 
 #endif
 }
 
+//! path with the system's own separators ('\\' on Windows), the form the code cleans paths into.
+inline std::string SystemPath(std::string path) {
+#ifdef _WIN32
+  for (char& c : path)
+    if (c == '/') c = '\\';
+#endif
+  return path;
+}
+
 inline std::string ReadFile(const std::string& path) {
   std::ifstream in(Utf8Path(path), std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

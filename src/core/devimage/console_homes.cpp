@@ -1,13 +1,11 @@
 #include "core/devimage/console_homes.h"
 
 #include <algorithm>
-#include <filesystem>
 
 #include "core/catalog/manifest.h"
-#include "platform/native_path.h"
+#include "platform/files.h"
 
 namespace mv::centerhome {
-namespace fs = std::filesystem;
 using pathrules::Join;
 using pathrules::PathStyle;
 
@@ -32,10 +30,11 @@ std::string joinAll(std::string_view base, const std::string_view (&parts)[3]) {
   return out;
 }
 
+// Through the platform layer: UTF-8 names on every system, and a link (a junction too) is
+// known as one.
 bool existsAsNonFolder(const std::string& path) {
-  std::error_code ec;
-  fs::file_status st = fs::status(platform::NativePath(path), ec);
-  return !ec && fs::exists(st) && !fs::is_directory(st);
+  auto kind = platform::KindOfPath(path);
+  return kind && *kind != platform::PathKind::Missing && *kind != platform::PathKind::Folder;
 }
 
 // Entries of a folder sorted by name bytes; a folder that cannot be listed has none.
@@ -45,15 +44,14 @@ struct Entry {
 };
 std::vector<Entry> sortedEntries(const std::string& folder, bool& listed) {
   std::vector<Entry> out;
-  std::error_code ec;
-  fs::directory_iterator it(platform::NativePath(folder), ec);
-  listed = !ec;
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    std::error_code typeEc;
-    bool dir = it->symlink_status(typeEc).type() == fs::file_type::directory;
-    out.push_back({platform::Utf8Text(it->path().filename()), !typeEc && dir});
+  auto names = platform::ListFolder(folder);
+  listed = names.has_value();
+  if (!names) return out;
+  for (std::string& name : *names) {
+    auto info = platform::InspectEntry(Join(folder, name), platform::LinkAtPath::Examine);
+    const bool dir = info && info->kind == platform::PathKind::Folder;
+    out.push_back({std::move(name), dir});
   }
-  if (ec) listed = false;
   std::sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
   return out;
 }
@@ -88,8 +86,8 @@ std::string consoleFolder(const ConsoleRow& row, std::string_view root, const ma
 }
 
 bool isFolder(const std::string& path) {
-  std::error_code ec;
-  return fs::is_directory(platform::NativePath(path), ec);
+  auto kind = platform::KindOfPath(path);
+  return kind && *kind == platform::PathKind::Folder;
 }
 
 bool isIOSConsoleHome(const std::string& folder) {

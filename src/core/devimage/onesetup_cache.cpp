@@ -113,7 +113,9 @@ Result<void> SeedSignedIpaMany(const std::vector<std::string>& homes, const std:
 
 Result<void> copyIntoDir(const std::string& package, const std::string& folder) {
   std::string name = pathrules::Base(package);
-  if (name.empty() || name == "." || name == "/") return Fail("invalid archive name", ErrorCode::Invalid);
+  // A root's base is its separator alone: '\\' on Windows.
+  if (name.empty() || name == "." || (name.size() == 1 && pathrules::IsSeparator(name[0])))
+    return Fail("invalid archive name", ErrorCode::Invalid);
   return copyFile(package, pathrules::Join(folder, name));
 }
 

@@ -1,9 +1,11 @@
 #include "core/devimage/console_homes.h"
 
+#ifndef _WIN32
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -24,24 +26,28 @@ TEST(SearchDeveloperDiskImageDirs, DepthLimitByteOrderAndNoLinks) {
   TempTree t, outside;
   outside.dir("DeveloperDiskImage");
   t.dir("b/DeveloperDiskImage");
-  t.dir("B/DeveloperDiskImage/x/DeveloperDiskImage");  // a found folder is not entered
+  // A found folder is not entered; a capital sorts first. Not "B": Windows folds it into "b".
+  t.dir("Z/DeveloperDiskImage/x/DeveloperDiskImage");
   t.dir("a/1/2/3/4/DeveloperDiskImage");                // six levels below the root
   t.dir("a/1/2/3/4/5/DeveloperDiskImage");              // seven levels: never
   t.dir("c/developerdiskimage");                        // names compare exactly
   t.file("d/DeveloperDiskImage");                       // a file is no folder
-  fs::create_directory_symlink(outside.path(), t.path("link"));
+  t.dir("工具/x/DeveloperDiskImage");                   // UTF-8 bytes sort after ASCII
+  (void)t.folderLink("link", outside.path());
   t.dir("e");
-  fs::create_directory_symlink(outside.path("DeveloperDiskImage"), t.path("e/DeveloperDiskImage"));
+  (void)t.folderLink("e/DeveloperDiskImage", outside.path("DeveloperDiskImage"));
 
   EXPECT_EQ(searchDeveloperDiskImageDirs(t.path(), kConsoleSearchDepth),
-            (Paths{t.path("B/DeveloperDiskImage"), t.path("a/1/2/3/4/DeveloperDiskImage"), t.path("b/DeveloperDiskImage")}));
+            (Paths{t.path("Z/DeveloperDiskImage"), t.path("a/1/2/3/4/DeveloperDiskImage"), t.path("b/DeveloperDiskImage"),
+                   t.path("工具/x/DeveloperDiskImage")}));
   EXPECT_EQ(searchDeveloperDiskImageDirs(t.path(), kRootSearchDepth),
-            (Paths{t.path("B/DeveloperDiskImage"), t.path("b/DeveloperDiskImage")}));
+            (Paths{t.path("Z/DeveloperDiskImage"), t.path("b/DeveloperDiskImage"), t.path("工具/x/DeveloperDiskImage")}));
   EXPECT_EQ(searchDeveloperDiskImageDirs(t.path("missing"), 6), Paths{});
   // A root that is itself a disk image folder is the one result.
   EXPECT_EQ(searchDeveloperDiskImageDirs(t.path("b/DeveloperDiskImage"), 6), Paths{t.path("b/DeveloperDiskImage")});
 }
 
+#ifndef _WIN32
 // Runs the search as an unprivileged user (root reads every folder) in a child process.
 Paths searchAsUnprivileged(const std::string& root) {
   int fds[2];
@@ -72,7 +78,12 @@ Paths searchAsUnprivileged(const std::string& root) {
   return out;
 }
 
+#endif
+
 TEST(SearchDeveloperDiskImageDirs, UnreadableFoldersArePassedOver) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX permission bits and an unprivileged child made with fork()";
+#else
   TempTree t;
   fs::permissions(t.path(), fs::perms::all);  // reachable by the unprivileged searcher
   t.dir("a/DeveloperDiskImage");
@@ -84,6 +95,7 @@ TEST(SearchDeveloperDiskImageDirs, UnreadableFoldersArePassedOver) {
   EXPECT_EQ(searchAsUnprivileged(t.path()), (Paths{t.path("m/DeveloperDiskImage"), t.path("z/DeveloperDiskImage")}));
   ::chmod(t.path("a").c_str(), 0755);
   ::chmod(t.path("m/DeveloperDiskImage").c_str(), 0755);
+#endif
 }
 
 TEST(ConsoleHome, MarkersDecide) {
@@ -98,7 +110,9 @@ TEST(ConsoleHome, MarkersDecide) {
       {"IosConsole.exe", [](TempTree& t) { t.file("home/IosConsole.exe"); }, true},
       {"main.exe", [](TempTree& t) { t.file("home/main.exe"); }, true},
       {"morvelant-ios.exe", [](TempTree& t) { t.file("home/morvelant-ios.exe"); }, true},
+#ifndef _WIN32  // Windows names ignore letter case: there this file is the program
       {"program name in other letter case", [](TempTree& t) { t.file("home/IOSCONSOLE.EXE"); }, false},
+#endif
       {"program name as a folder", [](TempTree& t) { t.dir("home/main.exe"); }, false},
       {"config as a file", [](TempTree& t) { t.file("home/config"); }, false},
   };
@@ -119,7 +133,7 @@ TEST(ConsoleHome, FoundInTheFolderOrOneLevelBelow) {
   t.dir("deeper/a/b/config");     // two levels down: not looked at
   t.file("plain/readme.txt");
   t.dir("linked");
-  fs::create_directory_symlink(t.path("self"), t.path("linked/home"));
+  (void)t.folderLink("linked/home", t.path("self"));
 
   EXPECT_EQ(findIOSConsoleHome(t.path("self")), t.path("self"));
   EXPECT_EQ(findIOSConsoleHome(t.path("nested")), t.path("nested/next"));
@@ -189,7 +203,7 @@ TEST(AppendUniquePath, ComparesCleanedFormsExactly) {
   EXPECT_EQ(list, (Paths{"D:\\X\\DeveloperDiskImage", "d:\\x\\developerdiskimage"}));
 
   EXPECT_EQ(appendUniquePath({"/a/b/"}, "/a/./b"), Paths{"/a/b/"});
-  EXPECT_EQ(appendUniquePath({"/a/b"}, "/a/B"), (Paths{"/a/b", "/a/B"}));
+  EXPECT_EQ(appendUniquePath({"/a/b"}, "/a/B"), (Paths{"/a/b", testing::SystemPath("/a/B")}));
 }
 
 }  // namespace

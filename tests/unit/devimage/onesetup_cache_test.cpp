@@ -1,12 +1,17 @@
 #include "core/devimage/onesetup_cache.h"
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
+#include "support/archive_maker.h"
 #include "tree_fixture.h"
 
 namespace mv::onesetupcache {
@@ -56,7 +61,7 @@ TEST(OneSetupNames, SanitizeVersionFolderAndCacheRoot) {
   EXPECT_EQ(versionFolderName("  "), "unknown");
   EXPECT_EQ(versionFolderName(" ../../x "), "____x");
   EXPECT_EQ(CacheRoot("  "), "cache");
-  EXPECT_EQ(CacheRoot(" /r/home/./ "), "/r/home/cache");
+  EXPECT_EQ(CacheRoot(" /r/home/./ "), testing::SystemPath("/r/home/cache"));
   EXPECT_EQ(CacheRoot("D:\\R\\IosConsole\\", PathStyle::Windows), "D:\\R\\IosConsole\\cache");
 }
 
@@ -68,9 +73,11 @@ TEST(OneSetupStamp, CompactTextInKeyOrderWithEscapes) {
   TempTree t;
   ASSERT_TRUE(WriteStamp(t.path("new/dir"), "ios_disk_image", "2", "m").has_value());
   EXPECT_EQ(t.read("new/dir/.mv_onesetup_stamp"), R"({"id":"ios_disk_image","version":"2","md5":"m"})");
+#ifndef _WIN32  // permission bits are Unix-only
   struct stat st {};
   ASSERT_EQ(::stat(t.path("new/dir/.mv_onesetup_stamp").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u & ~0022u);
+#endif
 
   auto blank = WriteStamp("  ", "x", "1", "");
   ASSERT_FALSE(blank.has_value());
@@ -101,18 +108,28 @@ TEST(OneSetupSeed, DevImageStampsTheFolderAndCachesThePackageForItsConsole) {
   ASSERT_NE(r.error().Cause(), nullptr);
 }
 
-// Packages made by the real tools, as the consoles receive them.
+// Packages made by the real tools, as the consoles receive them; in-process on Windows, which
+// has neither zip nor tar.
 class SignedIpaTest : public ::testing::Test {
  protected:
   void SetUp() override {
     t.file("src/Payload/App.app/Info.plist", "plist");
     t.file("src/readme.txt", "hello");
   }
-  std::string makePackage(const std::string& name, const std::string& command) {
-    std::string cmd = "cd '" + t.path("src") + "' && " + command + " '" + t.path("pkg/" + name) + "' Payload readme.txt >/dev/null 2>&1";
+  //! name ends in ".zip" or ".tar.xz".
+  std::string makePackage(const std::string& name) {
+    const std::string out = t.path("pkg/" + name);
     fs::create_directories(t.path("pkg"));
+    const bool zip = name.ends_with(".zip");
+#ifdef _WIN32
+    const auto entries = testing::EntriesOfTree(t.path("src"), {"Payload", "readme.txt"});
+    EXPECT_TRUE(zip ? testing::WriteZip(out, entries) : testing::WriteTarXz(out, entries));
+#else
+    const std::string cmd = "cd '" + t.path("src") + "' && " + (zip ? "zip -r -q" : "tar -cJf") + " '" + out +
+                            "' Payload readme.txt >/dev/null 2>&1";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    return t.path("pkg/" + name);
+#endif
+    return out;
   }
   TempTree t;
 };
@@ -123,8 +140,8 @@ TEST_F(SignedIpaTest, PackagesAreUnpackedOrCopiedIntoTheExtractFolder) {
     std::function<std::string()> make;
     std::vector<std::string> extracted;  // relative to the extract folder
   } cases[] = {
-      {"zip", [&] { return makePackage("signed.zip", "zip -r -q"); }, {"Payload/App.app/Info.plist", "readme.txt"}},
-      {"tar.xz", [&] { return makePackage("signed.tar.xz", "tar -cJf"); }, {"Payload/App.app/Info.plist", "readme.txt"}},
+      {"zip", [&] { return makePackage("signed.zip"); }, {"Payload/App.app/Info.plist", "readme.txt"}},
+      {"tar.xz", [&] { return makePackage("signed.tar.xz"); }, {"Payload/App.app/Info.plist", "readme.txt"}},
       {"ipa in capitals is copied", [&] { return t.file("pkg/App.IPA", "ipa bytes"); }, {"App.IPA"}},
       {"unsupported kind is copied", [&] { return t.file("pkg/signed.7z", "7z bytes"); }, {"signed.7z"}},
   };
@@ -144,13 +161,13 @@ TEST_F(SignedIpaTest, PackagesAreUnpackedOrCopiedIntoTheExtractFolder) {
 }
 
 TEST_F(SignedIpaTest, ReseedingEmptiesTheExtractFolderWithoutFollowingLinks) {
-  const std::string package = makePackage("signed.zip", "zip -r -q");
+  const std::string package = makePackage("signed.zip");
   const std::string home = t.path("home");
   const std::string extract = home + "/cache/offline_signed_ipa/1/extract";
   ASSERT_TRUE(SeedSignedIpa(home, package, "1", "").has_value());
   t.file("home/cache/offline_signed_ipa/1/extract/stale.txt");
   const std::string precious = t.file("outside/precious.txt", "keep");
-  fs::create_directory_symlink(t.path("outside"), extract + "/link");
+  (void)t.folderLink("home/cache/offline_signed_ipa/1/extract/link", t.path("outside"));
 
   ASSERT_TRUE(SeedSignedIpa(home, package, "1", "").has_value());
   EXPECT_FALSE(fs::exists(extract + "/stale.txt"));
@@ -199,7 +216,12 @@ TEST(OneSetupCopy, ReplacesThroughPartAndKeepsTheOldCopyOnFailure) {
   ASSERT_TRUE(copyFile(source, t.path("new/deeper/copy.bin")).has_value());
   EXPECT_EQ(t.read("new/deeper/copy.bin"), big);
 
-  for (const char* bad : {"", "/tmp/x/.", "/"}) {
+  const std::vector<std::string> badNames = {"", "/tmp/x/.", "/",
+#ifdef _WIN32  // roots in the system's own form
+                                              "C:\\", "\\", "D:"
+#endif
+  };
+  for (const std::string& bad : badNames) {
     SCOPED_TRACE(bad);
     auto r = copyIntoDir(bad, t.path("out"));
     ASSERT_FALSE(r.has_value());

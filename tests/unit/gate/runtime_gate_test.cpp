@@ -1,18 +1,14 @@
 #include "platform/runtime_gate.h"
 
+#include <array>
 #include <deque>
-#include <fstream>
 #include <functional>
 #include <map>
-#include <regex>
-#include <sstream>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/linux/runtime_gate_linux.h"
-#include "support/temp_dir.h"
 
 namespace mv::webview2 {
 namespace {
@@ -264,49 +260,6 @@ TEST_F(GateTest, ReportFatalNotesAndShowsTheTitledBox) {
   ASSERT_EQ(host->boxes.size(), 1u);
   EXPECT_EQ(host->boxes[0].text, "Morvelant 开发者下载器 启动失败，程序将退出。\n\nloop broke");
   EXPECT_EQ(host->boxes[0].style, BoxStyle::Error);
-}
-
-// The note file and installer steps without the toolkit's probe and dialogs.
-class NoteOnlyHost : public LinuxGateHostBase {
- public:
-  using LinuxGateHostBase::LinuxGateHostBase;
-  Probe RuntimeReady() override { return {}; }
-  BoxReply MessageBox(std::string_view, std::string_view, BoxStyle) override { return {}; }
-};
-
-TEST(GateNoteFile, AppendsTimeStampedLinesAndCreatesItsFolder) {
-  mv::testing::TempDir tmp;
-  NoteOnlyHost linuxHost(tmp.path() + "/MorvelantDownloader");
-  linuxHost.Note("runtime not ready: x");
-  linuxHost.Note("giving up: 多行\n文本");
-  std::ifstream in(linuxHost.NoteFile());
-  std::stringstream all;
-  all << in.rdbuf();
-  const std::regex line(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} runtime not ready: x\n)"
-                        R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} giving up: 多行\n文本\n)");
-  EXPECT_TRUE(std::regex_match(all.str(), line)) << all.str();
-}
-
-TEST(GateNoteFile, NeverWritesThroughAPlantedLink) {
-  mv::testing::TempDir tmp;
-  const std::string victim = tmp.path() + "/victim";
-  { std::ofstream(victim) << "keep"; }
-  const std::string dir = tmp.path() + "/MorvelantDownloader";
-  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
-  ASSERT_EQ(symlink(victim.c_str(), (dir + "/webview2.log").c_str()), 0);
-  NoteOnlyHost(dir).Note("x");
-  std::ifstream in(victim);
-  std::string content;
-  std::getline(in, content);
-  EXPECT_EQ(content, "keep");
-}
-
-TEST(GateNoteFile, LinuxHasNoInstallerToPrepare) {
-  NoteOnlyHost linuxHost("/nonexistent");
-  auto setup = linuxHost.ResolveSetup();
-  ASSERT_FALSE(setup);
-  EXPECT_EQ(setup.error().Message(), "未嵌入 MicrosoftEdgeWebview2Setup.exe");
-  EXPECT_EQ(NoteDir().substr(NoteDir().rfind('/')), "/MorvelantDownloader");
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ TEST_F(DownloadQueueTest, PlansPackagePathsTargetsAndDependencyOrder) {
   EXPECT_EQ(jobs[3].ComponentID, "android_ide_plugin");
 
   EXPECT_EQ(jobs[1].ZipPath, CachePath("android_console-1.2.0.tar.zst"));
-  EXPECT_EQ(jobs[1].TargetDir, root + "/Consoles/Android");
+  EXPECT_EQ(jobs[1].TargetDir, Under("Consoles/Android"));
   EXPECT_EQ(jobs[2].ZipPath, CachePath("idea_kit-1.2.0.tar.xz"));
   // A version from the catalogue never moves the package out of the cache.
   EXPECT_EQ(jobs[0].ZipPath, CachePath("tool-.._.._escape.zip"));

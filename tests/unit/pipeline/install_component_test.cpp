@@ -1,4 +1,6 @@
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <filesystem>
 #include <thread>
@@ -7,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/service/installation/install_component.h"
+#include "support/scoped_env.h"
 #include "unit/pipeline/pipeline_fixture.h"
 
 namespace mv::testing {
@@ -21,10 +24,12 @@ class InstallComponentTest : public PipelineTest {
  protected:
   void SetUp() override {
     PipelineTest::SetUp();
-    // IDEA's per-user plugin folder lands inside the test's own folder.
-    setenv("XDG_DATA_HOME", (tmp / "xdg").c_str(), 1);
     fs::create_directories(root);
   }
+
+  // IDEA's per-user plugin folder lands inside the test's own folder.
+  ScopedHome home{tmp / "home"};
+  ScopedEnv xdg{"XDG_DATA_HOME", tmp / "xdg"};
 
   //! A zip holding the given files (relative name -> content).
   std::string Package(const std::string& name, const std::map<std::string, std::string>& files) {
@@ -35,8 +40,8 @@ class InstallComponentTest : public PipelineTest {
     return zip;
   }
   void MakeIdea() {
-    WriteFile(root + "/IDEA/idea-IC/bin/idea.sh", "#!/bin/sh\n", 0755);
-    WriteFile(root + "/IDEA/idea-IC/product-info.json", R"({"dataDirectoryName":"IdeaIC2026.2"})");
+    WriteFile(Under("IDEA/idea-IC/bin/idea.sh"), "#!/bin/sh\n", 0755);
+    WriteFile(Under("IDEA/idea-IC/product-info.json"), R"({"dataDirectoryName":"IdeaIC2026.2"})");
   }
   size_t EventCount() { return shell->EventData("dl:progress").size(); }
 };
@@ -76,7 +81,7 @@ TEST_F(InstallComponentTest, UnpacksProductAndStampsIt) {
 
   auto r = svc->Call("InstallComponent", nlohmann::json::array({"tool"}));
   ASSERT_TRUE(r) << r.error().Message();
-  const std::string target = root + "/Tools/Main";
+  const std::string target = Under("Tools/Main");
   EXPECT_EQ((*r)["ok"], true);
   EXPECT_EQ((*r)["message"], "完成");
   EXPECT_EQ((*r)["target_dir"], target);
@@ -110,40 +115,49 @@ TEST_F(InstallComponentTest, InstallTypesCopyOrNameTheirStep) {
   std::string bytes(3 << 20, '\0');
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 % 251);
   WriteFile(exe, bytes);
-  WriteFile(root + "/Target/tool.exe", "an older copy");
+  WriteFile(Under("Target/tool.exe"), "an older copy");
   PutJob("linked", "done", exe);
   PutJob("msi", "done", Package("m.zip", {{"setup.msi", "x"}}));
 
   auto copied = svc->InstallComponent("linked");
   ASSERT_TRUE(copied) << copied.error().Message();
-  EXPECT_EQ(ReadFile(root + "/Target/tool.exe"), bytes);
-  EXPECT_THAT(copied->Steps, ElementsAre("已复制到 " + root + "/Target/tool.exe"));
-  EXPECT_FALSE(fs::exists(root + "/Target/tool.exe.part"));
+  EXPECT_EQ(ReadFile(Under("Target/tool.exe")), bytes);
+  EXPECT_THAT(copied->Steps, ElementsAre("已复制到 " + Under("Target/tool.exe")));
+  EXPECT_FALSE(fs::exists(Under("Target/tool.exe.part")));
+#ifndef _WIN32  // permission bits are Unix-only
   struct stat st{};
-  ASSERT_EQ(stat((root + "/Target/tool.exe").c_str(), &st), 0);
+  ASSERT_EQ(stat(Under("Target/tool.exe").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
+#endif
 
   auto unpacked = svc->InstallComponent("msi");
   ASSERT_TRUE(unpacked) << unpacked.error().Message();
   EXPECT_THAT(unpacked->Steps, ElementsAre("install type=msi"));
-  EXPECT_EQ(ReadFile(root + "/Msi/setup.msi"), "x");
+  EXPECT_EQ(ReadFile(Under("Msi/setup.msi")), "x");
 }
 
 TEST_F(InstallComponentTest, FailedUnpackPutsJobBackAndKeepsWhatWasThere) {
   SetCatalogue({MakeComponent("tool", PlaceholderURL("tool.tar.zst"), "Tool")});
-  WriteFile(root + "/Tool/kept.txt", "installed before");
-  WriteFile(root + "/Tool/.mv_installed_version", "1.0.0\n");
+  WriteFile(Under("Tool/kept.txt"), "installed before");
+  WriteFile(Under("Tool/.mv_installed_version"), "1.0.0\n");
   // A tar.zst cut in half: some entries unpack, then the stream ends.
-  const std::string src = tmp / "src";
+  const std::string pkg = CachePath("tool.tar.zst");
+  fs::create_directories(fs::path(pkg).parent_path());
+  std::vector<ArchiveEntry> entries;
   for (int i = 0; i < 8; ++i) {
     std::string data(256 * 1024, static_cast<char>('a' + i));
     for (size_t k = 0; k < data.size(); k += 7) data[k] = static_cast<char>(k * 13 + i);
-    WriteFile(src + "/f" + std::to_string(i), data);
+    entries.push_back(FileEntry("f" + std::to_string(i), data));
   }
-  const std::string pkg = CachePath("tool.tar.zst");
-  fs::create_directories(fs::path(pkg).parent_path());
+#ifdef _WIN32  // no tar or zstd program there
+  ASSERT_TRUE(WriteTarZst(pkg + ".full", entries));
+#else
+  const std::string src = tmp / "src";
+  for (const ArchiveEntry& e : entries) WriteFile(src + "/" + e.name, e.data);
   Sh("cd " + Quote(src) + " && tar -cf - * | zstd -q -1 -o " + Quote(pkg + ".full"));
-  Sh("head -c $(($(stat -c %s " + Quote(pkg + ".full") + ") / 2)) " + Quote(pkg + ".full") + " > " + Quote(pkg));
+#endif
+  const std::string full = ReadFile(pkg + ".full");
+  WriteFile(pkg, full.substr(0, full.size() / 2));
   PutJob("tool", "done", pkg);
 
   InstallStepResult report;
@@ -151,25 +165,25 @@ TEST_F(InstallComponentTest, FailedUnpackPutsJobBackAndKeepsWhatWasThere) {
   ASSERT_FALSE(r);
   EXPECT_FALSE(report.OK);
   EXPECT_EQ(report.Message, r.error().Message());
-  EXPECT_THAT(report.Steps, ElementsAre("解压到 " + root + "/Tool"));
+  EXPECT_THAT(report.Steps, ElementsAre("解压到 " + Under("Tool")));
   EXPECT_EQ(Job("tool").Status, "done");
   EXPECT_EQ(Job("tool").Message, "安装失败");
-  EXPECT_EQ(ReadFile(root + "/Tool/kept.txt"), "installed before");
-  EXPECT_TRUE(fs::exists(root + "/Tool/f0")) << "what was unpacked before the failure stays";
-  EXPECT_FALSE(fs::exists(root + "/Tool/.mv_installed_version")) << "the old stamp no longer matches the files";
+  EXPECT_EQ(ReadFile(Under("Tool/kept.txt")), "installed before");
+  EXPECT_TRUE(fs::exists(Under("Tool/f0"))) << "what was unpacked before the failure stays";
+  EXPECT_FALSE(fs::exists(Under("Tool/.mv_installed_version"))) << "the old stamp no longer matches the files";
 }
 
 TEST_F(InstallComponentTest, AnOldStampThatCannotBeDroppedStopsTheInstallationBeforeAnyFileChanges) {
   SetCatalogue({MakeComponent("tool", PlaceholderURL("tool.zip"), "Tool")});
-  WriteFile(root + "/Tool/bin/tool.sh", "v1");
-  WriteFile(root + "/Tool/.mv_installed_version/blocker", "not a stamp file");
+  WriteFile(Under("Tool/bin/tool.sh"), "v1");
+  WriteFile(Under("Tool/.mv_installed_version/blocker"), "not a stamp file");
   PutJob("tool", "done", Package("tool.zip", {{"bin/tool.sh", "v2"}}));
 
   auto r = svc->InstallComponent("tool");
   ASSERT_FALSE(r);
   EXPECT_THAT(r.error().Message(), StartsWith("清除旧的安装版本记录失败："));
   EXPECT_EQ(Job("tool").Message, "安装失败");
-  EXPECT_EQ(ReadFile(root + "/Tool/bin/tool.sh"), "v1");
+  EXPECT_EQ(ReadFile(Under("Tool/bin/tool.sh")), "v1");
 }
 
 TEST_F(InstallComponentTest, RefusesTargetOutsideTheRoot) {
@@ -203,7 +217,11 @@ TEST_F(InstallComponentTest, PluginNeedsIdea) {
   auto r = svc->InstallComponent("ios_ide_plugin");
   ASSERT_TRUE(r) << r.error().Message();
   const std::string pluginDir = r->TargetDir;
+#ifdef _WIN32  // IDEA's per-user data lives under %APPDATA%
+  EXPECT_THAT(pluginDir, StartsWith(SystemPath(tmp / "home/AppData/Roaming/JetBrains/")));
+#else
   EXPECT_THAT(pluginDir, StartsWith(tmp / "xdg/"));
+#endif
   EXPECT_EQ(fs::path(pluginDir).filename(), "iOS-MorvelantDev");
   EXPECT_EQ(ReadFile(pluginDir + "/lib/p.jar"), "jar");
   EXPECT_EQ(r->Steps.size(), 3u);
@@ -212,17 +230,17 @@ TEST_F(InstallComponentTest, PluginNeedsIdea) {
   EXPECT_EQ(Job("ios_ide_plugin").Message, "已安装到 IDEA 用户插件目录");
   EXPECT_EQ(Job("ios_ide_plugin").TargetDir, pluginDir);
   // The keyed stamp under the product target folder records the plugin's own folder.
-  EXPECT_THAT(ReadFile(root + "/Plugins/ios/.mv_installed_version.ios_ide_plugin"), HasSubstr("iOS-MorvelantDev"));
-  EXPECT_FALSE(fs::exists(root + "/IDEA/idea-IC/plugins/iOS-MorvelantDev"));
+  EXPECT_THAT(ReadFile(Under("Plugins/ios/.mv_installed_version.ios_ide_plugin")), HasSubstr("iOS-MorvelantDev"));
+  EXPECT_FALSE(fs::exists(Under("IDEA/idea-IC/plugins/iOS-MorvelantDev")));
 }
 
 TEST_F(InstallComponentTest, DiskImageFailureInSecondFolderStopsThere) {
   auto ddi = MakeComponent("ios_disk_image", PlaceholderURL("d.zip"), "DeveloperDiskImage", "docs");
   SetCatalogue({MakeComponent("ios_console", PlaceholderURL("c.zip"), "IosConsole", "center"),
                 MakeComponent("ios_offline_console", PlaceholderURL("o.zip"), "IosOfflineConsole", "center"), ddi});
-  const std::vector<std::string> dirs = {root + "/IosConsole/relaydir/config/DeveloperDiskImage",
-                                         root + "/IosConsole/config/DeveloperDiskImage",
-                                         root + "/IosOfflineConsole/config/DeveloperDiskImage"};
+  const std::vector<std::string> dirs = {Under("IosConsole/relaydir/config/DeveloperDiskImage"),
+                                         Under("IosConsole/config/DeveloperDiskImage"),
+                                         Under("IosOfflineConsole/config/DeveloperDiskImage")};
   for (const auto& d : dirs) fs::create_directories(d);
   // A file where the package needs a folder makes the second unpack fail.
   WriteFile(dirs[1] + "/Images", "in the way");
@@ -271,7 +289,7 @@ TEST_F(InstallComponentTest, SignedIpaWithoutConsoleSucceedsWithoutCacheStep) {
   PutJob("offline-signed-ipa", "done", Package("s.zip", {{"app.ipa", "ipa"}}));
   auto r = svc->InstallComponent("offline-signed-ipa");
   ASSERT_TRUE(r) << r.error().Message();
-  EXPECT_THAT(r->Steps, ElementsAre("解压到 " + root + "/Resources/OfflineSignedIpa", "解压完成"));
+  EXPECT_THAT(r->Steps, ElementsAre("解压到 " + Under("Resources/OfflineSignedIpa"), "解压完成"));
 }
 
 // Emits are delivered on the installing thread; this one starts a second installation of the
@@ -314,9 +332,9 @@ TEST_F(InstallComponentTest, PreviewListsPathsInRequestOrder) {
   ASSERT_TRUE(r) << r.error().Message();
   ASSERT_EQ(r->size(), 6u);
   EXPECT_THAT((*r)[0].get<std::string>(), HasSubstr("JetBrains"));
-  EXPECT_EQ((*r)[1], candidate + "/Tools/T");
-  EXPECT_EQ((*r)[2], candidate + "/IosConsole/relaydir/config/DeveloperDiskImage");
-  EXPECT_EQ((*r)[5], candidate + "/IosOfflineConsole/config/DeveloperDiskImage");
+  EXPECT_EQ((*r)[1], SystemPath(candidate + "/Tools/T"));
+  EXPECT_EQ((*r)[2], SystemPath(candidate + "/IosConsole/relaydir/config/DeveloperDiskImage"));
+  EXPECT_EQ((*r)[5], SystemPath(candidate + "/IosOfflineConsole/config/DeveloperDiskImage"));
 
   auto empty = svc->Call("PreviewInstallPaths", nlohmann::json::array({candidate, {"ghost"}}));
   ASSERT_TRUE(empty);

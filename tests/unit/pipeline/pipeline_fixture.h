@@ -7,11 +7,13 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/catalog/manifest.h"
 #include "core/service/downloader_service.h"
+#include "support/archive_maker.h"
 #include "support/fake_shell.h"
 #include "support/temp_dir.h"
 
@@ -37,10 +39,20 @@ inline void Sh(const std::string& command) {
 
 inline std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
-//! Zips the contents of folder into zipPath (entries relative to folder).
+//! Zips the contents of folder into zipPath (entries relative to folder): with the zip program
+//! where there is one, in-process on Windows, which has none.
 inline void MakeZip(const std::string& folder, const std::string& zipPath) {
-  std::filesystem::create_directories(std::filesystem::path(zipPath).parent_path());
+  std::filesystem::create_directories(Utf8Path(zipPath).parent_path());
+#ifdef _WIN32
+  std::vector<std::string> members;
+  for (const auto& entry : std::filesystem::directory_iterator(Utf8Path(folder))) {
+    const std::u8string name = entry.path().filename().u8string();
+    members.emplace_back(name.begin(), name.end());
+  }
+  ASSERT_TRUE(WriteZip(zipPath, EntriesOfTree(folder, members)));
+#else
   Sh("cd " + Quote(folder) + " && zip -qr " + Quote(zipPath) + " .");
+#endif
 }
 
 inline std::string PlaceholderURL(const std::string& file) { return "https://example.invalid/pkg/" + file; }
@@ -85,7 +97,9 @@ class PipelineTest : public ::testing::Test {
     j.ZipPath = zipPath;
     svc->Jobs().Put(j);
   }
-  std::string CachePath(const std::string& file) { return root + "/Downloader/cache/" + file; }
+  //! root/rel in the system's own form, as the service reports paths.
+  std::string Under(const std::string& rel) const { return SystemPath(root + "/" + rel); }
+  std::string CachePath(const std::string& file) const { return Under("Downloader/cache/" + file); }
 
   TempDir tmp;
   std::string root;
