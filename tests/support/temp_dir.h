@@ -1,6 +1,7 @@
 #pragma once
 // A temporary folder removed with everything inside when the test ends, plus small helpers
 // to lay out fixture trees.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -85,6 +86,14 @@ inline void WriteFile(const std::string& path, const std::string& content = "", 
 #else
   chmod(path.c_str(), mode);
 #endif
+}
+
+//! path ("/a/b") with the system's own separators, as the code cleans paths into them.
+inline std::string native(std::string path) {
+#ifdef _WIN32
+  std::replace(path.begin(), path.end(), '/', '\\');
+#endif
+  return path;
 }
 
 inline std::string ReadFile(const std::string& path) {
