@@ -168,7 +168,7 @@ Result<int64_t> FileSizeIn(const FileHandle& folder, std::string_view name);
 struct WalkedFile {
   const FileHandle& folder;  // the folder holding it, opened
   const std::string& name;   // its name in that folder
-  const std::string& path;   // root joined with the names below it
+  const std::string& path;   // root joined with the names below it, by '\\' when root has one
   int depth;                 // of the folder holding it: 0 for root
 };
 //! Visits the files below root depth-first, each folder's entries in ascending byte order,

@@ -268,6 +268,7 @@ void FaultServer::serve(SocketHandle s) {
     rec.range = h.headers["range"];
     rec.referer = h.headers["referer"];
     rec.userAgent = h.headers["user-agent"];
+    rec.accept = h.headers["accept"];
     {
       std::lock_guard lock(mu_);
       index = requests_.size();
@@ -301,7 +302,8 @@ void FaultServer::serve(SocketHandle s) {
       textResponse(302, "Location: " + fault.location + "\r\n", "moved\n");
     } else if (faulted && fault.kind == Fault::Status) {
       std::string extra = fault.status == 416 ? "Content-Range: bytes */" + std::to_string(size) + "\r\n" : "";
-      textResponse(fault.status, extra, "fault " + std::to_string(fault.status) + "\n");
+      // 204 carries no body by definition.
+      textResponse(fault.status, extra, fault.status == 204 ? "" : "fault " + std::to_string(fault.status) + "\n");
     } else if (!found) {
       textResponse(404, "", "not found\n");
     } else {

@@ -57,6 +57,7 @@ struct ServedRequest {
   std::string range;  // the Range header as sent, empty when absent
   std::string referer;
   std::string userAgent;
+  std::string accept;
   int status = 0;          // status the server answered
   int64_t bodyBytes = 0;   // body bytes actually written to the socket
 };

@@ -1,6 +1,7 @@
 #pragma once
 // A temporary folder removed with everything inside when the test ends, plus small helpers
 // to lay out fixture trees.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>

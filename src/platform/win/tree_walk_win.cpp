@@ -46,14 +46,17 @@ HANDLE openFolder(const std::wstring& path, DWORD extraFlags) {
 
 class Walker {
  public:
-  Walker(int maxDepth, const std::function<bool(const WalkedFile&)>& visit) : maxDepth_(maxDepth), visit_(visit) {}
+  // Names below root are joined in root's own style, so that a cleaned Windows path stays
+  // one with backslashes only.
+  Walker(const std::string& root, int maxDepth, const std::function<bool(const WalkedFile&)>& visit)
+      : separator_(root.find('\\') != std::string::npos ? '\\' : '/'), maxDepth_(maxDepth), visit_(visit) {}
 
   bool folder(const FileHandle& dir, std::string& path, int depth) {
     const size_t base = path.size();
     const bool endsInSeparator = !path.empty() && (path.back() == '/' || path.back() == '\\');
     const std::vector<Entry> entries = sortedEntries(path);
     for (const Entry& e : entries) {
-      if (!endsInSeparator) path += '/';
+      if (!endsInSeparator) path += separator_;
       path += e.name;
       bool stop = false;
       if (!e.isFolder) {
@@ -72,6 +75,7 @@ class Walker {
   }
 
  private:
+  char separator_;
   int maxDepth_;
   const std::function<bool(const WalkedFile&)>& visit_;
 };
@@ -94,7 +98,7 @@ bool WalkFiles(const std::string& root, int maxDepth, const std::function<bool(c
   BY_HANDLE_FILE_INFORMATION info{};
   if (!::GetFileInformationByHandle(h, &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
   std::string path = root;
-  return Walker(maxDepth, visit).folder(dir, path, 0);
+  return Walker(root, maxDepth, visit).folder(dir, path, 0);
 }
 
 bool IsExecutableIn(const FileHandle& folder, std::string_view name) {

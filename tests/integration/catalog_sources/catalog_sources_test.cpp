@@ -1,8 +1,11 @@
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,8 +15,9 @@
 #include "core/catalog/site_settings.h"
 #include "core/log/applog.h"
 #include "core/service/downloader_service.h"
-#include "loopback_server.h"
 #include "support/fake_shell.h"
+#include "support/fault_server.h"
+#include "support/temp_dir.h"
 
 namespace mv {
 namespace {
@@ -30,27 +34,14 @@ const char* kRemote = R"({"manifest_version":3,"docs_base":"https://remote.docs"
 class CatalogSources : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/mv-catalog-sources-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    tmp = tmpl;
-    auto& s = server.server();
-    s.Get("/manifest.json", [this](const httplib::Request&, httplib::Response& res) {
-      hits++;
-      res.set_content(kRemote, "application/json");
-    });
-    s.Get("/broken.json", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(R"({"manifest_version":"one"})", "application/json");
-    });
-    s.Get("/huge.json", [](const httplib::Request&, httplib::Response& res) {
-      // Valid JSON as a whole, but only its first 8 MiB are read.
-      res.set_content(R"({"manifest_version":1,"pad":")" + std::string(9 * 1024 * 1024, 'x') + "\"}",
-                      "application/json");
-    });
-    s.Get("/empty", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
-    server.Start();
+    testing::WriteFile(site / "manifest.json", kRemote);
+    testing::WriteFile(site / "broken.json", R"({"manifest_version":"one"})");
+    // Valid JSON as a whole, but only its first 8 MiB are read.
+    testing::WriteFile(site / "huge.json",
+                       R"({"manifest_version":1,"pad":")" + std::string(9 * 1024 * 1024, 'x') + "\"}");
+    server.AddFault("empty", {.kind = testsupport::Fault::Status, .status = 204, .times = testsupport::Fault::kEvery});
+    ASSERT_TRUE(server.Start());
   }
-  void TearDown() override { fs::remove_all(tmp); }
-
   // Loads the built-in sample so that failures have something to keep.
   void loadSample() {
     ASSERT_TRUE(svc.LoadEmbeddedManifest().has_value());
@@ -68,15 +59,16 @@ class CatalogSources : public ::testing::Test {
     return ss.str();
   }
 
-  fs::path tmp;
-  testing::LoopbackServer server;
-  std::atomic<int> hits{0};
+  testing::TempDir tmpDir;
+  fs::path tmp{tmpDir.path()};
+  testing::TempDir site;
+  testsupport::FaultServer server{site.path()};
   DownloaderService svc{std::string(manifest::BuiltinCatalogueText())};
   std::shared_ptr<const manifest::Manifest> before;
 };
 
 TEST_F(CatalogSources, URLLoadNormalisesIdsAndLabelsTheTrimmedAddress) {
-  std::string url = server.URL("/manifest.json");
+  std::string url = server.URL("manifest.json");
   auto loaded = svc.Call("LoadManifestFromURL", json::array({"  " + url + "\n"}));
   ASSERT_TRUE(loaded.has_value()) << loaded.error().Message();
   EXPECT_EQ((*loaded)["components"][0]["id"], "ai_station");
@@ -97,11 +89,11 @@ TEST_F(CatalogSources, FailedLoadsKeepTheCatalogueAndItsLabel) {
     std::string address;
     std::function<void(const Error&)> check;
   } cases[] = {
-      {server.URL("/empty"), [](const Error& e) { EXPECT_EQ(e.Message(), "下载 Manifest 失败：HTTP 204"); }},
-      {server.URL("/missing"), [](const Error& e) { EXPECT_EQ(e.Message(), "下载 Manifest 失败：HTTP 404"); }},
-      {server.URL("/broken.json"),
+      {server.URL("empty"), [](const Error& e) { EXPECT_EQ(e.Message(), "下载 Manifest 失败：HTTP 204"); }},
+      {server.URL("missing"), [](const Error& e) { EXPECT_EQ(e.Message(), "下载 Manifest 失败：HTTP 404"); }},
+      {server.URL("broken.json"),
        [](const Error& e) { EXPECT_THAT(e.Message(), StartsWith("parse manifest: json: cannot unmarshal string")); }},
-      {server.URL("/huge.json"), [](const Error& e) { EXPECT_THAT(e.Message(), StartsWith("parse manifest: ")); }},
+      {server.URL("huge.json"), [](const Error& e) { EXPECT_THAT(e.Message(), StartsWith("parse manifest: ")); }},
       {"   ",
        [](const Error& e) {
          EXPECT_THAT(e.Message(), StartsWith("下载 Manifest 失败：Get \"" + manifest::DefaultCatalogueURL() + "\""));
@@ -145,19 +137,22 @@ TEST_F(CatalogSources, FileLoadUsesThePathAsGiven) {
 // A catalogue file is a regular file of at most 8 MiB: a FIFO would block a worker forever and
 // /dev/zero would fill the memory.
 TEST_F(CatalogSources, FileLoadReadsRegularFilesOfBoundedSizeOnly) {
-  fs::path fifo = tmp / "fifo.json";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   fs::path big = tmp / "big.json";
   std::ofstream(big) << R"({"manifest_version":3,"pad":")" << std::string(9 * 1024 * 1024, 'x') << "\"}";
   struct Case {
     const char* name;
     std::string path;
     std::string message;
-  } cases[] = {
-      {"a FIFO", fifo.string(), "read manifest: 读取 " + fifo.string() + " 失败：不是普通文件"},
-      {"a device", "/dev/zero", "read manifest: 读取 /dev/zero 失败：不是普通文件"},
+  };
+  std::vector<Case> cases = {
       {"over 8 MiB", big.string(), "read manifest: 读取 " + big.string() + " 失败：文件过大"},
   };
+#ifndef _WIN32  // FIFOs and device nodes in the file tree are Unix's own
+  fs::path fifo = tmp / "fifo.json";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  cases.push_back({"a FIFO", fifo.string(), "read manifest: 读取 " + fifo.string() + " 失败：不是普通文件"});
+  cases.push_back({"a device", "/dev/zero", "read manifest: 读取 /dev/zero 失败：不是普通文件"});
+#endif
   loadSample();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -217,7 +212,7 @@ TEST_F(CatalogSources, SelectManifestFileAsksTheShellAndCleansTheAnswer) {
   shell.app->AnswerOpenFile(std::unexpected(Error("dialog broke")));
 
   EXPECT_EQ(svc.Call("SelectManifestFile", json::array()).value(), "");
-  EXPECT_EQ(svc.Call("SelectManifestFile", json::array()).value(), "/data/cat/m.json");
+  EXPECT_EQ(svc.Call("SelectManifestFile", json::array()).value(), testing::SystemPath("/data/cat/m.json"));
   auto failed = svc.Call("SelectManifestFile", json::array());
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().Message(), "dialog broke");
@@ -234,7 +229,7 @@ TEST_F(CatalogSources, SelectManifestFileAsksTheShellAndCleansTheAnswer) {
 TEST_F(CatalogSources, EarlierSnapshotsStayValidAfterAReload) {
   auto first = svc.LoadEmbeddedManifest();
   ASSERT_TRUE(first.has_value());
-  ASSERT_TRUE(svc.LoadManifestFromURL(server.URL("/manifest.json")).has_value());
+  ASSERT_TRUE(svc.LoadManifestFromURL(server.URL("manifest.json")).has_value());
   EXPECT_EQ((*first)->Components.size(), 22u);
   EXPECT_EQ(svc.Catalogue().Current()->Components.size(), 2u);
 }

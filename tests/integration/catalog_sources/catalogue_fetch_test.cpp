@@ -1,83 +1,59 @@
 #include "core/catalog/catalogue_fetch.h"
 
-#include <sys/socket.h>
-#include <netinet/in.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <chrono>
+#include <string>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "loopback_server.h"
+#include "support/fault_server.h"
+#include "support/temp_dir.h"
 
 namespace mv::manifest {
 namespace {
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+using testsupport::Fault;
+using testsupport::FaultServer;
 
-// A port that nothing listens on: bound, then closed again.
-int closedPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
+constexpr const char* kCatalogue = R"({"manifest_version":1})";
 
 class CatalogueFetch : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto& s = server.server();
-    s.Get("/ok", [this](const httplib::Request& req, httplib::Response& res) {
-      userAgent = req.get_header_value("User-Agent");
-      accept = req.get_header_value("Accept");
-      res.set_content(R"({"manifest_version":1})", "application/json");
-    });
-    s.Get("/big", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(std::string(9 * 1024 * 1024, 'x'), "application/json");
-    });
-    s.Get("/to-ok", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/ok"); });
-    s.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
-      res.set_redirect("file:///etc/passwd");
-    });
-    s.Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
-    s.Get("/stall", [](const httplib::Request&, httplib::Response& res) {
-      res.set_chunked_content_provider("application/json", [](size_t offset, httplib::DataSink& sink) {
-        if (offset == 0) {
-          sink.write("{\"manifest_version\":", 20);
-          return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-        sink.done();
-        return true;
-      });
-    });
-    s.Get("/status/(\\d+)", [](const httplib::Request& req, httplib::Response& res) {
-      res.status = std::stoi(req.matches[1]);
-      if (res.status != 204) res.set_content(R"({"manifest_version":1})", "application/json");
-    });
-    server.Start();
+    testing::WriteFile(site / "ok", kCatalogue);
+    testing::WriteFile(site / "big", std::string(9 * 1024 * 1024, 'x'));
+    // The first bytes of a catalogue, then nothing until the server stops.
+    testing::WriteFile(site / "stall", kCatalogue);
+    server.AddFault("stall", {.kind = Fault::StallAfter, .bytes = 20, .times = Fault::kEvery});
+    server.AddFault("to-ok", {.kind = Fault::Redirect, .location = "/ok", .times = Fault::kEvery});
+    server.AddFault("to-file", {.kind = Fault::Redirect, .location = "file:///etc/passwd", .times = Fault::kEvery});
+    server.AddFault("loop", {.kind = Fault::Redirect, .location = "/loop", .times = Fault::kEvery});
+    for (int status : {201, 204, 404, 500})
+      server.AddFault("status/" + std::to_string(status), {.kind = Fault::Status, .status = status, .times = Fault::kEvery});
+    ASSERT_TRUE(server.Start());
   }
 
-  testing::LoopbackServer server;
-  std::string userAgent, accept;
+  // A port that nothing listens on: served, then closed again.
+  int closedPort() {
+    FaultServer gone(site.path());
+    EXPECT_TRUE(gone.Start());
+    return gone.Port();
+  }
+
+  testing::TempDir site;
+  FaultServer server{site.path()};
 };
 
 TEST_F(CatalogueFetch, ReadsA200BodyWithTheTwoHeadersAndFollowsRedirects) {
-  auto body = FetchCatalogue(server.URL("/ok"));
+  auto body = FetchCatalogue(server.URL("ok"));
   ASSERT_TRUE(body.has_value()) << body.error().Message();
   EXPECT_EQ(*body, R"({"manifest_version":1})");
-  EXPECT_EQ(userAgent, "Morvelant-Downloader/0.1");
-  EXPECT_EQ(accept, "application/json");
+  ASSERT_EQ(server.Requests().size(), 1u);
+  EXPECT_EQ(server.Requests()[0].userAgent, "Morvelant-Downloader/0.1");
+  EXPECT_EQ(server.Requests()[0].accept, "application/json");
 
-  auto redirected = FetchCatalogue(server.URL("/to-ok"));
+  auto redirected = FetchCatalogue(server.URL("to-ok"));
   ASSERT_TRUE(redirected.has_value()) << redirected.error().Message();
   EXPECT_EQ(*redirected, R"({"manifest_version":1})");
 }
@@ -85,7 +61,7 @@ TEST_F(CatalogueFetch, ReadsA200BodyWithTheTwoHeadersAndFollowsRedirects) {
 TEST_F(CatalogueFetch, AnyStatusButExactly200IsRefused) {
   for (int status : {204, 201, 404, 500}) {
     SCOPED_TRACE(status);
-    auto body = FetchCatalogue(server.URL("/status/" + std::to_string(status)));
+    auto body = FetchCatalogue(server.URL("status/" + std::to_string(status)));
     ASSERT_FALSE(body.has_value());
     EXPECT_EQ(body.error().Message(), "下载 Manifest 失败：HTTP " + std::to_string(status));
     EXPECT_EQ(body.error().Code(), ErrorCode::Http);
@@ -93,7 +69,7 @@ TEST_F(CatalogueFetch, AnyStatusButExactly200IsRefused) {
 }
 
 TEST_F(CatalogueFetch, BodyIsCutAtTheCapWithoutAnError) {
-  auto body = FetchCatalogue(server.URL("/big"));
+  auto body = FetchCatalogue(server.URL("big"));
   ASSERT_TRUE(body.has_value()) << body.error().Message();
   EXPECT_EQ(body->size(), 8u * 1024u * 1024u);
 }
@@ -105,8 +81,8 @@ TEST_F(CatalogueFetch, OnlyHttpAndHttpsAreSpokenEvenAfterARedirect) {
   } cases[] = {
       {"file:///etc/passwd", "unsupported protocol scheme \"file\""},
       {"ftp://127.0.0.1/manifest.json", "unsupported protocol scheme \"ftp\""},
-      {server.URL("/to-file"), ""},
-      {server.URL("/loop"), ""},
+      {server.URL("to-file"), ""},
+      {server.URL("loop"), ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.address);
@@ -136,7 +112,7 @@ TEST(CatalogueFetchNames, ReservedInvalidNamesAreNeverLookedUp) {
 }
 
 TEST_F(CatalogueFetch, ABodyThatStallsPastTheLimitIsAReadFailure) {
-  auto body = FetchCatalogue(server.URL("/stall"), {.timeoutSeconds = 1});
+  auto body = FetchCatalogue(server.URL("stall"), {.timeoutSeconds = 1});
   ASSERT_FALSE(body.has_value());
   EXPECT_THAT(body.error().Message(), StartsWith("读取 Manifest 失败："));
 }

@@ -24,7 +24,7 @@ TEST_F(ProductsTest, ListsInstalledProductsProgramsFirstThenByteOrderOfNames) {
   EXPECT_EQ((*rows)[1]["id"], "ios_console");
   EXPECT_EQ((*rows)[2]["id"], "android_console");  // cannot open: last
 
-  EXPECT_EQ((*rows)[0]["exe_path"], root + "/Firmware/sub/tool.exe");
+  EXPECT_EQ((*rows)[0]["exe_path"], SystemPath(root + "/Firmware/sub/tool.exe"));
   EXPECT_EQ((*rows)[0]["update_available"], true);  // 1.4 installed, 1.5 offered
   EXPECT_EQ((*rows)[1]["update_available"], false);
   EXPECT_EQ((*rows)[1]["open_mode"], "run");
@@ -75,8 +75,8 @@ TEST_F(ProductsTest, OpenProgramStartsTheResolvedProgramInItsFolder) {
   auto reqs = desktop->requests();
   ASSERT_FALSE(reqs.empty());
   EXPECT_EQ(reqs[0].action, "start");
-  EXPECT_EQ(reqs[0].target, root + "/IosConsole/bin/x64/console-new.exe");
-  EXPECT_EQ(reqs[0].workingDir, root + "/IosConsole/bin/x64");
+  EXPECT_EQ(reqs[0].target, SystemPath(root + "/IosConsole/bin/x64/console-new.exe"));
+  EXPECT_EQ(reqs[0].workingDir, SystemPath(root + "/IosConsole/bin/x64"));
 }
 
 TEST_F(ProductsTest, OpenProgramRefusalsStartNothing) {
@@ -88,7 +88,7 @@ TEST_F(ProductsTest, OpenProgramRefusalsStartNothing) {
     std::string message;
   } cases[] = {
       {"ios_console", "未找到入口程序 console-new.exe（可先点「打开目录」确认安装内容）"},
-      {"firmware_flasher", "安装目录不存在：" + root + "/Firmware"},
+      {"firmware_flasher", "安装目录不存在：" + SystemPath(root + "/Firmware")},
       {"idea_kit", "未找到入口程序 idea64.exe（可先点「打开目录」确认安装内容）"},
   };
   for (const Case& c : cases) {
@@ -105,13 +105,13 @@ TEST_F(ProductsTest, OpenIdeaFindsItsHomeOneLevelDown) {
   WriteFile(root + "/IDEA/ideaIC-2024/lib/app.jar", "x");
   ASSERT_TRUE(call("OpenComponentProgram", json::array({"idea_kit"})).has_value());
   ASSERT_FALSE(desktop->requests().empty());
-  EXPECT_EQ(desktop->requests()[0].target, root + "/IDEA/ideaIC-2024/bin/idea.sh");
+  EXPECT_EQ(desktop->requests()[0].target, SystemPath(root + "/IDEA/ideaIC-2024/bin/idea.sh"));
 }
 
 TEST_F(ProductsTest, OpenFolderOfProductAndUnknowns) {
   ASSERT_TRUE(call("OpenComponentFolder", json::array({"firmware_flasher"})).has_value());
   EXPECT_TRUE(std::filesystem::is_directory(root + "/Firmware"));  // created for a product never installed
-  EXPECT_EQ(desktop->requests().back().target, root + "/Firmware");
+  EXPECT_EQ(desktop->requests().back().target, SystemPath(root + "/Firmware"));
 
   auto plugin = call("OpenComponentFolder", json::array({"ios_ide_plugin"}));
   ASSERT_FALSE(plugin.has_value());

@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
-
 #include <filesystem>
 
 #include "core/install/installed_version.h"
 #include "products_fixture.h"
+#include "support/scoped_env.h"
 
 namespace mv::testing {
 namespace {
@@ -68,6 +66,9 @@ TEST_F(ProductsTest, UninstallWhileARunHoldsTheComponent) {
 }
 
 TEST_F(ProductsTest, UninstallNeverFollowsAProductFolderThatIsALink) {
+#ifdef _WIN32
+  GTEST_SKIP() << "MinGW's std::filesystem cannot make links; junctions are tested in unit/windows";
+#endif
   WriteFile(tmp / "Elsewhere/precious.txt", "keep me");
   fs::create_directory_symlink(tmp / "Elsewhere", root + "/IosConsole");
   auto r = call("UninstallProduct", json::array({"ios_console"}));
@@ -78,18 +79,16 @@ TEST_F(ProductsTest, UninstallNeverFollowsAProductFolderThatIsALink) {
 }
 
 TEST_F(ProductsTest, UninstallPluginRemovesItsFolderAndStampOnly) {
-  // IDEA under the root names the plugin folder the record must lie in, below this HOME.
-  struct HomeForTheTest {
-    explicit HomeForTheTest(const std::string& home) {
-      ::setenv("HOME", home.c_str(), 1);
-      ::unsetenv("XDG_DATA_HOME");
-    }
-    ~HomeForTheTest() { saved ? ::setenv("HOME", saved->c_str(), 1) : ::unsetenv("HOME"); }
-    std::optional<std::string> saved = std::getenv("HOME") ? std::optional<std::string>(std::getenv("HOME")) : std::nullopt;
-  } home(tmp / "home");
+  // IDEA under the root names the plugin folder the record must lie in, below this home.
+  ScopedHome home(tmp / "home");
+#ifdef _WIN32
+  std::string pluginsRoot = tmp / "home/AppData/Roaming/JetBrains/IdeaIC2024.1/plugins";
+#else
+  ScopedEnv noDataHome("XDG_DATA_HOME", nullptr);
+  std::string pluginsRoot = tmp / "home/.local/share/JetBrains/IdeaIC2024.1";
+#endif
   WriteFile(root + "/IDEA/bin/idea.sh", "#!/bin/sh\n", 0755);
   WriteFile(root + "/IDEA/product-info.json", R"({"dataDirectoryName":"IdeaIC2024.1"})");
-  std::string pluginsRoot = tmp / "home/.local/share/JetBrains/IdeaIC2024.1";
   WriteFile(pluginsRoot + "/iOS-MorvelantDev/lib/plugin.jar", "plugin");
   WriteFile(pluginsRoot + "/OtherPlugin/lib/other.jar", "other");
   std::string stampDir = root + "/Plugins/iOS";

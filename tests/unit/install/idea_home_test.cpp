@@ -146,14 +146,14 @@ TEST_F(IdeaPluginsFolder, IdeaPropertiesOverride) {
     std::string expect;  // "" : the default folder
   } cases[] = {
       {"user.home", "idea.plugins.path=${user.home}/.ideaplugins\n", t.path("home/.ideaplugins")},
-      {"quoted, later line wins", "idea.plugins.path=/first\n  idea.plugins.path=\"/opt/p//x/\"  \r\n", testing::native("/opt/p/x")},
+      {"quoted, later line wins", "idea.plugins.path=/first\n  idea.plugins.path=\"/opt/p//x/\"  \r\n", testing::SystemPath("/opt/p/x")},
       {"inside the IDEA home", "idea.plugins.path=${idea.home.path}/plugins\n", ""},
       {"commented", "#idea.plugins.path=/x\n", ""},
       {"blank before equals", "idea.plugins.path = /x\n", ""},
       {"colon separator", "idea.plugins.path:/x\n", ""},
       {"empty value", "idea.plugins.path=''\n", ""},
       {"overlong line ends reading", "idea.plugins.path=/kept\n" + std::string(70000, 'a') + "\nidea.plugins.path=/lost\n",
-       testing::native("/kept")},
+       testing::SystemPath("/kept")},
   };
   const std::string fallback = userPlugins("IdeaIC2024.1");
   for (const auto& c : cases) {
@@ -217,10 +217,10 @@ TEST(IdeaNonAsciiFolders, HomeSearchAndPluginFolderKeepTheirNames) {
 
 TEST(IdeaPropertyVars, OnePassWithoutRescanning) {
   ScopedHome home("/home/u");
-  using testing::native;
-  EXPECT_EQ(expandIdeaPropertyVars("${idea.home.path}/a:${user.home}/b", "/opt/idea"), native("/opt/idea/a:/home/u/b"));
-  EXPECT_EQ(expandIdeaPropertyVars("${idea.home.path}", "/x/${user.home}"), native("/x/${user.home}"));
-  EXPECT_EQ(expandIdeaPropertyVars("${unknown}\\p", "/i"), native("${unknown}/p"));
+  using testing::SystemPath;
+  EXPECT_EQ(expandIdeaPropertyVars("${idea.home.path}/a:${user.home}/b", "/opt/idea"), SystemPath("/opt/idea/a:/home/u/b"));
+  EXPECT_EQ(expandIdeaPropertyVars("${idea.home.path}", "/x/${user.home}"), SystemPath("/x/${user.home}"));
+  EXPECT_EQ(expandIdeaPropertyVars("${unknown}\\p", "/i"), SystemPath("${unknown}/p"));
 }
 
 }  // namespace

@@ -37,13 +37,13 @@ class InstallRootService : public ::testing::Test {
 };
 
 TEST_F(InstallRootService, ValidateReportsOkMessageAndCleanedPath) {
-  using testing::native;
+  using testing::SystemPath;
   EXPECT_EQ(*svc.Call("ValidateInstallRoot", json::array({" /opt//Morvelant/ "})),
-            (json{{"ok", true}, {"message", "路径可用（仅英文、数字、下划线、短横线与点）"}, {"path", native("/opt/Morvelant")}}));
+            (json{{"ok", true}, {"message", "路径可用（仅英文、数字、下划线、短横线与点）"}, {"path", SystemPath("/opt/Morvelant")}}));
   EXPECT_EQ(*svc.Call("ValidateInstallRoot", json::array({"/opt/工具"})),
             (json{{"ok", false},
                   {"message", "安装目录不能包含中文或非英文字符，请改用英文路径（如 " + kExampleRoot + "）"},
-                  {"path", native("/opt/工具")}}));
+                  {"path", SystemPath("/opt/工具")}}));
   EXPECT_EQ((*svc.Call("ValidateInstallRoot", json::array({""})))["path"], ".");
   EXPECT_FALSE(fs::exists("/opt/Morvelant"));
 }

@@ -113,8 +113,8 @@ TEST(InstalledVersionKeys, SanitisingAndFileNames) {
   EXPECT_EQ(sanitizeVersionKey(" a b/c "), "a_b_c");
   EXPECT_EQ(sanitizeVersionKey("插件.v1-x_y"), "__.v1-x_y");
   EXPECT_EQ(sanitizeVersionKey("   "), "");
-  EXPECT_EQ(installedVersionPathFor("/r/p", "a b/c"), testing::native("/r/p/.mv_installed_version.a_b_c"));
-  EXPECT_EQ(installedVersionPathFor("/r/p", " "), testing::native("/r/p/.mv_installed_version"));
+  EXPECT_EQ(installedVersionPathFor("/r/p", "a b/c"), testing::SystemPath("/r/p/.mv_installed_version.a_b_c"));
+  EXPECT_EQ(installedVersionPathFor("/r/p", " "), testing::SystemPath("/r/p/.mv_installed_version"));
 }
 
 TEST(InstalledVersionClear, RemovesOnlyTheSelectedStampAndIgnoresMissingFiles) {

@@ -92,7 +92,7 @@ TEST(PluginPaths, ResolvePluginsRootPrefersTheRecordedOneWhileItExists) {
 
   const std::string userPlugins = testing::userPluginsFolder(t.path("home"), "IdeaIC2024.1");
   // A record inside the plugin folder is used; one elsewhere (an edited stamp) is not.
-  const std::string nested = userPlugins + testing::native("/nested");
+  const std::string nested = userPlugins + testing::SystemPath("/nested");
   fs::create_directories(nested);
   ASSERT_TRUE(installedversion::writeInstalledStamp(t.path("R/Plugins/iOS"), "ios_ide_plugin", "1.0",
                                                     nested + "/iOS-MorvelantDev"));

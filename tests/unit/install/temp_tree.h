@@ -87,14 +87,6 @@ inline std::optional<std::string> readFile(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-//! path ("/a/b") with the system's own separators, as the code cleans paths into them.
-inline std::string native(std::string path) {
-#ifdef _WIN32
-  std::replace(path.begin(), path.end(), '/', '\\');
-#endif
-  return path;
-}
-
 //! IDEA's per-user plugin folder for a configuration name below a home folder that
 //! ScopedHome set: %APPDATA%\JetBrains\<name>\plugins on Windows, ~/.local/share/JetBrains/<name>
 //! on Linux.

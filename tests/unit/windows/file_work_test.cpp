@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <ctime>
 #include <vector>
 
@@ -138,6 +139,16 @@ TEST_F(FileWork, WalkVisitsFilesInOrderWithinTheDepth) {
     return f.name == "too-deep.exe";
   }));
   EXPECT_EQ(seen, (std::vector<std::string>{"a.cmd", "too-deep.exe"}));
+
+  // A root in the system's form gets its names joined the same way: no mixed separators.
+  std::string root = Path("p");
+  std::replace(root.begin(), root.end(), '/', '\\');
+  seen.clear();
+  platform::WalkFiles(root, 1, [&](const platform::WalkedFile& f) {
+    seen.push_back(f.path.substr(root.size()));
+    return false;
+  });
+  EXPECT_EQ(seen, (std::vector<std::string>{"\\a.cmd", "\\bin\\idea64.exe", "\\bin\\说明.txt"}));
 }
 
 TEST_F(FileWork, RemoveFileDurablyAndReplaceFileDurably) {
