@@ -9,12 +9,11 @@ endif()
 # (/usr/include) is ever on the cross compiler's path.
 set(hdr ${PROJECT_BINARY_DIR}/windows-headers)
 file(MAKE_DIRECTORY ${hdr})
-foreach(h boost nlohmann fmt httplib.h)
+foreach(h boost nlohmann fmt)
   if(NOT EXISTS ${hdr}/${h})
     file(CREATE_LINK /usr/include/${h} ${hdr}/${h} SYMBOLIC)
   endif()
 endforeach()
-set(HTTPLIB_INCLUDE_DIR ${hdr} CACHE PATH "")
 set(lib ${MV_WINDOWS_DEPS}/lib)
 set(zlib /usr/${MV_MINGW_TRIPLET}/lib/libz.a)
 
@@ -59,10 +58,6 @@ set_target_properties(PkgConfig::LIBARCHIVE PROPERTIES IMPORTED_LOCATION ${lib}/
 add_library(PkgConfig::LIBZIP STATIC IMPORTED)
 set_target_properties(PkgConfig::LIBZIP PROPERTIES IMPORTED_LOCATION ${lib}/libzip.a
   INTERFACE_INCLUDE_DIRECTORIES ${MV_WINDOWS_DEPS}/include INTERFACE_LINK_LIBRARIES "${zlib};advapi32;bcrypt")
-
-add_library(PkgConfig::CPPHTTPLIB INTERFACE IMPORTED)
-set_target_properties(PkgConfig::CPPHTTPLIB PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${hdr}
-  INTERFACE_LINK_LIBRARIES "ws2_32")
 
 # No OpenSSL on Windows: digests come from CNG (see src/platform/win).
 add_library(OpenSSL::Crypto INTERFACE IMPORTED)
