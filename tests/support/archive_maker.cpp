@@ -12,13 +12,15 @@
 #include <map>
 #include <memory>
 
+#include "platform/native_path.h"
+
 namespace mv::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
 // Paths are UTF-8 in the tests, as in the program; a narrow path on Windows is the ANSI code page.
-fs::path Native(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+fs::path Native(const std::string& utf8) { return platform::NativePath(utf8); }
 
 std::string Utf8(const fs::path& p) {
   std::u8string s = p.generic_u8string();

@@ -12,6 +12,8 @@
 #include <random>
 #endif
 
+#include "platform/native_path.h"
+
 namespace mv::testing {
 
 //! Removes what it can of a tree and leaves what cannot go yet. MinGW's remove_all spins on a
@@ -72,7 +74,7 @@ class TempDir {
 
 //! path (UTF-8) as std::filesystem takes it: on Windows a narrow string is the ANSI code page.
 inline std::filesystem::path Utf8Path(const std::string& path) {
-  return std::filesystem::path(std::u8string(path.begin(), path.end()));
+  return platform::NativePath(path);
 }
 
 //! Writes content to path, creating the missing parents. On Windows only the write bits of

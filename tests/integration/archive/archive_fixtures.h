@@ -27,7 +27,7 @@ inline void Sh(const std::string& command) {
 #endif
 
 //! A UTF-8 path for std::filesystem (a plain narrow string is the ANSI code page on Windows).
-inline fs::path P(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+inline fs::path P(const std::string& utf8) { return platform::NativePath(utf8); }
 
 //! Every path below root, relative to it and in UTF-8 with '/', links not followed.
 inline std::set<std::string> Tree(const std::string& root) {

@@ -498,10 +498,8 @@ TEST_F(DownloadFileTest, NonAsciiCacheFolderIsTheOneWrittenAndCleaned) {
   EXPECT_FALSE(fs::exists(Utf8Path(dest_)));
 
   std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(Utf8Path(tmp_.path()))) {
-    std::u8string name = entry.path().filename().u8string();
-    names.insert(std::string(name.begin(), name.end()));
-  }
+  for (const auto& entry : fs::directory_iterator(Utf8Path(tmp_.path())))
+    names.insert(platform::Utf8Text(entry.path().filename()));
   EXPECT_EQ(names, (std::set<std::string>{"srv", "缓存 ü"}));
 }
 

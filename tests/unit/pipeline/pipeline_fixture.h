@@ -45,10 +45,8 @@ inline void MakeZip(const std::string& folder, const std::string& zipPath) {
   std::filesystem::create_directories(Utf8Path(zipPath).parent_path());
 #ifdef _WIN32
   std::vector<std::string> members;
-  for (const auto& entry : std::filesystem::directory_iterator(Utf8Path(folder))) {
-    const std::u8string name = entry.path().filename().u8string();
-    members.emplace_back(name.begin(), name.end());
-  }
+  for (const auto& entry : std::filesystem::directory_iterator(Utf8Path(folder)))
+    members.push_back(platform::Utf8Text(entry.path().filename()));
   ASSERT_TRUE(WriteZip(zipPath, EntriesOfTree(folder, members)));
 #else
   Sh("cd " + Quote(folder) + " && zip -qr " + Quote(zipPath) + " .");
