@@ -49,7 +49,7 @@ TEST_F(SmallDisk, AZipLargerThanTheFreeSpaceIsRefusedAndOneThatFitsUnpacks) {
   auto refused = ExtractWithProgress(big, dest, reports.callback());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().Message(), "磁盘空间不足：解压需要 16 MB，可用 8 MB");
-  EXPECT_TRUE(Tree(dest).empty());
+  EXPECT_FALSE(fs::exists(dest)) << "refused before the destination is made";
   EXPECT_TRUE(reports.entries.empty());
 
   auto unpacked = ExtractWithProgress(fits, dest, {});
