@@ -8,11 +8,16 @@
 #include "platform/files.h"
 
 namespace mv::archivex {
+namespace {
+
+// The page's sizes, but a package of a few hundred bytes is not "0 KB".
+std::string ShownSize(int64_t bytes) { return bytes < 1024 ? fmt::format("{} 字节", bytes) : text::FormatSize(bytes); }
+
+}  // namespace
 
 ExtractBudget ExtractBudget::For(int64_t packageBytes, const std::string& absDest, const ExtractLimits& limits) {
   ExtractBudget b;
   b.packageBytes_ = std::max<int64_t>(packageBytes, 0);
-  b.ratio_ = limits.ratio;
   b.maxEntries_ = limits.maxEntries;
   const int64_t byRatio = b.packageBytes_ > INT64_MAX / std::max<int64_t>(limits.ratio, 1)
                               ? INT64_MAX
@@ -33,8 +38,8 @@ Error ExtractBudget::TooLarge(int64_t needed) const {
   if (free_ >= 0)
     return Error(fmt::format("磁盘空间不足：解压需要 {}，可用 {}", text::FormatSize(needed), text::FormatSize(free_)),
                  ErrorCode::Io);
-  return Error(fmt::format("安装包解压后超过 {}（安装包大小的 {} 倍），疑似压缩炸弹，已拒绝", text::FormatSize(bytes_),
-                           ratio_),
+  return Error(fmt::format("安装包解压后超过 {}（安装包本身仅 {}），疑似压缩炸弹，已拒绝", text::FormatSize(bytes_),
+                           ShownSize(packageBytes_)),
                ErrorCode::Invalid);
 }
 

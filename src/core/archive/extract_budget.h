@@ -49,7 +49,6 @@ class ExtractBudget {
   int64_t bytes_ = INT64_MAX;
   int64_t maxEntries_ = INT64_MAX;
   int64_t packageBytes_ = 0;
-  int64_t ratio_ = 0;
   int64_t free_ = -1;  // measured free space when it is what limits, else -1
 };
 
