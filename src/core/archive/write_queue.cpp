@@ -172,7 +172,7 @@ void WriteQueue::TakeBack() {
   if (destMade_) {
     dest_ = platform::FileHandle();
     auto [parent, name] = platform::SplitLast(absDest_);
-    (void)platform::RemoveTreeBeneath(parent, name);
+    (void)platform::RemoveTreeBeneath(parent.empty() ? "/" : parent, name);
     return;
   }
   for (const std::string& file : madeFileList_) {
