@@ -16,13 +16,14 @@ Result<void> WithHint(Result<void> r, const std::string& archive, std::string_vi
 
 }  // namespace
 
-Result<void> ExtractWithProgress(const std::string& archive, const std::string& dest, const Progress& progress) {
+Result<void> ExtractWithProgress(const std::string& archive, const std::string& dest, const Progress& progress,
+                                 const ExtractLimits& limits) {
   std::string ext = PackageExt(archive);
-  if (ext == ".zip") return ExtractZipWithProgress(archive, dest, progress);
-  if (ext == ".tar.zst") return ExtractTarZSTWithProgress(archive, dest, progress);
-  if (ext == ".zst") return WithHint(ExtractTarZSTWithProgress(archive, dest, progress), archive, ".tar.zst");
-  if (ext == ".tar.xz" || ext == ".txz") return ExtractTarXZWithProgress(archive, dest, progress);
-  if (ext == ".xz") return WithHint(ExtractTarXZWithProgress(archive, dest, progress), archive, ".tar.xz");
+  if (ext == ".zip") return ExtractZipWithProgress(archive, dest, progress, limits);
+  if (ext == ".tar.zst") return ExtractTarZSTWithProgress(archive, dest, progress, limits);
+  if (ext == ".zst") return WithHint(ExtractTarZSTWithProgress(archive, dest, progress, limits), archive, ".tar.zst");
+  if (ext == ".tar.xz" || ext == ".txz") return ExtractTarXZWithProgress(archive, dest, progress, limits);
+  if (ext == ".xz") return WithHint(ExtractTarXZWithProgress(archive, dest, progress, limits), archive, ".tar.xz");
   return Fail(fmt::format("不支持的安装包格式: {}（支持 .zip / .tar.zst / .tar.xz）", ext), ErrorCode::Unsupported);
 }
 

@@ -144,13 +144,17 @@ Result<bool> CopyEntryData(struct archive* a, int64_t entrySize, WriteQueue& wri
 }
 
 Result<void> ExtractTar(const std::string& archivePath, const std::string& dest, const Progress& progress,
-                        Compression compression) {
+                        Compression compression, const ExtractLimits& limits) {
   const char* decoderName = compression == Compression::Zstd ? "zstd" : "xz";
   Source src;
   src.file = MV_TRY(platform::OpenForRead(archivePath));
   const int64_t size = MV_TRY(src.file.Size());
-  platform::FileHandle destFolder = MV_TRY(platform::OpenFolderLinkSafe(dest, platform::MissingFolders::Create));
   const std::string absDest = MV_TRY(AbsPath(dest));
+  const auto destKind = platform::KindOfPath(absDest);
+  const bool destMade = destKind && *destKind == platform::PathKind::Missing;
+  platform::FileHandle destFolder = MV_TRY(platform::OpenFolderLinkSafe(dest, platform::MissingFolders::Create));
+  // Entries declare their sizes only as they come: the budget is held as they are written.
+  const ExtractBudget budget = ExtractBudget::For(size, absDest, limits);
 
   Report(progress, 0, size, "解压中");
 
@@ -182,7 +186,7 @@ Result<void> ExtractTar(const std::string& archivePath, const std::string& dest,
     return Fail(Error::WithCause(fmt::format("{}: {}", decoderName, cause), Error(cause, ErrorCode::Invalid)));
   }
 
-  WriteQueue writer(absDest, std::move(destFolder));
+  WriteQueue writer(absDest, std::move(destFolder), budget, destMade);
   ReportClock clock;
   for (;;) {
     struct archive_entry* entry = nullptr;
@@ -193,6 +197,7 @@ Result<void> ExtractTar(const std::string& archivePath, const std::string& dest,
       MV_TRY(writer.Finish());
       return Fail(msg, ErrorCode::Invalid);
     }
+    if (!writer.CountEntry()) return writer.Finish();
     std::string name = EntryName(entry);
     auto target = EntryTarget(absDest, name, ArchiveKind::Tar);
     if (!target) {
@@ -202,7 +207,10 @@ Result<void> ExtractTar(const std::string& archivePath, const std::string& dest,
     mode_t type = archive_entry_filetype(entry);
     bool isLink = archive_entry_hardlink(entry) != nullptr || archive_entry_symlink(entry) != nullptr;
     if (type == AE_IFREG && !isLink) {
-      if (!writer.OpenFile(*target, SafeFileMode(archive_entry_perm(entry)))) return writer.Finish();
+      // A sparse entry declares its full size, holes included: they are written as zeros and
+      // count against the budget like data.
+      const int64_t declared = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : kUnknownSize;
+      if (!writer.OpenFile(*target, SafeFileMode(archive_entry_perm(entry)), declared)) return writer.Finish();
       auto copied = CopyEntryData(a, archive_entry_size(entry), writer);
       if (!copied) {
         std::string msg = ArchiveMessage(a, src);
@@ -228,13 +236,13 @@ Result<void> ExtractTar(const std::string& archivePath, const std::string& dest,
 }  // namespace
 
 Result<void> ExtractTarZSTWithProgress(const std::string& archive, const std::string& dest,
-                                       const Progress& progress) {
-  return ExtractTar(archive, dest, progress, Compression::Zstd);
+                                       const Progress& progress, const ExtractLimits& limits) {
+  return ExtractTar(archive, dest, progress, Compression::Zstd, limits);
 }
 
 Result<void> ExtractTarXZWithProgress(const std::string& archive, const std::string& dest,
-                                      const Progress& progress) {
-  return ExtractTar(archive, dest, progress, Compression::Xz);
+                                      const Progress& progress, const ExtractLimits& limits) {
+  return ExtractTar(archive, dest, progress, Compression::Xz, limits);
 }
 
 }  // namespace mv::archivex

@@ -7,7 +7,6 @@
 #include "core/archive/entry_path.h"
 #include "core/archive/extract.h"
 #include "core/archive/file_out.h"
-#include "core/archive/free_space.h"
 #include "platform/files.h"
 #include "core/archive/write_queue.h"
 #include "core/archive/zip_entry_data.h"
@@ -91,7 +90,8 @@ Result<int64_t> extractZipFile(zip_t* za, zip_uint64_t index, const std::string&
 
 }  // namespace
 
-Result<void> ExtractZipWithProgress(const std::string& archive, const std::string& dest, const Progress& progress) {
+Result<void> ExtractZipWithProgress(const std::string& archive, const std::string& dest, const Progress& progress,
+                                    const ExtractLimits& limits) {
   int code = 0;
   ZipArchive zip(zip_open(archive.c_str(), ZIP_RDONLY, &code));
   if (!zip.get()) {
@@ -102,20 +102,31 @@ Result<void> ExtractZipWithProgress(const std::string& archive, const std::strin
     return Fail(msg, ErrorCode::Invalid);
   }
   zip_t* za = zip.get();
-  platform::FileHandle destFolder = MV_TRY(platform::OpenFolderLinkSafe(dest, platform::MissingFolders::Create));
   const std::string absDest = MV_TRY(AbsPath(dest));
+  const int64_t packageBytes = MV_TRY(platform::InspectEntry(archive, platform::LinkAtPath::Follow)).size;
+  const ExtractBudget budget = ExtractBudget::For(packageBytes, absDest, limits);
 
+  // A zip declares every entry up front: one that cannot fit is refused before anything is
+  // written, and the writer then holds each entry to its declared size.
   zip_int64_t count = zip_get_num_entries(za, 0);
+  if (count > budget.MaxEntries()) return Fail(budget.TooManyEntries());
   int64_t total = 0;
   for (zip_int64_t i = 0; i < count; ++i) {
     zip_stat_t st;
     if (zip_stat_index(za, i, 0, &st) != 0) return Fail(ZipError(za));
-    if (!ModeOf(za, i, StoredName(za, i).raw).isDir) total += static_cast<int64_t>(st.size);
+    const std::string raw = StoredName(za, i).raw;
+    if (ModeOf(za, i, raw).isDir) continue;
+    if (st.size > static_cast<zip_uint64_t>(budget.Bytes())) return Fail(budget.DeclaredTooLarge(raw, st.size));
+    total = SaturatingAdd(total, static_cast<int64_t>(st.size));
   }
-  MV_TRY(EnsureFreeSpace(absDest, total, "解压"));
+  if (total > budget.Bytes()) return Fail(budget.TooLarge(total));
+
+  const auto destKind = platform::KindOfPath(absDest);
+  const bool destMade = destKind && *destKind == platform::PathKind::Missing;
+  platform::FileHandle destFolder = MV_TRY(platform::OpenFolderLinkSafe(dest, platform::MissingFolders::Create));
   Report(progress, 0, total, "解压中");
 
-  WriteQueue writer(absDest, std::move(destFolder));
+  WriteQueue writer(absDest, std::move(destFolder), budget, destMade);
   ReportClock clock;
   ZipEntryData data;
   int64_t done = 0;

@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/safe_remove.h"
+
 namespace mv::archivex {
 namespace {
 constexpr size_t kMaxQueuedBytes = 8 << 20;
@@ -58,13 +60,53 @@ void ChunkRecycle::operator()(char* p) const {
 }
 
 WriteQueue::WriteQueue(std::string absDest, platform::FileHandle dest)
-    : absDest_(std::move(absDest)), dest_(std::move(dest)), thread_([this] { Run(); }) {}
+    : WriteQueue(std::move(absDest), std::move(dest), ExtractBudget(), false) {}
+
+WriteQueue::WriteQueue(std::string absDest, platform::FileHandle dest, ExtractBudget budget, bool destMade)
+    : absDest_(std::move(absDest)),
+      dest_(std::move(dest)),
+      budget_(budget),
+      destMade_(destMade),
+      thread_([this] { Run(); }) {}
 
 WriteQueue::~WriteQueue() { (void)Finish(); }
 
+bool WriteQueue::Refuse(Error e) {
+  std::lock_guard lock(mu_);
+  if (!error_) {
+    error_ = std::move(e);
+    takeBack_ = true;
+  }
+  hasRoom_.notify_one();
+  return false;
+}
+
+bool WriteQueue::CountEntry() {
+  if (++entries_ > budget_.MaxEntries()) return Refuse(budget_.TooManyEntries());
+  return true;
+}
+
 bool WriteQueue::MakeDir(std::string path) { return Push({Kind::Dir, std::move(path), 0, {}}); }
-bool WriteQueue::OpenFile(std::string path, unsigned mode) { return Push({Kind::Open, std::move(path), mode, {}}); }
-bool WriteQueue::Write(DataChunk data) { return Push({Kind::Data, {}, 0, std::move(data)}); }
+
+bool WriteQueue::OpenFile(std::string path, unsigned mode, int64_t declared) {
+  fileName_ = path.size() > absDest_.size() && path.starts_with(absDest_) ? path.substr(absDest_.size() + 1) : path;
+  if (declared != kUnknownSize && declared > budget_.Bytes() - written_)
+    return Refuse(budget_.TooLarge(SaturatingAdd(written_, declared)));
+  fileDeclared_ = declared;
+  fileLeft_ = declared;
+  return Push({Kind::Open, std::move(path), mode, {}});
+}
+
+// Two comparisons per chunk: the whole cost of the budget on the way of the data.
+bool WriteQueue::Write(DataChunk data) {
+  const auto n = static_cast<int64_t>(data.size);
+  if (n > fileLeft_) return Refuse(ExtractBudget::PastDeclared(fileName_, fileDeclared_));
+  if (n > budget_.Bytes() - written_) return Refuse(budget_.TooLarge(written_ + n));
+  fileLeft_ -= n;
+  written_ += n;
+  return Push({Kind::Data, {}, 0, std::move(data)});
+}
+
 bool WriteQueue::CloseFile() { return Push({Kind::Close, {}, 0, {}}); }
 
 bool WriteQueue::Push(Op op) {
@@ -90,8 +132,75 @@ Result<void> WriteQueue::Finish() {
     hasWork_.notify_one();
   }
   thread_.join();
+  if (takeBack_) {
+    TakeBack();
+  } else {
+    DropKept();
+  }
   if (error_) return std::unexpected(*error_);
   return {};
+}
+
+void WriteQueue::NoteFolders(const std::string& relative) {
+  // A folder missing now is made by the walk that follows, and so are all below it.
+  bool missing = false;
+  for (size_t slash = 0; slash != std::string::npos;) {
+    slash = relative.find('/', slash + 1);
+    std::string prefix = relative.substr(0, slash);
+    if (knownFolders_.contains(prefix)) continue;
+    if (!missing) {
+      auto kind = platform::KindOfPath(absDest_ + "/" + prefix);
+      missing = kind && *kind == platform::PathKind::Missing;
+    }
+    if (missing && madeFolders_.insert(prefix).second) madeFolderList_.push_back(prefix);
+    knownFolders_.insert(std::move(prefix));
+  }
+}
+
+Result<void> WriteQueue::KeepOld(const platform::FileHandle& parent, const std::string& folder,
+                                 const std::string& name) {
+  if (MV_TRY(platform::FileSizeIn(parent, name)) < 0) return {};
+  std::string aside = fmt::format(".mv-replaced-{}", kept_.size());
+  MV_TRY(platform::RenameIn(parent, name, aside));
+  kept_.push_back({folder, name, std::move(aside)});
+  return {};
+}
+
+// Best effort, in the order that leaves the least behind: a failure only leaves that entry.
+void WriteQueue::TakeBack() {
+  lastFolderHandle_.reset();
+  if (destMade_) {
+    dest_ = platform::FileHandle();
+    auto [parent, name] = platform::SplitLast(absDest_);
+    (void)platform::RemoveTreeBeneath(parent.empty() ? "/" : parent, name);
+    return;
+  }
+  for (const std::string& file : madeFileList_) {
+    if (!madeFolders_.contains(platform::SplitLast(file).first)) (void)platform::RemoveTreeBeneath(absDest_, file);
+  }
+  for (auto it = kept_.rbegin(); it != kept_.rend(); ++it) {
+    if (auto folder = platform::OpenFolderBeneath(dest_, it->folder, platform::MissingFolders::Refuse))
+      (void)platform::RenameIn(*folder, it->aside, it->name);
+  }
+  for (const std::string& folder : madeFolderList_) {
+    auto parent = platform::SplitLast(folder).first;
+    if (parent.empty() || !madeFolders_.contains(parent)) (void)platform::RemoveTreeBeneath(absDest_, folder);
+  }
+}
+
+void WriteQueue::DropKept() {
+  std::optional<platform::FileHandle> folder;
+  const std::string* folderName = nullptr;
+  for (const Kept& k : kept_) {
+    if (!folderName || *folderName != k.folder) {
+      folder.reset();
+      folderName = &k.folder;
+      if (auto opened = platform::OpenFolderBeneath(dest_, k.folder, platform::MissingFolders::Refuse))
+        folder.emplace(std::move(*opened));
+    }
+    if (folder) (void)platform::RemoveFileIn(*folder, k.aside);
+  }
+  kept_.clear();
 }
 
 void WriteQueue::Run() {
@@ -136,8 +245,17 @@ Result<std::string> WriteQueue::RelativeOf(const std::string& path) const {
 Result<const platform::FileHandle*> WriteQueue::FolderBelow(std::string_view relative) {
   if (!lastFolderHandle_ || lastFolder_ != relative) {
     lastFolderHandle_.reset();
-    lastFolderHandle_.emplace(MV_TRY(platform::OpenFolderBeneath(dest_, relative, platform::MissingFolders::Create)));
     lastFolder_ = relative;
+    // In a folder made by this extraction nothing old can be replaced, nor needs noting.
+    if (destMade_) {
+      lastFolderMade_ = true;
+    } else if (relative.empty()) {
+      lastFolderMade_ = false;
+    } else {
+      NoteFolders(lastFolder_);
+      lastFolderMade_ = madeFolders_.contains(lastFolder_);
+    }
+    lastFolderHandle_.emplace(MV_TRY(platform::OpenFolderBeneath(dest_, relative, platform::MissingFolders::Create)));
   }
   return &*lastFolderHandle_;
 }
@@ -155,6 +273,11 @@ Result<void> WriteQueue::Apply(Op& op, std::optional<platform::FileHandle>& file
       if (relative.empty()) return Fail(platform::OsError("open", op.path, EISDIR));
       auto [folder, name] = platform::SplitLast(relative);
       const platform::FileHandle* parent = MV_TRY(FolderBelow(folder));
+      if (!lastFolderMade_ && !madeFiles_.contains(relative)) {
+        MV_TRY(KeepOld(*parent, folder, name));
+        madeFileList_.push_back(relative);
+        madeFiles_.insert(std::move(relative));
+      }
       file.emplace(MV_TRY(platform::CreateFileIn(*parent, name, op.mode)));
       return {};
     }

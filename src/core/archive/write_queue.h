@@ -3,6 +3,8 @@
 // overlap. The queue holds at most a few MiB of data; a write error stops the producer at
 // its next push. Every folder and file is opened below the destination without following a
 // link, and an existing file is replaced, never written through (it may be read-only).
+// The queue also holds the extraction to its budget as bytes are pushed; a package refused
+// that way is taken back: what it made is removed and the files it replaced are restored.
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -10,8 +12,10 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
+#include "core/archive/extract_budget.h"
 #include "core/base/error.h"
 #include "platform/files.h"
 
@@ -40,18 +44,25 @@ class WriteQueue {
  public:
   //! absDest is the absolute form of the folder open as dest; queued paths lie below it.
   WriteQueue(std::string absDest, platform::FileHandle dest);
+  //! destMade: the extraction made dest itself, so that taking it back removes it whole.
+  WriteQueue(std::string absDest, platform::FileHandle dest, ExtractBudget budget, bool destMade);
   ~WriteQueue();
   WriteQueue(const WriteQueue&) = delete;
   WriteQueue& operator=(const WriteQueue&) = delete;
 
-  // Each returns false once the writer has failed; Finish() then gives the error.
+  // Each returns false once the writer has failed or the budget refused; Finish() then
+  // gives the error.
+  //! One more entry of the archive, whatever its kind.
+  bool CountEntry();
   bool MakeDir(std::string path);
-  //! Creates the parent folders, then creates the file anew with mode.
-  bool OpenFile(std::string path, unsigned mode);
+  //! Creates the parent folders, then creates the file anew with mode. Its data may not pass
+  //! declared bytes, and declared must fit in what the budget has left.
+  bool OpenFile(std::string path, unsigned mode, int64_t declared = kUnknownSize);
   bool Write(DataChunk data);
   bool CloseFile();
 
-  //! Waits until everything queued is written; the first error of the writer, if any.
+  //! Waits until everything queued is written; the first error of the writer, if any. After
+  //! a refusal of the budget, what was written is taken back first.
   Result<void> Finish();
 
  private:
@@ -68,12 +79,41 @@ class WriteQueue {
   //! The folder at relative, opened (and made) once and kept while entries stay in it.
   Result<const platform::FileHandle*> FolderBelow(std::string_view relative);
   Result<std::string> RelativeOf(const std::string& path) const;
+  bool Refuse(Error e);
+  //! Notes which folders of relative are missing, that is, about to be made by us.
+  void NoteFolders(const std::string& relative);
+  //! Moves an old file at name aside before it is replaced, so that a refusal can restore it.
+  Result<void> KeepOld(const platform::FileHandle& parent, const std::string& folder, const std::string& name);
+  void TakeBack();
+  void DropKept();
 
   const std::string absDest_;
-  const platform::FileHandle dest_;
+  platform::FileHandle dest_;
   // The folder of the last file: entries mostly come folder by folder.
   std::string lastFolder_;
   std::optional<platform::FileHandle> lastFolderHandle_;
+  bool lastFolderMade_ = false;
+
+  // The producer's side of the budget.
+  const ExtractBudget budget_;
+  int64_t entries_ = 0;
+  int64_t written_ = 0;
+  int64_t fileLeft_ = kUnknownSize;
+  int64_t fileDeclared_ = kUnknownSize;
+  std::string fileName_;
+
+  // What the writer made, to take back after a refusal (only the writer thread, then Finish).
+  struct Kept {
+    std::string folder, name, aside;
+  };
+  const bool destMade_ = false;
+  std::unordered_set<std::string> knownFolders_;
+  std::unordered_set<std::string> madeFolders_;
+  std::vector<std::string> madeFolderList_;
+  std::unordered_set<std::string> madeFiles_;
+  std::vector<std::string> madeFileList_;
+  std::vector<Kept> kept_;
+  bool takeBack_ = false;
 
   std::mutex mu_;
   // Each side is woken only when it waits, so a steady stream costs few wake-ups.

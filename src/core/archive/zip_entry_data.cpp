@@ -63,12 +63,16 @@ Result<int64_t> ZipEntryData::Copy(zip_t* za, zip_uint64_t index, const std::str
                         st.encryption_method == ZIP_EM_NONE && st.comp_size > 0;
   OpenEntry entry{zip_fopen_index(za, index, deflated ? ZIP_FL_COMPRESSED : 0)};
   if (!entry.f) return Fail(EntryError(zip_strerror(za)));
-  if (!writer.OpenFile(path, mode)) return Fail(WriterError(writer));
+  // Every method is held to the declared size: libzip reads a stored or bzip2 entry on past it.
+  const int64_t declared =
+      (st.valid & ZIP_STAT_SIZE) && st.size <= static_cast<zip_uint64_t>(INT64_MAX) ? static_cast<int64_t>(st.size)
+                                                                                    : kUnknownSize;
+  if (!writer.OpenFile(path, mode, declared)) return Fail(WriterError(writer));
   int64_t copied = 0;
   if (!deflated) {
     copied = MV_TRY(readThrough(entry.f, st, writer));
-  } else if (static_cast<int64_t>(st.size) <= kWholeEntryBytes && static_cast<int64_t>(st.comp_size) <= kWholeRawBytes &&
-             whole_) {
+  } else if (st.size <= static_cast<zip_uint64_t>(kWholeEntryBytes) &&
+             st.comp_size <= static_cast<zip_uint64_t>(kWholeRawBytes) && whole_) {
     copied = MV_TRY(inflateWhole(entry.f, st, writer));
   } else {
     copied = MV_TRY(inflateStream(entry.f, st, writer));
@@ -128,18 +132,20 @@ Result<int64_t> ZipEntryData::inflateStream(zip_file_t* zf, const zip_stat_t& st
       out.size = filled;
       crc = static_cast<uint32_t>(libdeflate_crc32(crc, out.data(), filled));
       produced += static_cast<int64_t>(filled);
-      if (produced > static_cast<int64_t>(st.size)) return Fail(EntryError(kBadSize));
+      if (static_cast<uint64_t>(produced) > st.size) return Fail(EntryError(kBadSize));
       if (!writer.Write(std::move(out))) return Fail(WriterError(writer));
       out = {};
     }
   }
-  if (produced != static_cast<int64_t>(st.size)) return Fail(EntryError(kBadSize));
+  if (static_cast<uint64_t>(produced) != st.size) return Fail(EntryError(kBadSize));
   if (crc != st.crc) return Fail(EntryError(kBadCrc));
   return produced;
 }
 
 Result<int64_t> ZipEntryData::readThrough(zip_file_t* zf, const zip_stat_t& st, WriteQueue& writer) {
-  const int64_t declared = (st.valid & ZIP_STAT_SIZE) ? static_cast<int64_t>(st.size) : -1;
+  const int64_t declared = (st.valid & ZIP_STAT_SIZE) && st.size <= static_cast<zip_uint64_t>(INT64_MAX)
+                              ? static_cast<int64_t>(st.size)
+                              : -1;
   int64_t copied = 0;
   for (;;) {
     // Sized to what the entry still holds: the queue's memory bound counts sizes.

@@ -4,6 +4,7 @@
 #include "core/archive/extract.h"
 #include "integration/archive/archive_fixtures.h"
 #include "platform/files.h"
+#include "support/bomb_maker.h"
 #include "support/small_fs.h"
 
 namespace mv::archivex::testing {
@@ -49,12 +50,25 @@ TEST_F(SmallDisk, AZipLargerThanTheFreeSpaceIsRefusedAndOneThatFitsUnpacks) {
   auto refused = ExtractWithProgress(big, dest, reports.callback());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().Message(), "磁盘空间不足：解压需要 16 MB，可用 8 MB");
-  EXPECT_TRUE(Tree(dest).empty());
+  EXPECT_FALSE(fs::exists(dest)) << "refused before the destination is made";
   EXPECT_TRUE(reports.entries.empty());
 
   auto unpacked = ExtractWithProgress(fits, dest, {});
   ASSERT_TRUE(unpacked) << unpacked.error().Message();
   EXPECT_EQ(fs::file_size(dest + "/data.bin"), 2 * MiB);
+}
+
+// A tar declares its sizes only entry by entry: the free space bounds what it may write, and
+// what it wrote before the refusal goes.
+TEST_F(SmallDisk, ATarLargerThanTheFreeSpaceIsRefusedAndTakenBack) {
+  const std::string pkg = src_ / "big.tar.zst";
+  ASSERT_TRUE(mv::testing::WriteZerosTarZst(pkg, "part", 3 * MiB, 4));
+  const std::string dest = disk_ / "dest";
+  auto refused = ExtractWithProgress(pkg, dest, {});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Message(), "磁盘空间不足：解压需要 9 MB，可用 8 MB");
+  EXPECT_FALSE(fs::exists(dest));
+  EXPECT_EQ(*platform::FreeSpaceAt(disk_.path()), 8 * static_cast<int64_t>(MiB));
 }
 
 }  // namespace
