@@ -6,6 +6,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -177,10 +178,21 @@ class FewDescriptors {
 TEST_F(ProductsTest, ADeepTreeUninstallsWithFewDescriptors) {
   for (const int depth : {1, 64, 1200}) {
     SCOPED_TRACE(depth);
-    std::string deepest = root + "/IosConsole";
-    for (int i = 0; i < depth; i++) deepest += "/d";
-    fs::create_directories(deepest);
-    WriteFile(deepest + "/leaf.txt", "leaf");
+    // Made level by level through descriptors: the whole path is longer than a path may be.
+    fs::create_directories(root + "/IosConsole");
+    int fd = ::open((root + "/IosConsole").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < depth; i++) {
+      ASSERT_EQ(::mkdirat(fd, "d", 0755), 0);
+      const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ::close(fd);
+      ASSERT_GE(next, 0);
+      fd = next;
+    }
+    const int leaf = ::openat(fd, "leaf.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    EXPECT_GE(leaf, 0);
+    ::close(leaf);
+    ::close(fd);
     WriteFile(root + "/IosConsole/.mv_installed_version", "1.0\n");
     svc->Jobs().Put(JobState{.ComponentID = "ios_console", .Status = "installed"});
     Result<json> r = Fail("not run");

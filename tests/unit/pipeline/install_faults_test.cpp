@@ -39,6 +39,15 @@ class FaultyShell : public FakeShellApp {
 };
 
 class InstallFaultsTest : public PipelineTest {
+ public:
+  // For the branch table's arrangements.
+  using PipelineTest::SetCatalogue;
+  using PipelineTest::Under;
+  void MakeIdea() {
+    WriteFile(Under("IDEA/idea-IC/bin/idea.sh"), "#!/bin/sh\n", 0755);
+    WriteFile(Under("IDEA/idea-IC/product-info.json"), R"({"dataDirectoryName":"IdeaIC2026.2"})");
+  }
+
  protected:
   void SetUp() override {
     PipelineTest::SetUp();
@@ -57,10 +66,6 @@ class InstallFaultsTest : public PipelineTest {
     const std::string zip = CachePath(name);
     MakeZip(src, zip);
     return zip;
-  }
-  void MakeIdea() {
-    WriteFile(Under("IDEA/idea-IC/bin/idea.sh"), "#!/bin/sh\n", 0755);
-    WriteFile(Under("IDEA/idea-IC/product-info.json"), R"({"dataDirectoryName":"IdeaIC2026.2"})");
   }
   bool ClaimFree(const std::string& id) { return svc->Claims().Take(id, ComponentWork::Installing).has_value(); }
 };
