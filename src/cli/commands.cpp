@@ -91,6 +91,12 @@ struct GuidedInstall {
     std::lock_guard lock(mu);
     finished = true;
   }
+
+  void Abort(std::string reason) {
+    std::lock_guard lock(mu);
+    if (failure.empty()) failure = std::move(reason);
+    finished = true;
+  }
 };
 
 ExitStatus interruptedExit(Session& s, const json& jobs) {
@@ -213,7 +219,15 @@ ExitStatus RunInstall(Session& s) {
 
   GuidedInstall install;
   std::thread worker([&s, &install, downloaded = jobs] {
-    install.Run(s, downloaded);
+    // An exception leaving this thread would end the process without a word: it becomes
+    // the installation's failure instead, and the watcher below is always released.
+    try {
+      install.Run(s, downloaded);
+    } catch (const std::exception& e) {
+      install.Abort(std::string("安装意外中止：") + e.what());
+    } catch (...) {
+      install.Abort("安装意外中止：未知异常");
+    }
     s.inbox.Nudge();
   });
   jobs = watcher.WaitUntil([&] {

@@ -59,7 +59,15 @@ void StartWriteback(FileHandle& file, int64_t offset, int64_t length);
 //! Asks the system to write a folder's entries (names made, renamed or removed) to the disk.
 Result<void> SyncFolder(const FileHandle& folder);
 
-//! Creates path and its missing parents (0755); an existing folder is success.
+//! Asks the system to write everything still in memory for the file system holding path (a
+//! folder) to the disk, and waits for it: after an extraction, before the stamp that vouches
+//! for its files. Where the system offers no such call for an unprivileged process it does
+//! nothing (see the platform's comment).
+Result<void> SyncFileSystemOf(const std::string& path);
+
+//! Creates path and its missing parents (0755); an existing folder is success. A folder it
+//! makes ends with no write bit for group or others whatever the umask or a default ACL
+//! gave it, so a root made here passes the root's own safety check.
 Result<void> EnsureFolder(const std::string& path);
 //! Writes content under a temporary name beside path, then renames it over path: readers see
 //! the old or the new file, never a part; a link or read-only file at path is replaced. The

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "core/log/applog.h"
+
 namespace mv::webhost {
 
 bool IsLongOperation(std::string_view name) {
@@ -59,7 +61,14 @@ void WorkerLane::run() {
       task = std::move(queue_.front());
       queue_.pop_front();
     }
-    task();
+    // A lane thread outlives every task: an exception leaving it would end the whole host.
+    try {
+      task();
+    } catch (const std::exception& e) {
+      applog::Errorf("web host call: {}", e.what());
+    } catch (...) {
+      applog::Errorf("web host call: unknown exception");
+    }
   }
 }
 

@@ -142,12 +142,8 @@ Result<std::string> resolveIDEAUserPluginsDir(const std::string& home) {
 Result<std::string> ideaPluginsDir(const std::string& root, const manifest::Manifest* catalogue) {
   const std::string home = MV_TRY(ideaHomeUnder(root, catalogue));
   std::string dir = MV_TRY(resolveIDEAUserPluginsDir(home));
-  std::error_code ec;
-  fs::create_directories(platform::NativePath(dir), ec);
-  if (ec) {
-    Error cause = platform::OsError("mkdir", dir, ec.value());
-    return Fail(Error::Wrap("无法创建 IDEA 用户插件目录：", cause));
-  }
+  if (auto made = platform::EnsureFolder(dir); !made)
+    return Fail(Error::Wrap("无法创建 IDEA 用户插件目录：", made.error()));
   return dir;
 }
 

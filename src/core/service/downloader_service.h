@@ -199,8 +199,13 @@ class DownloaderService {
   //! Fetches or writes the package; beforeDone runs just before the job is reported "done".
   Result<void> downloadOne(const manifest::Component& component, const std::string& zipPath,
                            const std::function<void()>& beforeDone);
-  // Installation under a claim the caller holds (the run's auto-installation).
+  // Installation under a claim the caller holds (the run's auto-installation). An exception
+  // from below never leaves it: the job goes to "error" with the reason, and an error returns.
   Result<InstallStepResult> installClaimed(const std::string& id, InstallStepResult* failedReport);
+  Result<InstallStepResult> installBranches(const std::string& id, InstallStepResult* failedReport);
+  // The run thread's last word on an exception out of a pass: every job it still holds that
+  // has not finished goes to "error", and the claims go.
+  void abandonPass(std::vector<ComponentClaims::Claim>& held, const std::string& reason) noexcept;
   Result<void> uninstallDevPlugin(const manifest::Manifest& catalogue, const manifest::Component& component);
   // The shell's event sink: "dl:progress" for each job change.
   void emitJob(const JobState& job);

@@ -44,13 +44,22 @@ bool isLinkIn(int dirfd, const std::string& name) {
 
 // Opens (and with Create makes) the folder name inside dirfd without following a link.
 Result<FileHandle> openChild(int dirfd, const std::string& name, const std::string& shown, MissingFolders missing) {
+  bool made = false;
   for (int attempt = 0; attempt < 3; attempt++) {
     int fd = ::openat(dirfd, name.c_str(), kFolderFlags);
-    if (fd >= 0) return FileHandle(fd, shown);
+    if (fd >= 0) {
+      FileHandle folder(fd, shown);
+      // A default ACL on the parent, not the umask, may have decided the new folder's mode.
+      struct stat st {};
+      if (made && ::fstat(fd, &st) == 0 && (st.st_mode & 07022) != 0 && ::fchmod(fd, st.st_mode & 0755) != 0)
+        return Fail(OsError("chmod", shown, errno));
+      return folder;
+    }
     int err = errno;
     if (missing == MissingFolders::Refuse) return Fail(OsError("open", shown, err));
     if (err == ENOENT) {
-      if (::mkdirat(dirfd, name.c_str(), 0755) != 0 && errno != EEXIST) return Fail(OsError("mkdir", shown, errno));
+      if (::mkdirat(dirfd, name.c_str(), 0755) == 0) made = true;
+      else if (errno != EEXIST) return Fail(OsError("mkdir", shown, errno));
       continue;
     }
     if ((err == ELOOP || err == ENOTDIR) && isLinkIn(dirfd, name)) {

@@ -201,6 +201,15 @@ Result<void> SyncFolder(const FileHandle& folder) {
   return {};
 }
 
+Result<void> SyncFileSystemOf(const std::string& path) {
+  FileHandle folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), path);
+  if (!folder.Valid()) return Fail(OsError("open", path, errno));
+  // syncfs waits for the write-back of the whole file system (not only of this process), and
+  // reports a write-back error (EIO, ENOSPC) raised on it since the descriptor was opened.
+  if (::syncfs(folder.Descriptor()) != 0) return Fail(OsError("sync", path, errno));
+  return {};
+}
+
 Result<void> EnsureFolder(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
@@ -215,6 +224,13 @@ Result<void> EnsureFolder(const std::string& path) {
     if (err == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
     return Fail(OsError("mkdir", path, err));
   }
+  // The umask can only take bits away from 0755, but a default ACL on the parent decides in
+  // its place; the folder is opened without following a link and its mode checked itself.
+  FileHandle made(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), path);
+  if (!made.Valid()) return Fail(OsError("open", path, errno));
+  if (::fstat(made.Descriptor(), &st) != 0) return Fail(OsError("stat", path, errno));
+  if ((st.st_mode & 07022) != 0 && ::fchmod(made.Descriptor(), st.st_mode & 0755) != 0)
+    return Fail(OsError("chmod", path, errno));
   return {};
 }
 

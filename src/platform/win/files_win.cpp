@@ -202,6 +202,10 @@ void StartWriteback(FileHandle&, int64_t, int64_t) {}
 // log, and a folder handle cannot be flushed on its own.
 Result<void> SyncFolder(const FileHandle&) { return {}; }
 
+// Flushing a whole volume (FlushFileBuffers on its handle) needs an administrator; the
+// extracted files are left to NTFS's own write-back, as every unprivileged installer is.
+Result<void> SyncFileSystemOf(const std::string&) { return {}; }
+
 Result<void> EnsureFolder(const std::string& path) {
   const std::wstring w = win::WidePath(path);
   DWORD attrs = ::GetFileAttributesW(w.c_str());

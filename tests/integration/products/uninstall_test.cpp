@@ -1,6 +1,18 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <filesystem>
+
+#include <fmt/format.h>
 
 #include "core/install/installed_version.h"
 #include "products_fixture.h"
@@ -142,6 +154,90 @@ TEST_F(ProductsTest, UpgradeRefusalsAndBundle) {
   for (const JobState& j : svc->GetJobStates()) ids.push_back(j.ComponentID);
   EXPECT_EQ(ids, (std::vector<std::string>{"ios_console", "ios_disk_image"}));
 }
+
+#ifndef _WIN32
+//! Lowers this process's descriptor limit to what is open now plus spare, for one scope.
+class FewDescriptors {
+ public:
+  explicit FewDescriptors(rlim_t spare) {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    rlim_t open = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) open++;
+    rlimit lowered = saved_;
+    lowered.rlim_cur = open + spare;
+    ::setrlimit(RLIMIT_NOFILE, &lowered);
+  }
+  ~FewDescriptors() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+
+ private:
+  rlimit saved_{};
+};
+
+// A package of deeply nested folders installs with few descriptors; its removal must not need
+// one per level either, or the product stays listed and cannot be uninstalled.
+TEST_F(ProductsTest, ADeepTreeUninstallsWithFewDescriptors) {
+  for (const int depth : {1, 64, 1200}) {
+    SCOPED_TRACE(depth);
+    // Made level by level through descriptors: the whole path is longer than a path may be.
+    fs::create_directories(root + "/IosConsole");
+    int fd = ::open((root + "/IosConsole").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < depth; i++) {
+      ASSERT_EQ(::mkdirat(fd, "d", 0755), 0);
+      const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ::close(fd);
+      ASSERT_GE(next, 0);
+      fd = next;
+    }
+    const int leaf = ::openat(fd, "leaf.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    EXPECT_GE(leaf, 0);
+    ::close(leaf);
+    ::close(fd);
+    WriteFile(root + "/IosConsole/.mv_installed_version", "1.0\n");
+    svc->Jobs().Put(JobState{.ComponentID = "ios_console", .Status = "installed"});
+    Result<json> r = Fail("not run");
+    {
+      FewDescriptors limit(24);
+      r = call("UninstallProduct", json::array({"ios_console"}));
+    }
+    ASSERT_TRUE(r.has_value()) << r.error().Message();
+    EXPECT_FALSE(fs::exists(root + "/IosConsole"));
+    EXPECT_TRUE(svc->GetJobStates().empty());
+  }
+}
+
+// The stamp goes before the tree: a removal cut off part-way (here by files the system will not
+// let go) leaves a folder without a version, never one listed as installed and current.
+TEST_F(ProductsTest, AnUninstallCutOffPartWayLeavesNoStamp) {
+  const std::string folder = root + "/IosConsole";
+  WriteFile(folder + "/.mv_installed_version", "1.0\n");
+  std::vector<std::string> locked;
+  for (int i = 0; i < 20; i++) {
+    locked.push_back(fmt::format("{}/part{:02}.bin", folder, i));
+    WriteFile(locked.back(), "data");
+  }
+  auto setImmutable = [](const std::string& path, bool on) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return ok;
+  };
+  for (const std::string& f : locked)
+    if (!setImmutable(f, true)) GTEST_SKIP() << "this file system or user cannot make a file immutable";
+  svc->Jobs().Put(JobState{.ComponentID = "ios_console", .Status = "installed"});
+
+  auto r = call("UninstallProduct", json::array({"ios_console"}));
+  for (const std::string& f : locked) setImmutable(f, false);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_THAT(r.error().Message(), ::testing::StartsWith("删除安装目录失败："));
+  EXPECT_FALSE(fs::exists(folder + "/.mv_installed_version"));
+  EXPECT_EQ(installedversion::readInstalledStamp(folder, "").Version, "");
+}
+#endif
 
 }  // namespace
 }  // namespace mv::testing

@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "core/log/applog.h"
 #include "core/service/downloader_service.h"
@@ -198,6 +205,38 @@ TEST(InstallRootOwnership, RootsOthersCouldChangeAreRefused) {
       EXPECT_EQ(svc.GetInstallRoot(), "");
       EXPECT_FALSE(fs::exists(c.root + "/Downloader")) << "nothing created in a refused root";
     }
+  }
+#endif
+}
+
+// The first run makes the root and the folders in it; the next start checks that same root.
+// Whatever the umask, what the program made must pass that check (0755 or stricter).
+TEST(InstallRootOwnership, ARootMadeUnderAnyUmaskIsAcceptedAtTheNextStart) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX permission bits";
+#else
+  TempTree t;
+  testing::ScopedEnv home{"HOME", t.dir("home").c_str()};
+  fs::permissions(t.path("home"), fs::perms(0755));
+  for (const mode_t mask : {mode_t(000), mode_t(002), mode_t(022)}) {
+    SCOPED_TRACE(fmt::format("umask {:03o}", mask));
+    const std::string root = t.path(fmt::format("home/u{:03o}/made/Morvelant", mask));
+    const mode_t before = ::umask(mask);
+    {
+      DownloaderService first{"{}"};
+      auto made = first.SetInstallRoot(root);
+      EXPECT_TRUE(made) << made.error().Message();
+    }
+    ::umask(before);
+    for (const std::string& folder : {root, root + "/Downloader", root + "/Downloader/logs",
+                                      t.path(fmt::format("home/u{:03o}/made", mask))}) {
+      struct stat st {};
+      ASSERT_EQ(::stat(folder.c_str(), &st), 0) << folder;
+      EXPECT_EQ(st.st_mode & 07777, 0755u) << folder;
+    }
+    DownloaderService next{"{}"};
+    auto again = next.SetInstallRoot(root);
+    EXPECT_TRUE(again) << again.error().Message();
   }
 #endif
 }

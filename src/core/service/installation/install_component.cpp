@@ -9,8 +9,11 @@
 #include "core/catalog/manifest.h"
 #include "core/devimage/console_homes.h"
 #include "core/install/idea_home.h"
+#include "core/install/installed_version.h"
 #include "core/log/applog.h"
 #include "core/service/downloader_service.h"
+#include "core/service/installation/thread_fault.h"
+#include "platform/files.h"
 
 namespace mv {
 
@@ -43,6 +46,29 @@ Error failInstall(Context& ctx, Error err) {
   return err;
 }
 
+Result<void> dropStampFirst(Context& ctx, const std::string& folder, const std::string& key) {
+  if (auto dropped = installedversion::dropInstalledStamp(folder, key); !dropped)
+    return std::unexpected(failInstall(ctx, Error::Wrap("清除旧的安装版本记录失败：", std::move(dropped).error())));
+  return {};
+}
+
+Result<void> settleAndStamp(Context& ctx, const std::string& dataFolder, const std::string& stampFolder,
+                            const std::string& key, const std::string& installPath) {
+  const std::string& id = ctx.component.ID;
+  // syncfs covers every file of the extraction at once, and its cost is the data still
+  // unwritten, which the disk owes anyway.
+  if (auto synced = platform::SyncFileSystemOf(dataFolder); !synced) {
+    applog::Errorf("sync installed files {}: {}", id, synced.error().Chain());
+    return std::unexpected(failInstall(ctx, Error::Wrap("安装内容写入磁盘失败：", std::move(synced).error())));
+  }
+  if (auto stamped = installedversion::writeInstalledStamp(stampFolder, key, ctx.component.Version, installPath);
+      !stamped) {
+    applog::Errorf("write installed version {}: {}", id, stamped.error().Message());
+    return std::unexpected(failInstall(ctx, Error::Wrap("写入安装版本记录失败：", std::move(stamped).error())));
+  }
+  return {};
+}
+
 archivex::Progress jobProgress(DownloaderService& svc, const std::string& id, std::function<double(double)> mapPercent) {
   return [&svc, id, mapPercent = std::move(mapPercent)](int64_t done, int64_t total, std::string_view message,
                                                         double percent) {
@@ -65,6 +91,29 @@ Result<InstallStepResult> DownloaderService::InstallComponent(const std::string&
 }
 
 Result<InstallStepResult> DownloaderService::installClaimed(const std::string& id, InstallStepResult* failedReport) {
+  std::string reason;
+  try {
+    return installBranches(id, failedReport);
+  } catch (...) {
+    // An allocation the archive asked for, a library's own throw: the row must not stay
+    // "installing" with nobody working on it, and the caller's thread must live on.
+    reason = threadfault::CurrentText();
+  }
+  if (reason.empty()) reason = "内部错误";
+  const std::string message = "安装失败：" + reason;
+  try {
+    applog::Errorf("install {}: {}", id, message);
+    jobs_.Update(id, [&](JobState& j) {
+      j.Status = jobstatus::Error;
+      j.Message = message;
+    });
+  } catch (...) {
+    // The page's event sink failed as well; the row is set all the same (the sink runs after).
+  }
+  return Fail(message);
+}
+
+Result<InstallStepResult> DownloaderService::installBranches(const std::string& id, InstallStepResult* failedReport) {
   std::shared_ptr<const manifest::Manifest> catalogue = MV_TRY(currentManifest());
   const manifest::Component* component = catalogue->ComponentByID(id);
   if (!component) return Fail("unknown component", ErrorCode::NotFound);

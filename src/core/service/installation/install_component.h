@@ -56,6 +56,16 @@ Error failInstall(Context& ctx, Error err);
 archivex::Progress jobProgress(DownloaderService& svc, const std::string& id,
                                std::function<double(double)> mapPercent = {});
 
+//! Removes the stamp before any file it vouches for changes, durably; a failure closes the
+//! installation (failInstall) before anything was touched.
+Result<void> dropStampFirst(Context& ctx, const std::string& folder, const std::string& key);
+//! The last step of a successful placement: what was written under dataFolder reaches the disk,
+//! then the stamp is written. Either failure closes the installation (failInstall): a stamp
+//! must never name files that a power cut could still take away, and an install without its
+//! stamp is not reported as done.
+Result<void> settleAndStamp(Context& ctx, const std::string& dataFolder, const std::string& stampFolder,
+                            const std::string& key, const std::string& installPath);
+
 //! Copies source to destination in bounded memory, through "<destination>.part" so that a
 //! failed copy never leaves a half-written file in place of an old one. Mode 0644.
 Result<void> copyFile(const std::string& source, const std::string& destination);

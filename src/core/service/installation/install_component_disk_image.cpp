@@ -6,9 +6,9 @@
 #include "core/archive/extract.h"
 #include "core/catalog/manifest.h"
 #include "core/devimage/onesetup_cache.h"
-#include "core/install/installed_version.h"
 #include "core/log/applog.h"
 #include "core/service/downloader_service.h"
+#include "core/service/installation/disk_settler.h"
 #include "core/service/installation/install_component.h"
 #include "platform/files.h"
 
@@ -21,6 +21,9 @@ Result<InstallStepResult> installDiskImage(Context& ctx) {
 
   const std::vector<std::string> dirs = MV_TRY(svc.developerDiskImageDirs(ctx.catalogue.get()));
   report.TargetDir = dirs.front();
+  // Every folder's old stamp goes before the first file changes: a folder cut off part-way
+  // must not keep vouching for the version it had.
+  for (const std::string& dir : dirs) MV_TRY(dropStampFirst(ctx, dir, ""));
   markInstalling(svc, id, "解压中");
 
   const int64_t n = static_cast<int64_t>(dirs.size());
@@ -37,10 +40,13 @@ Result<InstallStepResult> installDiskImage(Context& ctx) {
     });
     // The folders share the bar equally.
     auto share = [i, n](double p) { return (100.0 * static_cast<double>(i) + p) / static_cast<double>(n); };
-    if (auto unpacked = archivex::ExtractWithProgress(ctx.packagePath, dir, jobProgress(svc, id, share)); !unpacked) {
+    DiskSettler settler(dir);
+    if (auto unpacked = archivex::ExtractWithProgress(ctx.packagePath, dir, settler.Watching(jobProgress(svc, id, share)));
+        !unpacked) {
       return std::unexpected(failInstall(ctx, std::move(unpacked).error()));
     }
   }
+  for (const std::string& dir : dirs) MV_TRY(settleAndStamp(ctx, dir, dir, "", ""));
   report.Steps.push_back("解压完成（已写入已安装的 iOS 中控 DeveloperDiskImage）");
 
   svc.Jobs().Update(id, [&](JobState& j) {
@@ -51,8 +57,6 @@ Result<InstallStepResult> installDiskImage(Context& ctx) {
   });
 
   for (const std::string& dir : dirs) {
-    if (auto stamped = installedversion::writeInstalledStamp(dir, "", ctx.component.Version, ""); !stamped)
-      applog::Errorf("write installed version {}: {}", id, stamped.error().Message());
     if (auto seeded = onesetupcache::SeedDevImage(dir, ctx.packagePath, ctx.component.Version, ctx.component.MD5);
         !seeded)
       applog::Errorf("seed onesetup ddi cache {}: {}", dir, seeded.error().Message());

@@ -2,10 +2,10 @@
 // plugin's folder in a keyed stamp under the component's product target folder.
 #include "core/archive/extract.h"
 #include "core/catalog/manifest.h"
-#include "core/install/installed_version.h"
 #include "core/install/plugin_extract.h"
 #include "core/log/applog.h"
 #include "core/service/downloader_service.h"
+#include "core/service/installation/disk_settler.h"
 #include "core/service/installation/install_component.h"
 
 namespace mv::installcomponent {
@@ -22,12 +22,23 @@ Result<InstallStepResult> installPlugin(Context& ctx) {
   report.TargetDir = pluginDir.empty() ? pluginsRoot : pluginDir;
   const std::string installPath = report.TargetDir;
 
+  std::string stampDir = svc.productTargetDir(&ctx.component);
+  if (stampDir.empty()) stampDir = stampDirFallback;
+  // The old record goes first: while the plugin's files change, nothing vouches for them.
+  MV_TRY(dropStampFirst(ctx, stampDir, id));
+
   report.Steps.push_back("解压插件到 " + pluginsRoot);
   markInstalling(svc, id, "解压中");
   // The package's top level is the plugin's own folder, so it is unpacked into the root.
-  if (auto unpacked = archivex::ExtractWithProgress(ctx.packagePath, pluginsRoot, jobProgress(svc, id)); !unpacked) {
-    return std::unexpected(failInstall(ctx, std::move(unpacked).error()));
+  {
+    DiskSettler settler(pluginsRoot);
+    if (auto unpacked =
+            archivex::ExtractWithProgress(ctx.packagePath, pluginsRoot, settler.Watching(jobProgress(svc, id)));
+        !unpacked) {
+      return std::unexpected(failInstall(ctx, std::move(unpacked).error()));
+    }
   }
+  MV_TRY(settleAndStamp(ctx, pluginsRoot, stampDir, id, installPath));
   report.Steps.push_back("解压完成；重启 IDEA 后即可在「设置 → 插件」中看到");
   report.Steps.push_back("也可手动安装：IDEA → 设置 → 插件 → 齿轮 → 从磁盘安装插件，选择安装包：" + ctx.packagePath);
 
@@ -37,11 +48,6 @@ Result<InstallStepResult> installPlugin(Context& ctx) {
     j.Message = "已安装到 IDEA 用户插件目录";
     j.TargetDir = installPath;
   });
-
-  std::string stampDir = svc.productTargetDir(&ctx.component);
-  if (stampDir.empty()) stampDir = stampDirFallback;
-  if (auto stamped = installedversion::writeInstalledStamp(stampDir, id, ctx.component.Version, installPath); !stamped)
-    applog::Errorf("write installed stamp {}: {}", id, stamped.error().Message());
 
   report.OK = true;
   report.Message = "插件已解压到 IDEA 用户插件目录；也可在设置中「从磁盘安装插件」选择 zip 安装";

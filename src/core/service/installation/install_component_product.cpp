@@ -10,9 +10,9 @@
 #include "core/base/path_rules.h"
 #include "core/catalog/manifest.h"
 #include "core/devimage/onesetup_cache.h"
-#include "core/install/installed_version.h"
 #include "core/log/applog.h"
 #include "core/service/downloader_service.h"
+#include "core/service/installation/disk_settler.h"
 #include "core/service/installation/install_component.h"
 
 namespace mv::installcomponent {
@@ -37,13 +37,14 @@ Result<InstallStepResult> installProduct(Context& ctx) {
   // The old stamp goes, durably, before any file of the folder changes, and the new one comes
   // only after all are in place: a crash in between leaves a folder without a stamp (listed as
   // needing an update), never a stamp naming a version whose files are half replaced.
-  if (auto dropped = installedversion::dropInstalledStamp(target, ""); !dropped)
-    return std::unexpected(failInstall(ctx, Error::Wrap("清除旧的安装版本记录失败：", std::move(dropped).error())));
+  MV_TRY(dropStampFirst(ctx, target, ""));
 
   if (type.empty() || type == "unzip") {
     report.Steps.push_back("解压到 " + target);
     markInstalling(svc, id, "解压中");
-    if (auto unpacked = archivex::ExtractWithProgress(ctx.packagePath, target, jobProgress(svc, id)); !unpacked) {
+    DiskSettler settler(target);
+    if (auto unpacked = archivex::ExtractWithProgress(ctx.packagePath, target, settler.Watching(jobProgress(svc, id)));
+        !unpacked) {
       return std::unexpected(failInstall(ctx, std::move(unpacked).error()));
     }
     report.Steps.push_back("解压完成");
@@ -56,17 +57,18 @@ Result<InstallStepResult> installProduct(Context& ctx) {
   } else {
     report.Steps.push_back("install type=" + type);
     markInstalling(svc, id, "解压中");
-    if (auto unpacked = archivex::ExtractWithProgress(ctx.packagePath, target, jobProgress(svc, id)); !unpacked)
+    DiskSettler settler(target);
+    if (auto unpacked = archivex::ExtractWithProgress(ctx.packagePath, target, settler.Watching(jobProgress(svc, id)));
+        !unpacked)
       return std::unexpected(failInstall(ctx, std::move(unpacked).error()));
   }
 
+  MV_TRY(settleAndStamp(ctx, target, target, "", ""));
   svc.Jobs().Update(id, [](JobState& j) {
     j.Status = jobstatus::Installed;
     j.Percent = 100;
     j.Message = "已安装";
   });
-  if (auto stamped = installedversion::writeInstalledStamp(target, "", ctx.component.Version, ""); !stamped)
-    applog::Errorf("write installed version {}: {}", id, stamped.error().Message());
 
   if (id == "offline-signed-ipa") {
     const std::vector<std::string> homes = svc.iosConsoleHomes(ctx.catalogue.get());

@@ -38,13 +38,14 @@ Result<void> DownloaderService::SetInstallRoot(const std::string& path) {
   const std::string root = pathrules::CleanedForm(path);
   MV_TRY(pathok::ValidateInstallRoot(root));
   MV_TRY(rootowner::CheckRootOwnership(root));
-  std::error_code ec;
-  fs::create_directories(platform::NativePath(root), ec);
-  if (ec || !isExistingDir(root)) {
-    Error cause = platform::OsError("mkdir", root, ec ? ec.value() : ENOTDIR);
+  // Made 0755 (never from the umask, which gave group write under 002), and checked again once
+  // it exists: the next start must accept the root this one made.
+  if (auto made = platform::EnsureFolder(root); !made || !isExistingDir(root)) {
+    Error cause = made ? platform::OsError("mkdir", root, ENOTDIR) : std::move(made).error();
     const std::string hint = fmt::format("（请换有权限的英文路径，如 {}）", pathrules::ExampleRoot());
     return Fail(Error::Wrap("无法创建安装目录：", cause, hint.c_str()));
   }
+  MV_TRY(rootowner::CheckRootOwnership(root));
   settings_.SetRoot(root);
   if (auto opened = applog::Init(root); !opened)
     return Fail(Error::Wrap("无法创建日志目录：", opened.error()));

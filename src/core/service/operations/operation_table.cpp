@@ -32,6 +32,8 @@ Result<json> OperationTable::Call(DownloaderService& svc, std::string_view name,
     } catch (const std::exception& e) {
       // A library exception must never cross the bridge as a crash.
       return Fail(fmt::format("调用 {} 失败：内部错误：{}", name, e.what()));
+    } catch (...) {
+      return Fail(fmt::format("调用 {} 失败：内部错误：未知异常", name));
     }
   }
   return Fail(fmt::format("未知的操作：{}", name), ErrorCode::NotFound);

@@ -59,6 +59,10 @@ Result<void> DownloaderService::UninstallProduct(const std::string& id) {
   MV_TRY(pluginextract::assertSafeUninstallPath(root, folder));
   if (isExistingDir(folder)) {
     applog::Infof("uninstall remove dir {}", folder);
+    // The stamp goes first, durably: a removal cut off part-way then leaves a folder listed
+    // without a version (offered for repair), never one listed as installed and current.
+    if (auto dropped = installedversion::dropInstalledStamp(folder, ""); !dropped)
+      return Fail(Error::Wrap("删除安装目录失败：", dropped.error()));
     if (auto removed = pluginextract::removeTreeInsideRoot(root, folder); !removed) {
       // A refusal on the physical location keeps the guard's own message.
       if (removed.error().Code() == ErrorCode::PathEscape) return Fail(removed.error());
@@ -94,6 +98,12 @@ Result<void> DownloaderService::uninstallDevPlugin(const manifest::Manifest& cat
     MV_TRY(pluginextract::assertNotIDEAInstallPlugins(pluginsRoot, *home));
   }
   applog::Infof("uninstall plugin {} stamp={} install_path={} -> {}", id, stampDir, stamp.InstallPath, pluginDir);
+  // The record is what finds the plugin's folder, so it stays until the folder is gone; its
+  // version goes first ("unknown"), so a removal cut off part-way is not listed as current.
+  if (pluginextract::assertSafeUninstallPath(root, stampDir)) {
+    if (auto marked = installedversion::writeInstalledStamp(stampDir, id, "", stamp.InstallPath); !marked)
+      return Fail(Error::Wrap("删除插件目录失败：", marked.error()));
+  }
   if (auto removed = pluginextract::removePluginExtractDir(pluginsRoot, pluginDir); !removed) {
     return Fail(Error::Wrap("删除插件目录失败：", removed.error()));
   }

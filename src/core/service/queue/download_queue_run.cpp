@@ -13,6 +13,7 @@
 #include "core/log/applog.h"
 #include "core/service/downloader_service.h"
 #include "core/service/installation/install_component.h"
+#include "core/service/installation/thread_fault.h"
 
 namespace mv {
 
@@ -27,7 +28,36 @@ bool isWaiting(const std::string& status) {
 void DownloaderService::launchRun(std::shared_ptr<const manifest::Manifest> catalogue, ComponentWork work,
                                   std::vector<ComponentClaims::Claim> firstClaims) {
   auto held = std::make_shared<std::vector<ComponentClaims::Claim>>(std::move(firstClaims));
-  run_.Launch([this, catalogue = std::move(catalogue), work, held] { runPass(*catalogue, work, *held); });
+  run_.Launch([this, catalogue = std::move(catalogue), work, held] {
+    // Nothing may leave the run thread: an exception there would end the whole process.
+    try {
+      runPass(*catalogue, work, *held);
+    } catch (...) {
+      abandonPass(*held, threadfault::CurrentText());
+    }
+  });
+}
+
+void DownloaderService::abandonPass(std::vector<ComponentClaims::Claim>& held, const std::string& reason) noexcept {
+  std::string message;
+  try {
+    message = "任务意外中止：" + (reason.empty() ? std::string("内部错误") : reason);
+    applog::Errorf("download run: {}", message);
+  } catch (...) {
+  }
+  for (ComponentClaims::Claim& claim : held) {
+    if (!claim.held()) continue;
+    try {
+      jobs_.Update(claim.id(), [&](JobState& j) {
+        if (j.Status == jobstatus::Installed || j.Status == jobstatus::Skipped) return;
+        j.Status = jobstatus::Error;
+        j.Message = message;
+      });
+    } catch (...) {
+      // Only the page's event sink runs after the row is set: the row holds "error" already.
+    }
+  }
+  held.clear();
 }
 
 void DownloaderService::runPass(const manifest::Manifest& catalogue, ComponentWork work,
