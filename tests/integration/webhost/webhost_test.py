@@ -484,7 +484,8 @@ class RequestLimitsTest(unittest.TestCase):
         mib = 1024 * 1024
         big_argument = json.dumps(["x" * (mib - 100)]).encode()
         cases = [
-            # name, head lines, token, body sent, status
+            # name, head lines, token, body sent, status; the call under the cap is read whole and
+            # reaches the operation, which answers that AppInfo takes no argument
             ("call just under the cap", ["Content-Length: %d" % len(big_argument)], True, big_argument, 200),
             ("call over the cap, refused from its head", ["Content-Length: %d" % (mib + 1)], True, b"", 413),
             ("chunked call", ["Transfer-Encoding: chunked"], True, b"2\r\n[]\r\n0\r\n\r\n", 411),
@@ -497,7 +498,7 @@ class RequestLimitsTest(unittest.TestCase):
                 status, answer = raw_exchange(self.host.port, self.head(lines, token), body)
                 self.assertEqual(status, want, answer[:200])
                 self.assertIn(b"\r\nReferrer-Policy: no-referrer\r\n", answer)
-                self.assertIn("result" if want == 200 else "error", answer_body(answer))
+                self.assertIn("error", answer_body(answer))
         self.assertEqual(self.host.call("AppInfo", [])[0], 200)
 
 
