@@ -48,37 +48,46 @@ describe('desktop channel', () => {
   });
 });
 
+function streamOf(chunks: string[]): ReadableStream<Uint8Array> {
+  const encoder = new TextEncoder();
+  return new ReadableStream({
+    start(controller) {
+      for (const c of chunks) controller.enqueue(encoder.encode(c));
+      controller.close();
+    },
+  });
+}
+
 describe('web host channel', () => {
   let bridge: Bridge;
   let requests: Array<{ url: string; init: RequestInit }>;
   let answer: { status: number; body: unknown };
-  let sources: Array<{ url: string; listeners: Map<string, (e: { data: string }) => void> }>;
+  let streams: Array<() => Promise<unknown>>;
+  let replaced: unknown[][];
 
   beforeEach(async () => {
     requests = [];
-    sources = [];
+    streams = [];
+    replaced = [];
     answer = { status: 200, body: { result: null } };
-    vi.stubGlobal('window', { location: { search: '?token=t%2B1' } });
+    vi.stubGlobal('window', {
+      location: { hash: '#token=t%2B1', pathname: '/', search: '' },
+      history: { state: null, replaceState: (...a: unknown[]) => replaced.push(a) },
+    });
     vi.stubGlobal('fetch', async (url: string, init: RequestInit) => {
       requests.push({ url, init });
+      if (url === '/api/events') {
+        const next = streams.shift();
+        if (!next) return new Promise(() => {}); // stays open
+        return next();
+      }
       return { ok: answer.status === 200, status: answer.status, json: async () => answer.body };
     });
-    vi.stubGlobal(
-      'EventSource',
-      class {
-        listeners = new Map<string, (e: { data: string }) => void>();
-        constructor(public url: string) {
-          sources.push(this);
-        }
-        addEventListener(name: string, fn: (e: { data: string }) => void) {
-          this.listeners.set(name, fn);
-        }
-      },
-    );
     bridge = await import('./bridge');
   });
 
-  it('posts the arguments with the token from the address', async () => {
+  it('takes the token from the fragment, drops it from the address and sends it as a header', async () => {
+    expect(replaced).toEqual([[null, '', '/']]);
     answer.body = { result: ['a'] };
     await expect(bridge.call('PreviewInstallPaths', ['/r', ['x']])).resolves.toEqual(['a']);
     expect(requests[0].url).toBe('/api/call/PreviewInstallPaths');
@@ -96,14 +105,56 @@ describe('web host channel', () => {
     await expect(bridge.call('X', [])).rejects.toThrow(message);
   });
 
-  it('opens one event stream with the token and parses JSON payloads', () => {
+  it('opens one event stream with the token in a header and parses JSON payloads', async () => {
     const seen: unknown[] = [];
+    streams.push(async () => ({
+      ok: true,
+      status: 200,
+      body: streamOf([
+        ': connected\n\n',
+        'event: dl:progress\ndata: {"component_id":"a",',
+        '"percent":5}\n\nevent: app:close-request\r',
+        '\ndata: "close"\r\n\r\n',
+        'event: dl:progress\ndata: not json\n\n',
+      ]),
+    }));
     bridge.onEvent('dl:progress', (d) => seen.push(d));
     bridge.onEvent('app:close-request', (d) => seen.push(d));
-    expect(sources).toHaveLength(1);
-    expect(sources[0].url).toBe('/api/events?token=t%2B1');
-    sources[0].listeners.get('dl:progress')!({ data: '{"component_id":"a","percent":5}' });
-    sources[0].listeners.get('app:close-request')!({ data: '"close"' });
-    expect(seen).toEqual([{ component_id: 'a', percent: 5 }, 'close']);
+    await vi.waitFor(() => expect(seen).toHaveLength(3));
+    expect(seen).toEqual([{ component_id: 'a', percent: 5 }, 'close', 'not json']);
+    const opened = requests.filter((r) => r.url === '/api/events');
+    expect(opened[0].init.headers).toMatchObject({ 'X-Bridge-Token': 't+1' });
+  });
+
+  it('opens a broken stream again but not a refused one', async () => {
+    vi.useFakeTimers();
+    try {
+      const opened = () => requests.filter((r) => r.url === '/api/events').length;
+      streams.push(async () => Promise.reject(new TypeError('network')));
+      streams.push(async () => ({ ok: false, status: 403, body: null }));
+      bridge.onEvent('dl:progress', () => {});
+      await vi.advanceTimersByTimeAsync(0);
+      expect(opened()).toBe(1);
+      await vi.advanceTimersByTimeAsync(3000);
+      expect(opened()).toBe(2);
+      await vi.advanceTimersByTimeAsync(30000);
+      expect(opened()).toBe(2);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
+
+describe('event stream text', () => {
+  it.each([
+    ['multi-line data and a field without a value', ['data: a\ndata: b\nevent\n\n'], [['message', 'a\nb']]],
+    ['comments and a split \\r\\n', ['event: x\r', '\n: note\ndata:y\r', '\n\r\n'], [['x', 'y']]],
+    ['an event without data is dropped', ['event: x\n\n'], []],
+    ['an unfinished event at the end is dropped', ['event: x\ndata: 1'], []],
+  ])('%s', async (_name, chunks, want) => {
+    const bridge = await import('./bridge');
+    const got: string[][] = [];
+    await bridge.readEventStream(streamOf(chunks), (n, d) => got.push([n, d]));
+    expect(got).toEqual(want);
   });
 });

@@ -1,6 +1,7 @@
 // The page's one channel to its host: call a bound operation by name, subscribe to events.
 // The desktop window offers a WebKit message handler; otherwise the page runs in the
-// loopback web host and uses fetch and an event stream guarded by the address's token.
+// loopback web host and uses fetch for calls and for the event stream, both carrying the
+// token of the address's fragment in a header.
 
 type Handler = (data: unknown) => void;
 
@@ -71,10 +72,92 @@ function desktopHost(channel: DesktopChannel): Host {
   };
 }
 
-function webHost(): Host {
-  const token = new URLSearchParams(window.location.search).get('token') ?? '';
-  let source: EventSource | null = null;
-  const listened = new Set<string>();
+// The web host prints its address with the token in the fragment, which no browser sends to a
+// server. The page keeps it in memory only and removes it from the address, so that neither the
+// history nor a saved session holds it.
+function takeToken(): string {
+  const { location, history } = window;
+  const token = new URLSearchParams((location?.hash ?? '').replace(/^#/, '')).get('token') ?? '';
+  if (token !== '') {
+    try {
+      history?.replaceState(history.state, '', `${location.pathname}${location.search}`);
+    } catch {
+      // An address that cannot be rewritten still works.
+    }
+  }
+  return token;
+}
+
+// Like an event source, a broken stream is opened again after this pause; a refusal is final.
+const STREAM_RETRY_MS = 3000;
+
+//! Reads a text/event-stream body and hands each complete event (name, data) to deliver.
+export async function readEventStream(
+  body: ReadableStream<Uint8Array>,
+  deliver: (name: string, data: string) => void,
+): Promise<void> {
+  const reader = body.getReader();
+  const decoder = new TextDecoder();
+  let text = '';
+  let event = '';
+  let data: string[] = [];
+  const line = (l: string): void => {
+    if (l === '') {
+      if (data.length > 0) deliver(event || 'message', data.join('\n'));
+      event = '';
+      data = [];
+      return;
+    }
+    if (l.startsWith(':')) return;
+    const colon = l.indexOf(':');
+    const field = colon < 0 ? l : l.slice(0, colon);
+    let value = colon < 0 ? '' : l.slice(colon + 1);
+    if (value.startsWith(' ')) value = value.slice(1);
+    if (field === 'event') event = value;
+    else if (field === 'data') data.push(value);
+  };
+  for (;;) {
+    const { done, value } = await reader.read();
+    text += done ? decoder.decode() : decoder.decode(value, { stream: true });
+    const ending = /\r\n|\n|\r/g;
+    let start = 0;
+    for (let m = ending.exec(text); m !== null; m = ending.exec(text)) {
+      // A \r that ends what has arrived may be the first half of \r\n.
+      if (m[0] === '\r' && m.index === text.length - 1 && !done) break;
+      line(text.slice(start, m.index));
+      start = m.index + m[0].length;
+    }
+    text = text.slice(start);
+    if (done) return;
+  }
+}
+
+function deliverEvent(name: string, text: string): void {
+  let data: unknown = text;
+  try {
+    data = JSON.parse(text);
+  } catch {
+    // A payload that is not JSON is passed on as its text.
+  }
+  dispatch(name, data);
+}
+
+function webHost(token: string): Host {
+  let streaming = false;
+  // An event source cannot send headers: the stream is read through fetch instead, so the token
+  // never appears in an address.
+  async function stream(): Promise<void> {
+    for (;;) {
+      try {
+        const response = await fetch('/api/events', { headers: { 'X-Bridge-Token': token }, cache: 'no-store' });
+        if (!response.ok || !response.body) return;
+        await readEventStream(response.body, deliverEvent);
+      } catch {
+        // The connection broke: opened again below.
+      }
+      await new Promise((resolve) => setTimeout(resolve, STREAM_RETRY_MS));
+    }
+  }
   return {
     async call(op, args) {
       const response = await fetch(`/api/call/${encodeURIComponent(op)}`, {
@@ -93,19 +176,10 @@ function webHost(): Host {
       if (!response.ok) throw new Error(`${op}: HTTP ${response.status}`);
       return body.result ?? null;
     },
-    listen(name) {
-      if (listened.has(name)) return;
-      listened.add(name);
-      source ??= new EventSource(`/api/events?token=${encodeURIComponent(token)}`);
-      source.addEventListener(name, (e) => {
-        let data: unknown = (e as MessageEvent).data;
-        try {
-          data = JSON.parse(String(data));
-        } catch {
-          // A payload that is not JSON is passed on as its text.
-        }
-        dispatch(name, data);
-      });
+    listen() {
+      if (streaming) return;
+      streaming = true;
+      void stream();
     },
   };
 }
@@ -115,7 +189,7 @@ let host: Host | null = null;
 function currentHost(): Host {
   if (!host) {
     const channel = typeof window !== 'undefined' ? window.webkit?.messageHandlers?.mvBridge : undefined;
-    host = channel ? desktopHost(channel) : webHost();
+    host = channel ? desktopHost(channel) : webHost(takeToken());
   }
   return host;
 }
@@ -137,5 +211,6 @@ export function onEvent(name: string, handler: Handler): () => void {
   };
 }
 
-// The desktop host may deliver events as soon as the page loads.
-if (typeof window !== 'undefined' && window.webkit?.messageHandlers?.mvBridge) currentHost();
+// At once on load: the desktop host may deliver events as soon as the page loads, and the web
+// host's token leaves the address before anything else can see or keep it.
+if (typeof window !== 'undefined') currentHost();

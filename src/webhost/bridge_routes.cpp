@@ -35,8 +35,8 @@ int hexValue(char c) {
   return -1;
 }
 
-// Percent-decoding of one URL component; plusIsSpace for query values. False on a broken escape.
-bool percentDecode(std::string_view in, bool plusIsSpace, std::string& out) {
+// Percent-decoding of a path. False on a broken escape.
+bool percentDecode(std::string_view in, std::string& out) {
   out.clear();
   for (size_t i = 0; i < in.size(); ++i) {
     char c = in[i];
@@ -46,8 +46,6 @@ bool percentDecode(std::string_view in, bool plusIsSpace, std::string& out) {
       if (hi < 0 || lo < 0) return false;
       out.push_back(static_cast<char>(hi * 16 + lo));
       i += 2;
-    } else if (c == '+' && plusIsSpace) {
-      out.push_back(' ');
     } else {
       out.push_back(c);
     }
@@ -60,27 +58,8 @@ bool percentDecode(std::string_view in, bool plusIsSpace, std::string& out) {
 std::string TargetPath(std::string_view target) {
   std::string_view path = target.substr(0, target.find_first_of("?#"));
   std::string out;
-  if (!percentDecode(path, false, out)) return {};
+  if (!percentDecode(path, out)) return {};
   return out;
-}
-
-std::string QueryParameter(std::string_view target, std::string_view name) {
-  size_t q = target.find('?');
-  if (q == std::string_view::npos) return {};
-  std::string_view query = target.substr(q + 1);
-  query = query.substr(0, query.find('#'));
-  while (!query.empty()) {
-    size_t amp = query.find('&');
-    std::string_view pair = query.substr(0, amp);
-    query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
-    size_t eq = pair.find('=');
-    std::string key, value;
-    if (!percentDecode(pair.substr(0, eq), true, key) || key != name) continue;
-    if (eq == std::string_view::npos) return {};
-    if (!percentDecode(pair.substr(eq + 1), true, value)) return {};
-    return value;
-  }
-  return {};
 }
 
 Reply BridgeRoutes::Refusal(int status, std::string_view message) { return jsonReply(status, json{{"error", message}}); }
@@ -93,9 +72,8 @@ Route BridgeRoutes::Decide(const RequestHead& head) const {
 
   const std::string path = TargetPath(head.target);
   if (path.starts_with("/api/")) {
-    const bool events = path == "/api/events";
-    const std::string given = events ? QueryParameter(head.target, "token") : std::string(head.tokenHeader);
-    if (!TokenMatches(given, token_)) return Refusal(403, "forbidden: missing or wrong token");
+    // The token travels in a header only, never in an address that a browser keeps.
+    if (!TokenMatches(head.tokenHeader, token_)) return Refusal(403, "forbidden: missing or wrong token");
     if (head.method == "POST" && path.starts_with(kCallPrefix)) {
       std::string_view name = std::string_view(path).substr(kCallPrefix.size());
       if (operationName(name)) {
@@ -103,7 +81,7 @@ Route BridgeRoutes::Decide(const RequestHead& head) const {
         return RunOperation{std::string(name)};
       }
     }
-    if (head.method == "GET" && events) return OpenEventStream{};
+    if (head.method == "GET" && path == "/api/events") return OpenEventStream{};
     return Refusal(404, "not found");
   }
 

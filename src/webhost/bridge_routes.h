@@ -24,7 +24,7 @@ struct RequestHead {
   std::string_view host;
   bool hasOrigin = false;
   std::string_view origin;
-  std::string_view tokenHeader;  // X-Bridge-Token
+  std::string_view tokenHeader;  // X-Bridge-Token, on calls and on the event stream
 };
 
 struct Reply {
@@ -66,8 +66,6 @@ class BridgeRoutes {
   int port_;
 };
 
-//! The value of one query parameter (percent-decoded); empty when absent.
-std::string QueryParameter(std::string_view target, std::string_view name);
 //! The path part of a request target, percent-decoded; empty when the encoding is broken.
 std::string TargetPath(std::string_view target);
 

@@ -35,7 +35,7 @@ struct BridgeServer::Impl {
   std::mutex mu;  // guards stopRequested
   bool stopRequested = false;
 
-  Impl(DownloaderService& service, EventHub& hub) : ctx{io, service, hub, quickLane, longLane, {}, {}, false} {
+  Impl(DownloaderService& service, EventHub& hub) : ctx{io, service, hub, quickLane, longLane, {}, {}, false, {}} {
     for (auto& name : service.OperationNames()) operations.insert(name);
   }
 

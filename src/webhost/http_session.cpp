@@ -1,5 +1,6 @@
 #include "webhost/http_session.h"
 
+#include <limits>
 #include <sstream>
 
 namespace mv::webhost {
@@ -16,7 +17,18 @@ constexpr std::chrono::seconds kHeadDeadline{10};
 constexpr std::chrono::seconds kBodyDeadline{30};
 constexpr std::chrono::seconds kWriteDeadline{30};
 constexpr uint32_t kMaxHeadBytes = 16 * 1024;
-constexpr uint64_t kMaxBodyBytes = 4 * 1024 * 1024;
+// What the read buffer may hold: a whole head and a little more, never a body, which goes
+// straight into the call's own string.
+constexpr size_t kMaxBufferBytes = 2 * kMaxHeadBytes;
+// A call's body is a JSON array of a few strings: the longest is a selection of component ids
+// or a path of at most 4096 bytes, under 30 KiB even with every byte escaped as \uXXXX. One MiB
+// leaves room for a catalogue of thousands of components selected at once.
+constexpr uint64_t kMaxBodyBytes = 1024 * 1024;
+// After a refusal the host sends its FIN and reads and drops what the peer still sends, up
+// to these bounds, so that closing with unread data does not reset the connection before the
+// peer has read the answer. A peer sending a body up to the call limit gets its answer.
+constexpr std::chrono::seconds kDrainDeadline{2};
+constexpr uint64_t kMaxDrainBytes = kMaxBodyBytes;
 // An idle event stream writes a comment this often, so a vanished page frees its connection.
 constexpr std::chrono::seconds kStreamPing{10};
 
@@ -28,7 +40,7 @@ std::string_view field(const http::request<http::string_body>& req, std::string_
 }  // namespace
 
 HttpSession::HttpSession(asio::ip::tcp::socket socket, ServerContext& ctx)
-    : ctx_(ctx), stream_(std::move(socket)), pingTimer_(ctx.io) {}
+    : ctx_(ctx), stream_(std::move(socket)), buffer_(kMaxBufferBytes), pingTimer_(ctx.io) {}
 
 void HttpSession::Start() {
   self_ = ctx_.sessions.insert(ctx_.sessions.end(), shared_from_this());
@@ -67,7 +79,9 @@ void HttpSession::readHead() {
   waitingSince_ = std::chrono::steady_clock::now();
   parser_.emplace();
   parser_->header_limit(kMaxHeadBytes);
-  parser_->body_limit(kMaxBodyBytes);
+  // The body's length is judged after the route (a refusal is a 403 whatever it announces).
+  parser_->body_limit(std::numeric_limits<uint64_t>::max());
+  buffer_.shrink_to_fit();  // an idle connection keeps no more than its unread bytes
   stream_.expires_after(kHeadDeadline);
   http::async_read_header(stream_, buffer_, *parser_,
                           [self = shared_from_this()](beast::error_code ec, size_t) { self->onHead(ec); });
@@ -75,16 +89,8 @@ void HttpSession::readHead() {
 
 void HttpSession::onHead(beast::error_code ec) {
   if (closed_) return;
-  if (ec) return Close();
-  if (parser_->is_done()) return onMessage({});
-  stream_.expires_after(kBodyDeadline);
-  http::async_read(stream_, buffer_, *parser_,
-                   [self = shared_from_this()](beast::error_code ec, size_t) { self->onMessage(ec); });
-}
-
-void HttpSession::onMessage(beast::error_code ec) {
-  if (closed_) return;
-  if (ec == http::error::body_limit) return writeReply(BridgeRoutes::Refusal(413, "request body too large"), false);
+  if (ec == http::error::header_limit || ec == http::error::buffer_overflow)
+    return writeReply(BridgeRoutes::Refusal(431, "request head too large"), false);
   if (ec) return Close();
   stream_.expires_never();
 
@@ -96,13 +102,35 @@ void HttpSession::onMessage(beast::error_code ec) {
   head.hasOrigin = req.find("Origin") != req.end();
   head.origin = field(req, "Origin");
   head.tokenHeader = field(req, "X-Bridge-Token");
-  const bool keepAlive = req.keep_alive();
+  // A body nobody reads leaves the connection in the middle of a message: it closes after the answer.
+  const bool bodyFollows = !parser_->is_done();
+  const bool keepAlive = req.keep_alive() && !bodyFollows;
 
   Route route = ctx_.routes->Decide(head);
   if (auto* reply = std::get_if<Reply>(&route)) return writeReply(std::move(*reply), keepAlive);
   authorised_ = true;
-  if (auto* op = std::get_if<RunOperation>(&route)) return runOperation(op->name, keepAlive);
+  if (auto* op = std::get_if<RunOperation>(&route)) {
+    if (!bodyFollows) return runOperation(op->name, req.keep_alive());
+    // The page sends its calls with a length; a chunked body could hide an unbounded chunk line.
+    if (parser_->chunked())
+      return writeReply(BridgeRoutes::Refusal(411, "request body needs a Content-Length"), false);
+    if (parser_->content_length().value_or(0) > kMaxBodyBytes)
+      return writeReply(BridgeRoutes::Refusal(413, "request body too large"), false);
+    return readCallBody(std::move(op->name), req.keep_alive());
+  }
   openEventStream(req.version());
+}
+
+void HttpSession::readCallBody(std::string name, bool keepAlive) {
+  parser_->body_limit(kMaxBodyBytes);
+  stream_.expires_after(kBodyDeadline);
+  http::async_read(stream_, buffer_, *parser_,
+                   [self = shared_from_this(), name = std::move(name), keepAlive](beast::error_code ec, size_t) {
+                     if (self->closed_) return;
+                     if (ec) return self->Close();
+                     self->stream_.expires_never();
+                     self->runOperation(name, keepAlive);
+                   });
 }
 
 void HttpSession::runOperation(const std::string& name, bool keepAlive) {
@@ -130,6 +158,7 @@ void HttpSession::writeReply(Reply reply, bool keepAlive) {
   auto res = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(reply.status), 11);
   res->set(http::field::content_type, reply.contentType);
   res->set("X-Content-Type-Options", "nosniff");
+  res->set("Referrer-Policy", "no-referrer");
   if (reply.noStore) res->set(http::field::cache_control, "no-store");
   res->keep_alive(keepAlive && !ctx_.stopping);
   res->body() = std::move(reply.body);
@@ -146,7 +175,22 @@ void HttpSession::writeReply(Reply reply, bool keepAlive) {
 void HttpSession::closeAfterSending() {
   beast::error_code ec;
   stream_.socket().shutdown(asio::ip::tcp::socket::shutdown_send, ec);
-  Close();
+  if (ec || ctx_.stopping) return Close();
+  authorised_ = false;  // nothing more is served here: may make room for another peer
+  parser_.reset();
+  buffer_.clear();
+  buffer_.shrink_to_fit();
+  stream_.expires_after(kDrainDeadline);
+  drain();
+}
+
+void HttpSession::drain() {
+  if (closed_) return;
+  stream_.async_read_some(asio::buffer(ctx_.discard), [self = shared_from_this()](beast::error_code ec, size_t n) {
+    self->drained_ += n;
+    if (ec || self->drained_ > kMaxDrainBytes || self->ctx_.stopping) return self->Close();
+    self->drain();
+  });
 }
 
 void HttpSession::openEventStream(unsigned version) {
@@ -162,6 +206,7 @@ void HttpSession::openEventStream(unsigned version) {
   res.set(http::field::content_type, "text/event-stream");
   res.set(http::field::cache_control, "no-store");
   res.set("X-Content-Type-Options", "nosniff");
+  res.set("Referrer-Policy", "no-referrer");
   res.keep_alive(false);
   std::ostringstream head;
   head << res.base();

@@ -1,7 +1,9 @@
 #pragma once
 // One loopback connection of the bridge, driven on the single network thread: the request
-// head must arrive whole within a deadline, operations run on the worker lanes, the event
-// stream is written as events come. A connection holds no thread while it waits.
+// head must arrive whole within a deadline and is judged before any body byte is read, so a
+// refused peer never makes the host buffer its body; operations run on the worker lanes, the
+// event stream is written as events come. A connection holds no thread while it waits.
+#include <array>
 #include <chrono>
 #include <list>
 #include <memory>
@@ -36,6 +38,8 @@ struct ServerContext {
   std::optional<BridgeRoutes> routes;
   std::list<std::shared_ptr<HttpSession>> sessions;
   bool stopping = false;
+  //! Where closing connections throw away what their peer still sends; its content is never read.
+  std::array<char, 4096> discard{};
 };
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
@@ -58,10 +62,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
  private:
   void readHead();
   void onHead(boost::beast::error_code ec);
-  void onMessage(boost::beast::error_code ec);
+  void readCallBody(std::string name, bool keepAlive);
   void runOperation(const std::string& name, bool keepAlive);
   void writeReply(Reply reply, bool keepAlive);
   void closeAfterSending();
+  void drain();
 
   void openEventStream(unsigned version);
   void pumpEvents();
@@ -70,13 +75,14 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   ServerContext& ctx_;
   boost::beast::tcp_stream stream_;
-  boost::beast::flat_buffer buffer_;
+  boost::beast::flat_buffer buffer_;  // capped: see kMaxBufferBytes
   std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
   std::list<std::shared_ptr<HttpSession>>::iterator self_;
   bool registered_ = false;
   bool closed_ = false;
   bool authorised_ = false;
   bool answering_ = false;  // an operation runs or its answer is being written
+  uint64_t drained_ = 0;    // bytes thrown away while closing
   std::chrono::steady_clock::time_point waitingSince_;
 
   // Event stream state.

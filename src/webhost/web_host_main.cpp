@@ -92,7 +92,9 @@ int RunWebHost(int argc, char** argv, const WebHostHooks& hooks) {
   Result<void> served;
   std::thread serving([&] { served = server.Serve(); });
 
-  const std::string address = fmt::format("http://127.0.0.1:{}/?token={}", *bound, server.Token());
+  // The token rides in the fragment: no browser sends it to a server, and the page takes it
+  // into memory and drops it from the address at once.
+  const std::string address = fmt::format("http://127.0.0.1:{}/#token={}", *bound, server.Token());
   fmt::print("{}\n", address);
   std::fflush(stdout);
   // Where the web host stands in for the desktop window, it shows the page itself.

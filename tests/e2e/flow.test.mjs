@@ -93,7 +93,7 @@ test('step 4: the demo downloads reach 已下载', async () => {
     return states.length === 4 && states.every((s) => s === '已下载');
   }, null, { timeout: 60000 });
   assert.equal(await cards.count(), 4);
-  assert.ok(ui.calls.includes('StartDownloads'));
+  await ui.answeredCall('StartDownloads');
   assert.equal(await page.locator('.banner').count(), 0);
   await ui.screenshot('e2e-step4-download');
   await assertAccessible(page, 'step 4');

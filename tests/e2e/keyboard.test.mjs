@@ -146,7 +146,7 @@ test('step 4: downloads start, pause and finish', async () => {
     const pauseRead = jobsRead();
     await page.keyboard.press('Enter');
     await pauseRead;
-    assert.ok(ui.calls.includes('PauseDownloads'));
+    await ui.answeredCall('PauseDownloads');
     assert.ok(await page.locator('button', { hasText: '暂停' }).isDisabled());
     const runRead = jobsRead();
     releaseStart();

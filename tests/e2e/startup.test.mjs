@@ -27,12 +27,14 @@ test('start-up shows the default root, the version and no error banner', async (
     join(host.home, 'Morvelant'),
   );
   await page.locator('.titlebar-version', { hasText: 'v1.1.6' }).waitFor();
+  // The root and the version are shown before the catalogue is read: wait for the end of start-up.
+  await ui.answeredCall('ListComponents');
   assert.equal(await page.locator('.banner').count(), 0, 'no banner after falling back to the built-in catalogue');
   assert.equal(await page.title(), 'Morvelant 产品下载器');
   assert.equal(await page.locator('.step.active .step-label').textContent(), '欢迎');
   // A default root is only shown, never committed at start-up.
   assert.ok(!ui.calls.includes('SetInstallRoot'));
-  assert.ok(ui.calls.includes('LoadDefaultManifest') && ui.calls.includes('ListComponents'));
+  assert.ok(ui.calls.includes('LoadDefaultManifest'));
   await ui.screenshot('e2e-step1-welcome');
 });
 

@@ -16,7 +16,7 @@ proc = subprocess.Popen(["wine", exe, "--port", "0", "--no-browser"], stdout=sub
                         stderr=subprocess.PIPE, env=dict(os.environ, WINEDEBUG="-all"))
 try:
     line = proc.stdout.readline().decode()
-    m = re.fullmatch(r"http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]+)\r?\n", line)
+    m = re.fullmatch(r"http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]+)\r?\n", line)
     if not m:
         sys.exit("webhost_appinfo: unexpected first line %r; standard error: %s"
                  % (line, proc.stderr.read(4000).decode(errors="replace") if proc.poll() is not None else ""))

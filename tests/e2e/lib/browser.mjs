@@ -33,9 +33,18 @@ export async function openPage(address, { beforeGoto } = {}) {
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   const calls = [];
+  const answered = [];
+  const waiting = [];
+  const callOf = (url) => /\/api\/call\/([A-Za-z]+)/.exec(url)?.[1];
   page.on('request', (r) => {
-    const m = /\/api\/call\/([A-Za-z]+)/.exec(r.url());
-    if (m) calls.push(m[1]);
+    const op = callOf(r.url());
+    if (op) calls.push(op);
+  });
+  page.on('response', (r) => {
+    const op = callOf(r.url());
+    if (!op) return;
+    answered.push(op);
+    for (let i = waiting.length - 1; i >= 0; i--) if (waiting[i].op === op) waiting.splice(i, 1)[0].resolve();
   });
   await beforeGoto?.(page);
   await page.goto(address);
@@ -43,6 +52,14 @@ export async function openPage(address, { beforeGoto } = {}) {
     page,
     errors,
     calls,
+    //! Resolves once the host has answered the page's call of op (at any time since the page opened).
+    answeredCall(op, timeout = 30000) {
+      if (answered.includes(op)) return Promise.resolve();
+      return new Promise((resolve, reject) => {
+        const timer = setTimeout(() => reject(new Error(`the page's ${op} was not answered within ${timeout} ms`)), timeout);
+        waiting.push({ op, resolve: () => (clearTimeout(timer), resolve()) });
+      });
+    },
     async screenshot(name) {
       mkdirSync(artifactsDir, { recursive: true });
       await page.screenshot({ path: join(artifactsDir, `${name}.png`) });

@@ -48,12 +48,12 @@ export async function startWebHost() {
       rej(e);
     });
   });
-  if (!/^http:\/\/127\.0\.0\.1:\d+\/\?token=\S+$/.test(address)) {
+  if (!/^http:\/\/127\.0\.0\.1:\d+\/#token=[0-9a-f]+$/.test(address)) {
     proc.kill('SIGTERM');
     throw new Error(`unexpected address line: ${address}`);
   }
   const url = new URL(address);
-  const token = url.searchParams.get('token');
+  const token = new URLSearchParams(url.hash.slice(1)).get('token');
 
   return {
     address,

@@ -23,7 +23,7 @@ class WebHostFlow(unittest.TestCase):
         self.proc = subprocess.Popen([BINARY, "--port", "0"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                      env=env)
         line = self.proc.stdout.readline().decode()
-        m = re.fullmatch(r"http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]+)\n", line)
+        m = re.fullmatch(r"http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]+)\n", line)
         self.assertIsNotNone(m, line)
         self.port, self.token = int(m.group(1)), m.group(2)
 

@@ -132,7 +132,7 @@ class FileSafety(unittest.TestCase):
         self.proc = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env,
                                      cwd=self.home)
         line = self.proc.stdout.readline().decode()
-        m = re.fullmatch(r"http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]+)\r?\n", line)
+        m = re.fullmatch(r"http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]+)\r?\n", line)
         self.assertIsNotNone(m, line)
         self.port, self.token = int(m.group(1)), m.group(2)
 

@@ -56,7 +56,7 @@ class Host:
         self.proc = subprocess.Popen(host_command(binary, "--port", "0"), stdout=subprocess.PIPE,
                                      stderr=subprocess.DEVNULL, env=host_environment(self.home.name, env_extra))
         line = self.proc.stdout.readline().decode()
-        m = re.fullmatch(r"http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]+)\r?\n", line)
+        m = re.fullmatch(r"http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]+)\r?\n", line)
         if not m:
             self.stop()
             raise AssertionError("unexpected address line %r" % line)
@@ -106,8 +106,8 @@ class Host:
 
     def open_event_stream(self):
         sock = socket.create_connection(("127.0.0.1", self.port), timeout=10)
-        sock.sendall(("GET /api/events?token=%s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n"
-                      % (self.token, self.port)).encode())
+        sock.sendall(("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nX-Bridge-Token: %s\r\n\r\n"
+                      % (self.port, self.token)).encode())
         buf = b""
         while b": connected" not in buf:
             chunk = sock.recv(4096)
@@ -141,6 +141,7 @@ class WebHostTest(unittest.TestCase):
         res, raw = self.host.request("GET", "/", token=False)
         self.assertEqual(res.status, 200)
         self.assertIn("text/html", res.getheader("Content-Type"))
+        self.assertEqual(res.getheader("Referrer-Policy"), "no-referrer")
         self.assertIn(b"<html", raw.lower())
         res, raw = self.host.request("GET", "/appicon.png", token=False)
         self.assertEqual(res.status, 200)
@@ -176,6 +177,7 @@ class WebHostTest(unittest.TestCase):
                 res, raw = self.host.request("POST", "/api/call/AppInfo", "[]", **kw)
                 self.assertEqual(res.status, want)
                 self.assertIsNone(res.getheader("Access-Control-Allow-Origin"))
+                self.assertEqual(res.getheader("Referrer-Policy"), "no-referrer")
                 if want == 403:
                     self.assertIn("error", json.loads(raw))
         # The page itself is refused to a foreign Host too (DNS rebinding).
@@ -197,16 +199,19 @@ class WebHostTest(unittest.TestCase):
 
     def test_event_stream_delivers_close_request(self):
         self.assertEqual(self.host.request("GET", "/api/events", token=False)[0].status, 403)
+        # The token is taken from the header only, never from an address a browser keeps.
+        self.assertEqual(self.host.request("GET", "/api/events?token=" + self.host.token, token=False)[0].status, 403)
         sock = socket.create_connection(("127.0.0.1", self.host.port), timeout=10)
         try:
-            sock.sendall(("GET /api/events?token=%s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n"
-                          % (self.host.token, self.host.port)).encode())
+            sock.sendall(("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nX-Bridge-Token: %s\r\n\r\n"
+                          % (self.host.port, self.host.token)).encode())
             buf = b""
             while b": connected" not in buf:
                 chunk = sock.recv(4096)
                 self.assertTrue(chunk, "stream closed early")
                 buf += chunk
             self.assertIn(b"text/event-stream", buf)
+            self.assertIn(b"\r\nReferrer-Policy: no-referrer\r\n", buf)
             status, body = self.host.call("RequestClosePrompt", [])
             self.assertEqual((status, body), (200, {"result": None}))
             deadline = time.time() + 10
@@ -244,8 +249,8 @@ class StopTest(unittest.TestCase):
                 host = Host()
                 sock = socket.create_connection(("127.0.0.1", host.port), timeout=10)
                 try:
-                    sock.sendall(("GET /api/events?token=%s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n"
-                                  % (host.token, host.port)).encode())
+                    sock.sendall(("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nX-Bridge-Token: %s\r\n\r\n"
+                                  % (host.port, host.token)).encode())
                     sock.recv(4096)
                     host.proc.send_signal(sig)
                     self.assertEqual(host.proc.wait(10), 0)
@@ -425,6 +430,226 @@ class PeersCannotStarveTheHostTest(unittest.TestCase):
         finally:
             for sock in streams:
                 sock.close()
+
+
+def raw_exchange(port, head, body=b"", timeout=20):
+    """Sends a request as bytes and reads until the host closes or a whole answer has come:
+    (status or None, answer bytes). A reset after the answer counts as a close."""
+    sock = socket.create_connection(("127.0.0.1", port), timeout=timeout)
+    answer = b""
+    try:
+        sock.sendall(head + body)
+        while True:
+            try:
+                chunk = sock.recv(65536)
+            except ConnectionError:
+                break
+            if not chunk:
+                break
+            answer += chunk
+            head_end = answer.find(b"\r\n\r\n")
+            if head_end >= 0:
+                m = re.search(rb"\r\ncontent-length: *(\d+)", answer[:head_end], re.I)
+                if m and len(answer) >= head_end + 4 + int(m.group(1)):
+                    break
+    finally:
+        sock.close()
+    m = re.match(rb"HTTP/1\.1 (\d{3}) ", answer)
+    return (int(m.group(1)) if m else None), answer
+
+
+def answer_body(answer):
+    return json.loads(answer.split(b"\r\n\r\n", 1)[1])
+
+
+class RequestLimitsTest(unittest.TestCase):
+    """Bodies are judged from the head: a refused request's body is never read, a call's body
+    has a length and a cap, and every refusal reaches the peer before the host closes."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.host = Host()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.host.stop()
+
+    def head(self, lines, token=True):
+        text = "POST /api/call/AppInfo HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n" % self.host.port
+        if token:
+            text += "X-Bridge-Token: %s\r\n" % self.host.token
+        return (text + "".join(l + "\r\n" for l in lines) + "\r\n").encode()
+
+    def test_limits(self):
+        mib = 1024 * 1024
+        big_argument = json.dumps(["x" * (mib - 100)]).encode()
+        cases = [
+            # name, head lines, token, body sent, status; the call under the cap is read whole and
+            # reaches the operation, which answers that AppInfo takes no argument
+            ("call just under the cap", ["Content-Length: %d" % len(big_argument)], True, big_argument, 200),
+            ("call over the cap, refused from its head", ["Content-Length: %d" % (mib + 1)], True, b"", 413),
+            ("chunked call", ["Transfer-Encoding: chunked"], True, b"2\r\n[]\r\n0\r\n\r\n", 411),
+            ("no token, body sent whole", ["Content-Length: %d" % (256 * 1024)], False, b" " * (256 * 1024), 403),
+            ("no token, body never sent", ["Content-Length: %d" % (1 << 40)], False, b"", 403),
+            ("head over the cap", ["X-Filler: " + "a" * (64 * 1024)], True, b"", 431),
+        ]
+        for name, lines, token, body, want in cases:
+            with self.subTest(name):
+                status, answer = raw_exchange(self.host.port, self.head(lines, token), body)
+                self.assertEqual(status, want, answer[:200])
+                self.assertIn(b"\r\nReferrer-Policy: no-referrer\r\n", answer)
+                self.assertIn("error", answer_body(answer))
+        self.assertEqual(self.host.call("AppInfo", [])[0], 200)
+
+
+def proc_status(pid, field):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1]) * 1024
+    raise AssertionError("no %s in /proc/%d/status" % (field, pid))
+
+
+class PeakMemory:
+    """The host's peak resident memory from now on: the kernel's high-water mark once reset
+    (clear_refs 5), and samples of the resident size besides, where that reset is missing."""
+
+    def __init__(self, pid):
+        self.pid = pid
+        try:
+            with open("/proc/%d/clear_refs" % pid, "w") as f:
+                f.write("5")
+            self.high_water_mark = True
+        except OSError:
+            self.high_water_mark = False
+        self.peak = proc_status(pid, "VmRSS")
+        self.stop = threading.Event()
+        self.thread = threading.Thread(target=self._sample, daemon=True)
+        self.thread.start()
+
+    def _sample(self):
+        while not self.stop.wait(0.01):
+            self.peak = max(self.peak, proc_status(self.pid, "VmRSS"))
+
+    def finish(self):
+        self.stop.set()
+        self.thread.join()
+        if self.high_water_mark:
+            self.peak = max(self.peak, proc_status(self.pid, "VmHWM"))
+        return self.peak
+
+
+class FloodingPeer:
+    """A token-less peer that sends a request head and then `size` bytes (prefix, then filler)
+    as fast as the host takes them, reading whatever comes back, until the host closes."""
+
+    def __init__(self, port, head, prefix, filler, size):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=10)
+        self.sock.setblocking(False)
+        self.out = head + prefix
+        self.filler = filler * 65536
+        self.left = size - len(prefix)
+        self.answer = b""
+        self.closed = False
+        self.sending = True
+
+    def send_some(self):
+        if not self.out:
+            if self.left <= 0:
+                self.sending = False
+                return
+            self.out = self.filler[:self.left]
+            self.left -= len(self.out)
+        try:
+            n = self.sock.send(self.out)
+            self.out = self.out[n:]
+        except BlockingIOError:
+            pass
+        except OSError:  # the host closed: what it answered is still read
+            self.sending = False
+
+    def read_some(self):
+        try:
+            chunk = self.sock.recv(65536)
+        except BlockingIOError:
+            return
+        except OSError:
+            chunk = b""
+        if chunk:
+            self.answer += chunk
+        else:
+            self.closed = True
+            self.sending = False
+
+    def status(self):
+        m = re.match(rb"HTTP/1\.1 (\d{3}) ", self.answer)
+        return int(m.group(1)) if m else None
+
+
+def flood(port, head, prefix, filler, size, peers, seconds=30):
+    """Runs the peers together until the host has closed every one or the time is up."""
+    crowd = [FloodingPeer(port, head, prefix, filler, size) for _ in range(peers)]
+    deadline = time.monotonic() + seconds
+    try:
+        while time.monotonic() < deadline:
+            open_ = [p for p in crowd if not p.closed]
+            if not open_:
+                break
+            readable, writable, _ = select.select([p.sock for p in open_],
+                                                  [p.sock for p in open_ if p.sending], [], 0.5)
+            for p in open_:
+                if p.sock in readable:
+                    p.read_some()
+                if p.sock in writable and p.sending:
+                    p.send_some()
+    finally:
+        for p in crowd:
+            p.sock.close()
+    return crowd
+
+
+@unittest.skipIf(WINDOWS_HOST, "memory is measured in /proc")
+class TokenlessPeersTest(unittest.TestCase):
+    """Peers without the token are refused from the request head: the host answers 403 or
+    closes without buffering their bodies, so its memory stays put however much they send."""
+
+    GROWTH_LIMIT = 20 * 1024 * 1024
+
+    def test_floods(self):
+        mib = 1024 * 1024
+        cases = [
+            # name, head lines, body prefix, filler, bytes per peer, peers
+            ("chunk-extension flood", ["Transfer-Encoding: chunked"], b"1;ext=", b"a", 64 * mib, 1),
+            ("trailer flood", ["Transfer-Encoding: chunked"], b"0\r\nX-Trailer: ", b"a", 64 * mib, 1),
+            ("large bodies", ["Content-Length: %d" % (4 * mib)], b"", b" ", 4 * mib, 100),
+            ("head only", ["Content-Length: %d" % (1 << 40)], b"", b"", 0, 100),
+        ]
+        for name, lines, prefix, filler, size, peers in cases:
+            with self.subTest(name):
+                host = Host()
+                try:
+                    self.assertEqual(host.call("AppInfo", [])[0], 200)
+                    before = proc_status(host.proc.pid, "VmRSS")
+                    memory = PeakMemory(host.proc.pid)
+                    head = ("POST /api/call/AppInfo HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n%s\r\n"
+                            % (host.port, "".join(l + "\r\n" for l in lines))).encode()
+                    crowd = flood(host.port, head, prefix, filler, size, peers)
+                    peak = memory.finish()
+                    for p in crowd:
+                        status = p.status()
+                        self.assertTrue(p.closed or status == 403, "peer neither answered nor closed")
+                        if status is not None:
+                            self.assertEqual(status, 403)
+                    if size == 0:  # nothing to wait for: every peer hears the refusal
+                        self.assertEqual([p.status() for p in crowd], [403] * peers)
+                    self.assertLess(peak - before, self.GROWTH_LIMIT,
+                                    "peak %d MiB over %d MiB" % (peak >> 20, before >> 20))
+                    # Departed peers leave nothing behind.
+                    self.assertTrue(wait_until(lambda: proc_status(host.proc.pid, "VmRSS") - before
+                                               < self.GROWTH_LIMIT))
+                    self.assertEqual(host.call("AppInfo", [])[0], 200)
+                finally:
+                    host.stop()
 
 
 @unittest.skipIf(WINDOWS_HOST, NOT_ON_WINDOWS)

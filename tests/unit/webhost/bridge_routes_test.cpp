@@ -20,8 +20,8 @@ TEST(BridgeRoutes, DecidesEachRequestAfterTheGuards) {
   };
   const std::string host = "127.0.0.1:4711";
   // RequestHead only views its texts: keep them alive beside the table.
-  const std::string events = "/api/events?token=" + kToken;
-  const std::string escapedEvents = "/api/events?x=1&token=%61" + kToken.substr(1);
+  const std::string queryToken = "/api/events?token=" + kToken;
+  const std::string callQueryToken = "/api/call/AppInfo?token=" + kToken;
   const std::string wrongToken(64, 'b');
   const Case cases[] = {
       {"operation", {"POST", "/api/call/AppInfo", host, false, "", kToken}, 0, "AppInfo", false},
@@ -33,9 +33,11 @@ TEST(BridgeRoutes, DecidesEachRequestAfterTheGuards) {
       {"foreign Origin", {"POST", "/api/call/AppInfo", host, true, "http://evil.example", kToken}, 403, nullptr, false},
       {"own Origin", {"POST", "/api/call/AppInfo", host, true, "http://127.0.0.1:4711", kToken}, 0, "AppInfo", false},
       {"operation by GET", {"GET", "/api/call/AppInfo", host, false, "", kToken}, 404, nullptr, false},
-      {"event stream", {"GET", events, host, false, "", ""}, 0, nullptr, true},
-      {"event stream, token escaped", {"GET", escapedEvents, host, false, "", ""}, 0, nullptr, true},
-      {"event stream without token", {"GET", "/api/events", host, false, "", kToken}, 403, nullptr, false},
+      {"event stream", {"GET", "/api/events", host, false, "", kToken}, 0, nullptr, true},
+      {"event stream without token", {"GET", "/api/events", host, false, "", ""}, 403, nullptr, false},
+      {"event stream, token in the address", {"GET", queryToken, host, false, "", ""}, 403, nullptr, false},
+      {"event stream with wrong token", {"GET", "/api/events", host, false, "", wrongToken}, 403, nullptr, false},
+      {"call, token in the address", {"POST", callQueryToken, host, false, "", ""}, 403, nullptr, false},
       {"other api path", {"GET", "/api/other", host, false, "", kToken}, 404, nullptr, false},
       {"page", {"GET", "/?token=x", host, false, "", ""}, 200, nullptr, false},
       {"page for a foreign Host", {"GET", "/", "evil.example", false, "", ""}, 403, nullptr, false},
@@ -60,12 +62,7 @@ TEST(BridgeRoutes, DecidesEachRequestAfterTheGuards) {
   }
 }
 
-TEST(BridgeRoutes, QueryParameterAndPathDecoding) {
-  EXPECT_EQ(QueryParameter("/api/events?token=abc", "token"), "abc");
-  EXPECT_EQ(QueryParameter("/x?a=1&token=a%2Bb+c#frag", "token"), "a+b c");
-  EXPECT_EQ(QueryParameter("/x?tokens=1", "token"), "");
-  EXPECT_EQ(QueryParameter("/x?token=%4", "token"), "");
-  EXPECT_EQ(QueryParameter("/x", "token"), "");
+TEST(BridgeRoutes, PathDecoding) {
   EXPECT_EQ(TargetPath("/a%20b/c?d=e"), "/a b/c");
   EXPECT_EQ(TargetPath("/a%2"), "");
 }
