@@ -1,6 +1,7 @@
 // The page's one channel to its host: call a bound operation by name, subscribe to events.
-// The desktop window offers a WebKit message handler; otherwise the page runs in the
-// loopback web host and uses fetch and an event stream guarded by the address's token.
+// The Linux desktop window offers a WebKit message handler, the Windows one WebView2's web
+// messages; otherwise the page runs in the loopback web host and uses fetch and an event
+// stream guarded by the address's token.
 
 type Handler = (data: unknown) => void;
 
@@ -8,9 +9,16 @@ interface DesktopChannel {
   postMessage(message: { id: number; op: string; args: unknown[] }): void;
 }
 
+// WebView2's channel: messages both ways, each side's objects arriving as JSON values.
+interface WebViewChannel {
+  postMessage(message: unknown): void;
+  addEventListener(type: 'message', listener: (e: { data: unknown }) => void): void;
+}
+
 declare global {
   interface Window {
     webkit?: { messageHandlers?: { mvBridge?: DesktopChannel } };
+    chrome?: { webview?: WebViewChannel };
     __mvBridgeResolve?: (id: number, ok: boolean, valueOrMessage: unknown) => void;
     __mvBridgeEvent?: (name: string, data: unknown) => void;
   }
@@ -71,6 +79,43 @@ function desktopHost(channel: DesktopChannel): Host {
   };
 }
 
+// Calls go as {id, op, args} with args as the JSON text the web host takes as its body, so
+// both hosts refuse bad arguments alike; answers come back as {id, result} or {id, error},
+// events as {event, data}.
+function webViewHost(channel: WebViewChannel): Host {
+  let nextId = 1;
+  const pending = new Map<number, { resolve: (v: unknown) => void; reject: (e: Error) => void }>();
+  channel.addEventListener('message', (e) => {
+    const m = (e.data ?? {}) as { id?: unknown; result?: unknown; error?: unknown; event?: unknown; data?: unknown };
+    if (typeof m.event === 'string') {
+      dispatch(m.event, m.data);
+      return;
+    }
+    const p = typeof m.id === 'number' ? pending.get(m.id) : undefined;
+    if (!p) return;
+    pending.delete(m.id as number);
+    if (m.error !== undefined && m.error !== null) p.reject(new Error(messageOf(m.error)));
+    else p.resolve(m.result ?? null);
+  });
+  return {
+    call(op, args) {
+      const id = nextId++;
+      return new Promise((resolve, reject) => {
+        pending.set(id, { resolve, reject });
+        try {
+          channel.postMessage({ id, op, args: JSON.stringify(args) });
+        } catch (e) {
+          pending.delete(id);
+          reject(e instanceof Error ? e : new Error(messageOf(e)));
+        }
+      });
+    },
+    listen() {
+      // The host posts every event on the same channel.
+    },
+  };
+}
+
 function webHost(): Host {
   const token = new URLSearchParams(window.location.search).get('token') ?? '';
   let source: EventSource | null = null;
@@ -115,7 +160,8 @@ let host: Host | null = null;
 function currentHost(): Host {
   if (!host) {
     const channel = typeof window !== 'undefined' ? window.webkit?.messageHandlers?.mvBridge : undefined;
-    host = channel ? desktopHost(channel) : webHost();
+    const webView = typeof window !== 'undefined' ? window.chrome?.webview : undefined;
+    host = channel ? desktopHost(channel) : webView ? webViewHost(webView) : webHost();
   }
   return host;
 }
@@ -137,5 +183,5 @@ export function onEvent(name: string, handler: Handler): () => void {
   };
 }
 
-// The desktop host may deliver events as soon as the page loads.
-if (typeof window !== 'undefined' && window.webkit?.messageHandlers?.mvBridge) currentHost();
+// The desktop hosts may deliver events as soon as the page loads.
+if (typeof window !== 'undefined' && (window.webkit?.messageHandlers?.mvBridge || window.chrome?.webview)) currentHost();

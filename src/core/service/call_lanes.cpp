@@ -1,8 +1,8 @@
-#include "webhost/call_lanes.h"
+#include "core/service/call_lanes.h"
 
 #include <array>
 
-namespace mv::webhost {
+namespace mv {
 
 bool IsLongOperation(std::string_view name) {
   static constexpr std::array<std::string_view, 13> kLong = {
@@ -63,4 +63,4 @@ void WorkerLane::run() {
   }
 }
 
-}  // namespace mv::webhost
+}  // namespace mv
