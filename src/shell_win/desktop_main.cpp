@@ -10,7 +10,6 @@
 #include "core/service/downloader_service.h"
 #include "platform/runtime_gate.h"
 #include "platform/single_instance.h"
-#include "platform/win/runtime_gate_win.h"
 #include "shell/shell_controller.h"
 #include "shell_win/desktop_app_win.h"
 #include "shell_win/main_window_win.h"
@@ -33,7 +32,7 @@ constexpr const char* kAppName = "Morvelant 开发者下载器";
 
 }  // namespace
 
-int RunDesktop(const WebViewFactory& makeView) {
+int RunDesktop(const WebViewFactory& makeView, std::shared_ptr<webview2::GateHost> gate) {
   // 1. One instance per user session: a later start hands over to the first and ends. It may
   // give the foreground away, so that the first instance's window can come to the front.
   auto [release, acquired] = singleinst::TryAcquire();
@@ -44,7 +43,7 @@ int RunDesktop(const WebViewFactory& makeView) {
   }
 
   // 3. The runtime gate, before any window exists.
-  webview2::SetHost(std::make_shared<webview2::win::WinGateHost>());
+  webview2::SetHost(std::move(gate));
   if (!webview2::Ensure(kAppName)) {
     release();
     return 0;

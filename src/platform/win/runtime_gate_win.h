@@ -9,7 +9,7 @@
 
 namespace mv::webview2::win {
 
-class WinGateHost final : public GateHost {
+class WinGateHost : public GateHost {
  public:
   //! noteDir: where "webview2.log" goes; empty means the default (NoteDir()).
   explicit WinGateHost(std::string noteDir = {});
