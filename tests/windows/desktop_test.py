@@ -236,7 +236,7 @@ class DesktopWindow(unittest.TestCase):
         self.assertNotIn("error", s.call("StartDownloads", [[first]]))
         progress = wait_for("a dl:progress event",
                             lambda: next((m for m in s.posted() if m.get("event") == "dl:progress"), None))
-        self.assertEqual(progress["data"]["id"], first)
+        self.assertEqual(progress["data"]["component_id"], first)
 
         # WM_CLOSE asks the page and keeps the window.
         s.command("close")
