@@ -11,6 +11,7 @@
 #include "platform/runtime_gate.h"
 #include "platform/single_instance.h"
 #include "shell/shell_controller.h"
+#include "shell/tray_aware_window.h"
 #include "shell_win/desktop_app_win.h"
 #include "shell_win/main_window_win.h"
 #include "shell_win/tray_icon_win.h"
@@ -71,9 +72,13 @@ int RunDesktop(const WebViewFactory& makeView, std::shared_ptr<webview2::GateHos
   TrayActions trayActions;
   trayActions.showMainWindow = [controller] { (*controller)->ShowMainWindow(); };
   trayActions.quit = [controller] { (*controller)->Quit(); };
+  // Everyone but the application handle sees the window through the tray's eyes: without an
+  // icon in the notification area, hiding would lose the window, so it is minimised instead.
+  auto trayWindow = std::make_shared<shell::TrayAwareWindow>(window);
+  trayActions.hostChanged = [trayWindow](bool present) { trayWindow->SetTrayHostPresent(present); };
   auto tray = std::make_shared<TrayIcon>(trayActions);
   auto app = std::make_shared<DesktopApp>(window, tray);
-  *controller = std::make_shared<shell::ShellController>(app, window, allowQuit);
+  *controller = std::make_shared<shell::ShellController>(app, trayWindow, allowQuit);
 
   if (!window->Create()) {
     const Error error("the main window could not be created");
@@ -88,7 +93,7 @@ int RunDesktop(const WebViewFactory& makeView, std::shared_ptr<webview2::GateHos
   singleinst::WatchShowRequests([controller] { (*controller)->ShowMainWindow(); });
 
   // 13-14.
-  service->attachRuntime(app, tray, window, allowQuit);
+  service->attachRuntime(app, tray, trayWindow, allowQuit);
   MSG msg;
   while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
     ::TranslateMessage(&msg);

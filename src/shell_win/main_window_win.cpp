@@ -55,8 +55,11 @@ struct MainWindow::Impl {
     if (auto* drag = std::get_if<DragStart>(&*decoded)) {
       const double scale = view ? view->Scale() : 1.0;
       if (HitTest(regions, static_cast<int>(drag->x * scale), static_cast<int>(drag->y * scale), scale) == Hit::Caption) {
+        // Posted, not sent: the move's modal loop must not run inside the web view's event.
+        POINT at{};
+        ::GetCursorPos(&at);
         ::ReleaseCapture();
-        ::SendMessageW(hwnd, WM_NCLBUTTONDOWN, HTCAPTION, 0);
+        ::PostMessageW(hwnd, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(at.x, at.y));
       }
       return;
     }

@@ -38,6 +38,7 @@ struct TrayIcon::Impl {
   bool add() {
     NOTIFYICONDATAW nid = data();
     added = ::Shell_NotifyIconW(NIM_ADD, &nid) != FALSE;
+    if (actions.hostChanged) actions.hostChanged(added);
     return added;
   }
 

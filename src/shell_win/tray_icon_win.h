@@ -19,6 +19,8 @@ inline constexpr WPARAM kTrayCommandQuit = 2;
 struct TrayActions {
   std::function<void()> showMainWindow;
   std::function<void()> quit;
+  //! Whether the notification area holds the icon, after each attempt to add it.
+  std::function<void(bool present)> hostChanged;
 };
 
 class TrayIcon final : public platform::ShellTray {

@@ -5,6 +5,7 @@
 #include <shlwapi.h>
 
 #include <atomic>
+#include <cstdio>
 #include <utility>
 
 #include "WebView2.h"

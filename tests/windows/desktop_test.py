@@ -174,7 +174,8 @@ class FakeViewSession:
     def lines(self, name):
         try:
             with open(os.path.join(self.dir, name), encoding="utf-8") as f:
-                return [line.rstrip("\n") for line in f if line.strip()]
+                # A line still being written has no line break yet.
+                return [line.rstrip("\n") for line in f if line.endswith("\n") and line.strip()]
         except FileNotFoundError:
             return []
 

@@ -4,8 +4,9 @@
 #include <shellapi.h>
 #undef MessageBox
 
-#include <cwchar>
+#include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 

@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -23,7 +24,7 @@ std::string folder() {
 }
 
 void append(const std::string& name, const std::string& line) {
-  std::ofstream out(platform::win::Widen(folder() + "\\" + name), std::ios::app | std::ios::binary);
+  std::ofstream out(std::filesystem::path(platform::win::Widen(folder() + "\\" + name)), std::ios::app | std::ios::binary);
   out << line << "\n";
 }
 
@@ -59,10 +60,11 @@ class FakeWebView final : public WebView {
   }
 
   void runNewCommands() {
-    std::ifstream in(platform::win::Widen(folder() + "\\commands"), std::ios::binary);
+    std::ifstream in(std::filesystem::path(platform::win::Widen(folder() + "\\commands")), std::ios::binary);
     std::string line;
     size_t index = 0;
     while (std::getline(in, line)) {
+      if (in.eof()) break;  // a line still being written has no line break yet
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (line.empty()) continue;
       if (index++ < done_) continue;
