@@ -61,9 +61,11 @@ class SameErrorsAsWebHost : public ::testing::Test {
   }
 
   json web(const std::string& op, const std::string& body) {
-    webhost::BridgeRoutes routes(operations_, std::string(64, 't'), 4711);
+    // RequestHead only views its texts: they live beside it.
+    const std::string token(64, 't');
+    webhost::BridgeRoutes routes(operations_, token, 4711);
     const std::string target = "/api/call/" + op;
-    webhost::RequestHead head{"POST", target, "127.0.0.1:4711", false, "", std::string(64, 't')};
+    webhost::RequestHead head{"POST", target, "127.0.0.1:4711", false, "", token};
     auto route = routes.Decide(head);
     if (auto* reply = std::get_if<webhost::Reply>(&route)) return json::parse(reply->body);
     return json::parse(webhost::BridgeRoutes::RunCall(*service_, op, body).body);
