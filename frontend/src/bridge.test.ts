@@ -58,6 +58,46 @@ function streamOf(chunks: string[]): ReadableStream<Uint8Array> {
   });
 }
 
+describe('WebView2 channel', () => {
+  let posted: Array<{ id: number; op: string; args: string }>;
+  let deliver: (data: unknown) => void;
+  let bridge: Bridge;
+
+  beforeEach(async () => {
+    posted = [];
+    const webview = {
+      postMessage: (m: any) => posted.push(m),
+      addEventListener: (type: string, listener: (e: { data: unknown }) => void) => {
+        if (type === 'message') deliver = (data) => listener({ data });
+      },
+    };
+    vi.stubGlobal('window', { location: { search: '' }, chrome: { webview } });
+    bridge = await import('./bridge');
+  });
+
+  it('posts the arguments as the body text the web host takes and settles each call by its id', async () => {
+    const first = bridge.call('AppInfo', []);
+    const second = bridge.call('SetInstallRoot', ['D:\\开发']);
+    expect(posted.map((m) => [m.op, m.args])).toEqual([
+      ['AppInfo', '[]'],
+      ['SetInstallRoot', JSON.stringify(['D:\\开发'])],
+    ]);
+    deliver({ id: posted[1].id, error: '安装目录不合法' });
+    deliver({ id: posted[0].id, result: { goos: 'windows' } });
+    deliver({ id: 999, result: 'unknown ids are ignored' });
+    await expect(first).resolves.toEqual({ goos: 'windows' });
+    await expect(second).rejects.toThrow('安装目录不合法');
+  });
+
+  it('delivers events posted on the same channel', () => {
+    const seen: unknown[] = [];
+    bridge.onEvent('app:close-request', (d) => seen.push(d));
+    deliver({ event: 'app:close-request', data: 'close' });
+    deliver({ event: 'dl:progress', data: { component_id: 'a' } });
+    expect(seen).toEqual(['close']);
+  });
+});
+
 describe('web host channel', () => {
   let bridge: Bridge;
   let requests: Array<{ url: string; init: RequestInit }>;

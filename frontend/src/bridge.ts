@@ -1,7 +1,7 @@
 // The page's one channel to its host: call a bound operation by name, subscribe to events.
-// The desktop window offers a WebKit message handler; otherwise the page runs in the
-// loopback web host and uses fetch for calls and for the event stream, both carrying the
-// token of the address's fragment in a header.
+// The Linux desktop window offers a WebKit message handler, the Windows one WebView2's web
+// messages; otherwise the page runs in the loopback web host and uses fetch for calls and for
+// the event stream, both carrying the token of the address's fragment in a header.
 
 type Handler = (data: unknown) => void;
 
@@ -9,9 +9,16 @@ interface DesktopChannel {
   postMessage(message: { id: number; op: string; args: unknown[] }): void;
 }
 
+// WebView2's channel: messages both ways, each side's objects arriving as JSON values.
+interface WebViewChannel {
+  postMessage(message: unknown): void;
+  addEventListener(type: 'message', listener: (e: { data: unknown }) => void): void;
+}
+
 declare global {
   interface Window {
     webkit?: { messageHandlers?: { mvBridge?: DesktopChannel } };
+    chrome?: { webview?: WebViewChannel };
     __mvBridgeResolve?: (id: number, ok: boolean, valueOrMessage: unknown) => void;
     __mvBridgeEvent?: (name: string, data: unknown) => void;
   }
@@ -68,6 +75,43 @@ function desktopHost(channel: DesktopChannel): Host {
     },
     listen() {
       // The host pushes every event through __mvBridgeEvent.
+    },
+  };
+}
+
+// Calls go as {id, op, args} with args as the JSON text the web host takes as its body, so
+// both hosts refuse bad arguments alike; answers come back as {id, result} or {id, error},
+// events as {event, data}.
+function webViewHost(channel: WebViewChannel): Host {
+  let nextId = 1;
+  const pending = new Map<number, { resolve: (v: unknown) => void; reject: (e: Error) => void }>();
+  channel.addEventListener('message', (e) => {
+    const m = (e.data ?? {}) as { id?: unknown; result?: unknown; error?: unknown; event?: unknown; data?: unknown };
+    if (typeof m.event === 'string') {
+      dispatch(m.event, m.data);
+      return;
+    }
+    const p = typeof m.id === 'number' ? pending.get(m.id) : undefined;
+    if (!p) return;
+    pending.delete(m.id as number);
+    if (m.error !== undefined && m.error !== null) p.reject(new Error(messageOf(m.error)));
+    else p.resolve(m.result ?? null);
+  });
+  return {
+    call(op, args) {
+      const id = nextId++;
+      return new Promise((resolve, reject) => {
+        pending.set(id, { resolve, reject });
+        try {
+          channel.postMessage({ id, op, args: JSON.stringify(args) });
+        } catch (e) {
+          pending.delete(id);
+          reject(e instanceof Error ? e : new Error(messageOf(e)));
+        }
+      });
+    },
+    listen() {
+      // The host posts every event on the same channel.
     },
   };
 }
@@ -189,7 +233,8 @@ let host: Host | null = null;
 function currentHost(): Host {
   if (!host) {
     const channel = typeof window !== 'undefined' ? window.webkit?.messageHandlers?.mvBridge : undefined;
-    host = channel ? desktopHost(channel) : webHost(takeToken());
+    const webView = typeof window !== 'undefined' ? window.chrome?.webview : undefined;
+    host = channel ? desktopHost(channel) : webView ? webViewHost(webView) : webHost(takeToken());
   }
   return host;
 }
@@ -211,6 +256,6 @@ export function onEvent(name: string, handler: Handler): () => void {
   };
 }
 
-// At once on load: the desktop host may deliver events as soon as the page loads, and the web
+// At once on load: the desktop hosts may deliver events as soon as the page loads, and the web
 // host's token leaves the address before anything else can see or keep it.
 if (typeof window !== 'undefined') currentHost();

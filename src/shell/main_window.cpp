@@ -5,8 +5,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
+#include "core/service/call_lanes.h"
 #include "core/service/downloader_service.h"
 #include "shell/bridge_script.h"
 #include "shell/ui_thread.h"
@@ -30,6 +30,9 @@ struct MainWindow::Impl {
 };
 
 namespace {
+
+constexpr size_t kQuickWorkers = 4;
+constexpr size_t kLongWorkers = 4;
 
 // ---- the page's files under mv-app://app/ ---------------------------------------------
 
@@ -153,9 +156,12 @@ void messageReceived(WebKitUserContentManager*, WebKitJavascriptResult* jsResult
   CallMessage call = std::get<CallMessage>(std::move(*message));
   std::weak_ptr<MainWindow::Impl> weak = impl;
   DownloaderService* service = &impl->service;
-  // Each call on its own thread: operations may block on the network or the disk, and may
-  // overlap each other. The service outlives every call (it is never destroyed).
-  std::thread([service, weak, call = std::move(call)] {
+  // Calls run on the shared worker lanes: operations may block on the network or the disk,
+  // and may overlap each other. The service and the lanes outlive every call (both live
+  // until the process ends).
+  static CallLanes* lanes = new CallLanes(kQuickWorkers, kLongWorkers);
+  const std::string op = call.op;
+  lanes->Submit(op, [service, weak, call = std::move(call)] {
     Result<json> result = service->Call(call.op, call.args);
     const bool ok = result.has_value();
     json payload = ok ? std::move(*result) : json(result.error().Message());
@@ -164,7 +170,7 @@ void messageReceived(WebKitUserContentManager*, WebKitJavascriptResult* jsResult
       if (!impl) return;
       evaluate(impl, ResolveScript(id, ok, payload), "call " + op + (ok ? " ok" : " error"));
     });
-  }).detach();
+  });
 }
 G_GNUC_END_IGNORE_DEPRECATIONS
 

@@ -16,7 +16,7 @@
 #include <boost/beast/http.hpp>
 
 #include "webhost/bridge_routes.h"
-#include "webhost/call_lanes.h"
+#include "core/service/call_lanes.h"
 #include "webhost/event_hub.h"
 
 namespace mv {

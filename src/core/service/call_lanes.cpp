@@ -1,10 +1,10 @@
-#include "webhost/call_lanes.h"
+#include "core/service/call_lanes.h"
 
 #include <array>
 
 #include "core/log/applog.h"
 
-namespace mv::webhost {
+namespace mv {
 
 bool IsLongOperation(std::string_view name) {
   static constexpr std::array<std::string_view, 13> kLong = {
@@ -72,4 +72,4 @@ void WorkerLane::run() {
   }
 }
 
-}  // namespace mv::webhost
+}  // namespace mv

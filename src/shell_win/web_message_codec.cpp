@@ -1,0 +1,77 @@
+#include "shell_win/web_message_codec.h"
+
+namespace mv::shellwin {
+
+using nlohmann::json;
+
+namespace {
+
+// The web host's texts for the same refusals (bridge_routes.cpp).
+constexpr std::string_view kMalformedArgs = "malformed body: expected a JSON array of arguments";
+
+Result<double> number(const json& msg, const char* key) {
+  auto it = msg.find(key);
+  if (it == msg.end() || !it->is_number()) return Fail(std::string("bridge message without a number ") + key,
+                                                       ErrorCode::Invalid);
+  return it->get<double>();
+}
+
+Result<std::vector<Rect>> rects(const json& regions, const char* key) {
+  std::vector<Rect> out;
+  auto it = regions.find(key);
+  if (it == regions.end() || it->is_null()) return out;
+  if (!it->is_array()) return Fail(std::string("drag regions: ") + key + " is not a list", ErrorCode::Invalid);
+  for (const json& r : *it) {
+    if (!r.is_array() || r.size() != 4) return Fail("drag regions: a rectangle is not [x, y, w, h]", ErrorCode::Invalid);
+    Rect rect;
+    double* fields[] = {&rect.x, &rect.y, &rect.width, &rect.height};
+    for (size_t i = 0; i < 4; ++i) {
+      if (!r[i].is_number()) return Fail("drag regions: a rectangle is not [x, y, w, h]", ErrorCode::Invalid);
+      *fields[i] = r[i].get<double>();
+    }
+    out.push_back(rect);
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<WebMessage> DecodeWebMessage(std::string_view jsonText) {
+  json msg = json::parse(jsonText, nullptr, /*allow_exceptions=*/false);
+  if (msg.is_discarded() || !msg.is_object()) return Fail("bridge message is not a JSON object", ErrorCode::Invalid);
+  if (auto drag = msg.find("drag"); drag != msg.end() && drag->is_boolean() && drag->get<bool>()) {
+    const double x = MV_TRY(number(msg, "x"));
+    const double y = MV_TRY(number(msg, "y"));
+    return DragStart{x, y};
+  }
+  if (auto regions = msg.find("dragRegions"); regions != msg.end()) {
+    if (!regions->is_object()) return Fail("drag regions are not an object", ErrorCode::Invalid);
+    RegionsChanged changed;
+    changed.regions.drag = MV_TRY(rects(*regions, "drag"));
+    changed.regions.noDrag = MV_TRY(rects(*regions, "noDrag"));
+    return changed;
+  }
+  auto id = msg.find("id");
+  if (id == msg.end() || !(id->is_number() || id->is_string()))
+    return Fail("bridge call without a number or string id", ErrorCode::Invalid);
+  WebCall call{*id, "", ""};
+  if (auto op = msg.find("op"); op != msg.end() && op->is_string()) call.op = op->get<std::string>();
+  // Arguments that are not text are left empty: AnswerCall refuses them as malformed.
+  if (auto args = msg.find("args"); args != msg.end() && args->is_string()) call.args = args->get<std::string>();
+  return call;
+}
+
+json AnswerCall(const WebCall& call, const std::set<std::string, std::less<>>& operations, const CallOperation& run) {
+  if (!operations.contains(call.op)) return json{{"id", call.id}, {"error", "unknown operation " + call.op}};
+  json args = json::parse(call.args, nullptr, /*allow_exceptions=*/false);
+  if (args.is_discarded() || !args.is_array()) return json{{"id", call.id}, {"error", kMalformedArgs}};
+  Result<json> result = run(call.op, args);
+  if (!result) return json{{"id", call.id}, {"error", result.error().Message()}};
+  return json{{"id", call.id}, {"result", std::move(*result)}};
+}
+
+json EventMessage(std::string_view name, const json& data) { return json{{"event", name}, {"data", data}}; }
+
+std::string MessageText(const json& message) { return message.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+}  // namespace mv::shellwin
