@@ -27,10 +27,12 @@ bool isWaiting(const std::string& status) {
 void DownloaderService::launchRun(std::shared_ptr<const manifest::Manifest> catalogue, ComponentWork work,
                                   std::vector<ComponentClaims::Claim> firstClaims) {
   auto held = std::make_shared<std::vector<ComponentClaims::Claim>>(std::move(firstClaims));
-  run_.Launch([this, catalogue = std::move(catalogue), work, held] { runPass(*catalogue, work, *held); });
+  run_.Launch([this, catalogue = std::move(catalogue), root = GetInstallRoot(), work, held] {
+    runPass(*catalogue, root, work, *held);
+  });
 }
 
-void DownloaderService::runPass(const manifest::Manifest& catalogue, ComponentWork work,
+void DownloaderService::runPass(const manifest::Manifest& catalogue, const std::string& root, ComponentWork work,
                                 std::vector<ComponentClaims::Claim>& held) {
   // A pass after the first (a resume, or a start-over after a pause) claims what is waiting;
   // ids another operation holds are left for a later run.
@@ -53,6 +55,19 @@ void DownloaderService::runPass(const manifest::Manifest& catalogue, ComponentWo
       jobs_.Update(id, [](JobState& j) {
         j.Status = jobstatus::Error;
         j.Message = "组件不存在";
+      });
+      claim.Release();
+      continue;
+    }
+
+    // The root is held from the fetch to the end of the automatic installation; another
+    // process writing there fails this job, which a resume retries.
+    auto rootHold = rootLock_.Take(root);
+    if (!rootHold) {
+      applog::Errorf("download {}: {}", id, rootHold.error().Chain());
+      jobs_.Update(id, [&](JobState& j) {
+        j.Status = jobstatus::Error;
+        j.Message = rootHold.error().Message();
       });
       claim.Release();
       continue;
@@ -120,8 +135,10 @@ void DownloaderService::runPass(const manifest::Manifest& catalogue, ComponentWo
     });
 
     if (jobs_.TakeAutoInstall(id)) {
-      claim.Relabel(ComponentWork::Installing);
-      if (auto installed = installClaimed(id, nullptr); !installed) {
+      auto installed = claim.Widen(ComponentWork::Installing, foldersWrittenBy(catalogue, *component)).and_then([&] {
+        return installClaimed(id, nullptr);
+      });
+      if (!installed) {
         const std::string text = installed.error().Message();
         applog::Errorf("auto-install after download {}: {}", id, installed.error().Chain());
         jobs_.Update(id, [&](JobState& j) {
