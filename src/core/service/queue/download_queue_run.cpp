@@ -135,9 +135,12 @@ void DownloaderService::runPass(const manifest::Manifest& catalogue, const std::
     });
 
     if (jobs_.TakeAutoInstall(id)) {
-      auto installed = claim.Widen(ComponentWork::Installing, foldersWrittenBy(catalogue, *component)).and_then([&] {
-        return installClaimed(id, nullptr);
-      });
+      // The installation also claims the folders it writes (a console's, for the disk image).
+      Result<InstallStepResult> installed = Fail("");
+      if (auto widened = claim.Widen(ComponentWork::Installing, foldersWrittenBy(catalogue, *component)); !widened)
+        installed = Fail(widened.error());
+      else
+        installed = installClaimed(id, nullptr);
       if (!installed) {
         const std::string text = installed.error().Message();
         applog::Errorf("auto-install after download {}: {}", id, installed.error().Chain());
