@@ -59,9 +59,9 @@ TEST(ComponentClaims, FoldersThatOverlapAreHeldByOneClaimAtATime) {
     auto widened = run->Widen(ComponentWork::Installing, c.asked);
     EXPECT_EQ(!widened.has_value(), c.refused);
     EXPECT_EQ(later.HeldFor("ios_console"), c.refused ? ComponentWork::Downloading : ComponentWork::Installing);
-    first->Release();
-    EXPECT_TRUE(later.Take("ios_disk_image", ComponentWork::Installing, c.held).has_value() != c.refused)
-        << "a widened claim holds its new folders";
+    if (!c.refused && !c.asked.empty())
+      EXPECT_FALSE(later.Take("third", ComponentWork::Installing, c.asked).has_value())
+          << "a widened claim holds its new folders";
   }
 }
 
@@ -208,7 +208,8 @@ TEST_F(WritersTest, ASecondProcessIsRefusedWhileTheRootIsWrittenAndThisOneIsNot)
   auto later = second->Call("InstallComponent", json::array({"other"}));
   ASSERT_TRUE(later) << later.error().Message();
   EXPECT_EQ(ReadFile(root + "/Other/other.sh"), "other");
-  EXPECT_TRUE(second->StartDownloads({"ios_console"}));
+  auto started = second->StartDownloads({"ios_console"});
+  ASSERT_TRUE(started) << started.error().Message();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (second->Run().Active() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
