@@ -204,7 +204,13 @@ TEST_F(WritersTest, ASecondProcessIsRefusedWhileTheRootIsWrittenAndThisOneIsNot)
   EXPECT_FALSE(fs::exists(CachePath("ios_console-1.2.0.zip")));
   EXPECT_EQ(ReadFile(root + "/Other/old.txt"), "old");
 
-  // The lock went with the installation: the other process goes ahead now.
+  // The lock went with the installation: the other process goes ahead now (its row for
+  // "other" went with the table its refused run replaced).
+  JobState done;
+  done.ComponentID = "other";
+  done.Status = "done";
+  done.ZipPath = CachePath("other-1.2.0.zip");
+  second->Jobs().Put(done);
   auto later = second->Call("InstallComponent", json::array({"other"}));
   ASSERT_TRUE(later) << later.error().Message();
   EXPECT_EQ(ReadFile(root + "/Other/other.sh"), "other");
