@@ -282,7 +282,8 @@ void FaultServer::serve(SocketHandle s) {
       // A client reading by Content-Length may be done before the connection closes.
       record(index, rec);
       std::string out = "HTTP/1.1 " + std::to_string(status) + " " + reason(status) + "\r\n" + extraHeaders +
-                        "Content-Length: " + std::to_string(length) + "\r\nConnection: close\r\n\r\n";
+                        (length >= 0 ? "Content-Length: " + std::to_string(length) + "\r\n" : std::string()) +
+                        "Connection: close\r\n\r\n";
       return sendAll(s, out.data(), out.size());
     };
     auto textResponse = [&](int status, const std::string& extraHeaders, const std::string& body) {
@@ -298,7 +299,16 @@ void FaultServer::serve(SocketHandle s) {
     const bool found = in.is_open();
     const int64_t size = found ? static_cast<int64_t>(std::filesystem::file_size(file, ec)) : 0;
 
-    if (faulted && fault.kind == Fault::Redirect) {
+    if (faulted && fault.kind == Fault::Flood) {
+      if (respond(200, "Content-Type: application/octet-stream\r\n", fault.declared)) {
+        const std::string filler(kChunk, 'x');
+        while (rec.bodyBytes < fault.bytes && !stopping_) {
+          const int64_t n = std::min<int64_t>(kChunk, fault.bytes - rec.bodyBytes);
+          if (!sendAll(s, filler.data(), static_cast<size_t>(n))) break;
+          rec.bodyBytes += n;
+        }
+      }
+    } else if (faulted && fault.kind == Fault::Redirect) {
       textResponse(302, "Location: " + fault.location + "\r\n", "moved\n");
     } else if (faulted && fault.kind == Fault::Status) {
       std::string extra = fault.status == 416 ? "Content-Range: bytes */" + std::to_string(size) + "\r\n" : "";

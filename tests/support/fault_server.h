@@ -42,12 +42,16 @@ struct Fault {
     BadContentRange,  // answer 206 whose Content-Range claims to start at `bytes`; with
                       // bytes < 0, a 206 from the asked offset without any Content-Range
     Redirect,         // answer 302 with Location `location`
+    Flood,            // answer 200 with `bytes` bytes of filler whatever the file holds, declaring
+                      // Content-Length `declared`, or none when it is negative (the body then
+                      // ends at the close); stops when the client goes
   };
   Kind kind = Status;
   int64_t bytes = 0;
   int status = 500;
   std::string location = {};
   int times = 1;  // how many requests it applies to; kEvery = all requests from now on
+  int64_t declared = -1;
   static constexpr int kEvery = -1;
 };
 

@@ -59,6 +59,7 @@ struct Attempt {
   bool badRange = false;     // 206 that does not continue the file
   bool pausedByUser = false;
   bool stalled = false;
+  bool overSent = false;     // the body went past the known size
   long status = 0;
   int64_t written = 0;
   int64_t total = 0;
@@ -128,6 +129,11 @@ struct Attempt {
       pausedByUser = true;
       return 0;
     }
+    // Never past the known size: a server that keeps sending must not fill the disk.
+    if (total > 0 && written + static_cast<int64_t>(pending.size() + size) > total) {
+      overSent = true;
+      return 0;
+    }
     if (pending.capacity() < kChunk) pending.reserve(kChunk + CURL_MAX_WRITE_SIZE);
     pending.insert(pending.end(), data, data + size);
     if (pending.size() >= kChunk || Clock::now() - lastWrite > kReportEvery) {
@@ -192,15 +198,26 @@ struct Attempt {
   }
 
   // Whatever was received is written, also when the transfer broke off or was paused (those
-  // bytes are good); every byte written has reached the digest once this returns.
+  // bytes are good); every byte written has reached the digest once this returns. A failed
+  // sync (EIO, ENOSPC at writeback) is the attempt's failure: the digest was taken from
+  // memory and says nothing of what the disk holds.
   void closeFile() {
     (void)writePending();
     feeder.reset();
-    pacer.reset();
+    if (pacer) {
+      if (auto paced = pacer->Finish(); !paced) keepSyncError(paced.error());
+      pacer.reset();
+    }
     if (!file.Valid()) return;
-    (void)platform::SyncData(file);
+    if (auto synced = platform::SyncData(file); !synced) keepSyncError(synced.error());
     if (auto closed = file.Close(); !closed && !fileErr) fileErr = closed.error();
   }
+
+  void keepSyncError(Error e) {
+    syncFailed = true;
+    if (!fileErr) fileErr = Error::Wrap("下载的数据未能写入磁盘：", std::move(e), ErrorCode::Io);
+  }
+  bool syncFailed = false;
 };
 
 size_t writeCallback(char* data, size_t size, size_t count, void* self) {
@@ -301,6 +318,17 @@ AttemptOutcome downloadAttempt(DownloadClient& client, const std::string& url, c
   a.closeFile();
 
   auto fail = [&](int64_t received, int64_t total, Error e) { return AttemptOutcome{received, total, std::move(e)}; };
+  if (a.overSent) {
+    // Not what the catalogue or the answer describes: nothing of it is kept or retried.
+    (void)platform::RemoveFileIn(*folder, name);
+    return fail(0, a.total,
+                Error(fmt::format("服务器发送的数据超出预期大小（{} 字节），已停止下载", a.total), ErrorCode::Http));
+  }
+  if (a.syncFailed) {
+    // What the disk holds is unknown: the next attempt must not resume from it.
+    (void)platform::RemoveFileIn(*folder, name);
+    return fail(0, a.total, *a.fileErr);
+  }
   if (a.fileErr) return fail(a.written, a.total, *a.fileErr);
   if (a.badRange) {
     AttemptOutcome out = fail(a.resumeFrom, expectedTotal, Error("download http 206", ErrorCode::Http));

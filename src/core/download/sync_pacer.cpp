@@ -35,6 +35,13 @@ void SyncPacer::Stop() {
   thread_.join();
 }
 
+Result<void> SyncPacer::Finish() {
+  Stop();
+  std::lock_guard lock(mu_);
+  if (failed_) return Fail(*failed_);
+  return {};
+}
+
 void SyncPacer::run() {
   int64_t writebackFrom = from_;
   int64_t synced = from_;
@@ -59,7 +66,10 @@ void SyncPacer::run() {
       writebackFrom = upTo;
     }
     if (syncDue) {
-      (void)platform::SyncData(file_);
+      if (auto synced = platform::SyncData(file_); !synced) {
+        std::lock_guard failLock(mu_);
+        if (!failed_) failed_ = synced.error();
+      }
       synced = upTo;
       lastSync = Clock::now();
     }

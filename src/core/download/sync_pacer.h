@@ -6,14 +6,17 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <thread>
 
+#include "core/base/error.h"
 #include "platform/files.h"
 
 namespace mv::fetchdl {
 
 //! file must stay open until Stop (also run by the destructor) has returned. The final sync
-//! of an attempt is the caller's; sync errors here are left for that one to report.
+//! of an attempt is the caller's; a sync here that fails is kept for Finish, since the
+//! system reports a writeback error only once per open file.
 class SyncPacer {
  public:
   //! from: the file's size when the writing starts (the bytes before are already synced).
@@ -25,6 +28,8 @@ class SyncPacer {
   //! The file now holds data up to this offset. Cheap: called for every chunk written.
   void Written(int64_t upTo);
   void Stop();
+  //! Stop, then the first sync error met, if any.
+  Result<void> Finish();
 
  private:
   void run();
@@ -36,6 +41,7 @@ class SyncPacer {
   int64_t written_;
   int64_t wakeAt_;  // Written wakes the thread once the data reaches this offset
   bool stop_ = false;
+  std::optional<Error> failed_;
   std::thread thread_;
 };
 

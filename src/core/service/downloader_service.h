@@ -19,6 +19,7 @@
 #include "core/service/catalogue/catalogue_store.h"
 #include "core/service/installation/component_claims.h"
 #include "core/service/installation/install_settings.h"
+#include "core/service/installation/root_lock.h"
 #include "core/service/queue/download_run.h"
 #include "core/service/queue/job_table.h"
 #include "platform/shell_runtime.h"
@@ -116,6 +117,12 @@ class DownloaderService {
   //! when failedReport is given, the report is stored there.
   Result<InstallStepResult> InstallComponent(const std::string& id, InstallStepResult* failedReport = nullptr);
   Result<void> ensureIdeaInstalledBeforePlugin(const manifest::Manifest* catalogue);
+  //! The folders installing or removing the component writes in, for its claim: its target
+  //! folder or a plugin's own folder and, for the disk image and the signed IPA package, the
+  //! iOS consoles' folders and the DeveloperDiskImage folders.
+  std::vector<std::string> foldersWrittenBy(const manifest::Manifest& catalogue, const manifest::Component& component);
+  //! The same over the current catalogue; an id it does not hold writes nowhere.
+  Result<std::vector<std::string>> foldersWrittenBy(const std::string& id);
   Result<std::vector<std::string>> PreviewInstallPaths(const std::string& root, const std::vector<std::string>& ids);
 
   // ---- download queue (queue/) ---------------------------------------------------------
@@ -184,6 +191,7 @@ class DownloaderService {
   InstallSettings& Settings() { return settings_; }
   const InstallSettings& Settings() const { return settings_; }
   ComponentClaims& Claims() { return claims_; }
+  RootWriteLock& RootLock() { return rootLock_; }
   DownloadRun& Run() { return run_; }
 
   //! The hand-over to the desktop; tests put a recorder here.
@@ -195,7 +203,8 @@ class DownloaderService {
   Result<void> startRun(const std::vector<std::string>& ids, ComponentWork work, bool installAfter);
   void launchRun(std::shared_ptr<const manifest::Manifest> catalogue, ComponentWork work,
                  std::vector<ComponentClaims::Claim> firstClaims);
-  void runPass(const manifest::Manifest& catalogue, ComponentWork work, std::vector<ComponentClaims::Claim>& claims);
+  void runPass(const manifest::Manifest& catalogue, const std::string& root, ComponentWork work,
+               std::vector<ComponentClaims::Claim>& claims);
   //! Fetches or writes the package; beforeDone runs just before the job is reported "done".
   Result<void> downloadOne(const manifest::Component& component, const std::string& zipPath,
                            const std::function<void()>& beforeDone);
@@ -220,6 +229,7 @@ class DownloaderService {
   CatalogueStore catalogue_;
   InstallSettings settings_;
   ComponentClaims claims_;
+  RootWriteLock rootLock_;  // against other processes; claims_ keeps this one's operations apart
   JobTable jobs_;
   DownloadRun run_;  // last: its thread uses every part above and stops first
   std::unique_ptr<OperationTable> ops_;

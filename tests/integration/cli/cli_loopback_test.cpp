@@ -175,6 +175,52 @@ TEST_F(CliLoopbackTest, CtrlCPausesKeepingThePartialFileAndASecondRunResumes) {
   EXPECT_EQ(fetches[0].bodyBytes, packageSize - onDisk);
 }
 
+// Two command lines on one root: while the first writes there (its download stalls
+// half-way), the second is refused at once with a message saying why, and neither damages
+// what the other does.
+TEST_F(CliLoopbackTest, ASecondProcessOnTheRootIsRefusedWhileTheFirstWrites) {
+  const std::string pkg = MakePackage("shared", ".zip", {{"blob.bin", RandomBytes(1u << 20, 5)}}, /*store=*/true);
+  ServeCatalogue(json::array({Entry("shared_tool", pkg, "Shared")}));
+  const std::string busy = "另一个下载器进程（桌面程序、网页版或命令行）正在使用此安装目录，请等它完成后再试";
+  server->AddFault(pkg, {.kind = testsupport::Fault::StallAfter, .bytes = 64 << 10});
+
+  CliProcess first(tmp, {"install", "shared_tool", "--root", root, "--catalog", server->URL("manifest.json")});
+  bool stalled = false;
+  for (int i = 0; i < 3000 && !stalled; ++i) {
+    stalled = server->StalledNow() == 1;
+    if (!stalled) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(stalled) << "the first download never began";
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {"a second install of the same component", {"install", "shared_tool"}, 3},
+      {"an uninstall", {"uninstall", "shared_tool", "--yes"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CliRun second = Cli(c.args);
+    EXPECT_EQ(second.status, c.status) << second.err << second.out;
+    EXPECT_THAT(second.err, HasSubstr(busy));
+  }
+  auto packageFetches = [&] {
+    int n = 0;
+    for (const auto& r : server->Requests()) n += r.path == pkg ? 1 : 0;
+    return n;
+  };
+  EXPECT_EQ(packageFetches(), 1) << "the refused install fetched nothing";
+
+  server->ReleaseStalls();
+  CliRun done = first.Wait();
+  // The stalled answer ended early; the first process resumes it and installs.
+  ASSERT_EQ(done.status, 0) << done.err << done.out;
+  EXPECT_EQ(ReadFile(root + "/Shared/blob.bin"), RandomBytes(1u << 20, 5));
+  EXPECT_EQ(Cli({"install", "shared_tool"}).status, 0) << "the lock went with the first process";
+}
+
 TEST_F(CliLoopbackTest, UpgradeAndUninstallAskFirst) {
   const std::string pkg = MakePackage("console", ".tar.xz", {{"console.sh", "v2"}});
   ServeCatalogue(json::array({Entry("android_console", pkg, "AndroidConsole")}));

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <thread>
@@ -21,6 +22,9 @@
 #include "core/download/pkghash.h"
 #include "core/download/stream_digest.h"
 #include "support/fault_server.h"
+#ifndef _WIN32
+#include "support/sync_fault.h"
+#endif
 #include "support/temp_dir.h"
 
 namespace mv::fetchdl {
@@ -628,17 +632,95 @@ TEST_F(DownloadFileTest, UnknownSizeTakesTheTotalFromTheResponse) {
   EXPECT_EQ(rs.back().total, kPayloadSize);
 }
 
-TEST_F(DownloadFileTest, CatalogueSizeIsNeverEnforcedAndPercentStaysCapped) {
-  // The catalogue claims 1000 bytes; the MD5 is the only judge of the finished file.
-  ASSERT_TRUE(download(1000, md5_));
-  EXPECT_EQ(readAll(dest_), payload_);
-  for (const auto& r : reports()) {
-    EXPECT_LE(r.percent, 100.0);
-    if (r.status == "downloading") {
-      EXPECT_EQ(r.total, 1000);
+// The known size (the catalogue's, else the answer's Content-Length) bounds what reaches the
+// disk: a server that sends more is stopped at once and its bytes are not kept.
+TEST_F(DownloadFileTest, AServerThatSendsMoreThanTheKnownSizeIsStopped) {
+  constexpr int64_t kFlood = 256LL << 20;  // "endless": far more than any row may take
+  constexpr int64_t kStoppedWithin = 64LL << 20;  // the server's bytes once the client hangs up
+  const char* kTooMuch = "服务器发送的数据超出预期大小";
+  struct Case {
+    const char* name;
+    int64_t catalogueSize;
+    std::optional<Fault> fault;  // none: the file as it is, with its true Content-Length
+    int64_t resumeFrom;          // bytes of the payload already in the cache
+    bool ok;
+    int64_t keptBytes;           // the cache file's size afterwards; -1: no file
+  } cases[] = {
+      {"catalogue size smaller than the file", 1000, std::nullopt, 0, false, -1},
+      {"catalogue size, resumed past it by a 206", 2000, std::nullopt, 1000, false, -1},
+      {"catalogue size, endless body without a length", 1000, Fault{.kind = Fault::Flood, .bytes = kFlood}, 0,
+       false, -1},
+      {"catalogue size, Content-Length lying small", 1000,
+       Fault{.kind = Fault::Flood, .bytes = kFlood, .declared = 500}, 0, true, 500},
+      {"no catalogue size, Content-Length lying small", 0,
+       Fault{.kind = Fault::Flood, .bytes = kFlood, .declared = 4096}, 0, true, 4096},
+      {"no catalogue size, endless body bounded by a length", 0,
+       Fault{.kind = Fault::Flood, .bytes = kFlood, .declared = kPayloadSize}, 0, true, kPayloadSize},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_->ClearFaults();
+    const size_t before = server_->Requests().size();
+    {
+      std::lock_guard lock(mu_);
+      reports_.clear();
     }
+    std::error_code ec;
+    fs::remove(dest_, ec);
+    if (c.resumeFrom > 0) {
+      fs::create_directories(fs::path(dest_).parent_path());
+      writeAll(dest_, payload_.substr(0, static_cast<size_t>(c.resumeFrom)));
+    }
+    if (c.fault) server_->AddFault("pkg.bin", *c.fault);
+
+    auto r = download(c.catalogueSize, "");
+    EXPECT_EQ(bool(r), c.ok) << (r ? "" : r.error().Message());
+    if (!c.ok && !r) {
+      EXPECT_THAT(r.error().Message(), HasSubstr(kTooMuch));
+      EXPECT_EQ(server_->Requests().size(), before + 1) << "an over-sending server is not asked again";
+      EXPECT_EQ(reports().back().status, "error");
+    }
+    EXPECT_EQ(fs::exists(dest_) ? static_cast<int64_t>(fs::file_size(dest_)) : -1, c.keptBytes);
+    for (const auto& p : reports()) {
+      if (c.catalogueSize > 0) EXPECT_LE(p.received, c.catalogueSize) << p.status;
+      EXPECT_LE(p.percent, 100.0);
+    }
+    auto requests = server_->Requests();
+    ASSERT_EQ(requests.size(), before + 1);
+    EXPECT_LT(requests.back().bodyBytes, kStoppedWithin) << "the client went on reading";
   }
 }
+
+#ifndef _WIN32
+// A sync that fails (EIO, or ENOSPC at writeback) means the bytes may never reach the disk,
+// whatever the digest of what was sent says.
+TEST_F(DownloadFileTest, AFailedSyncFailsTheDownloadAndDropsTheFile) {
+  struct Case {
+    const char* name;
+    int err;
+    const char* reason;
+  } cases[] = {
+      {"an I/O error", EIO, "输入/输出错误"},
+      {"no space left at writeback", ENOSPC, "磁盘空间不足"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    fs::remove(dest_, ec);
+    {
+      std::lock_guard lock(mu_);
+      reports_.clear();
+    }
+    testsupport::ScopedSyncFault fault(c.err);
+    auto r = download(kPayloadSize, md5_);
+    ASSERT_FALSE(r);
+    EXPECT_THAT(r.error().Message(), HasSubstr("下载的数据未能写入磁盘"));
+    EXPECT_THAT(r.error().Message(), HasSubstr(c.reason));
+    EXPECT_THAT(messages(), ::testing::Not(::testing::Contains("下载完成")));
+    EXPECT_FALSE(fs::exists(dest_)) << "a file whose sync failed is not resumed from";
+  }
+}
+#endif
 
 TEST_F(DownloadFileTest, ProgressIsRateLimited) {
   server_->SetRateLimit(2 * 1024 * 1024);  // about 1.5 s for the payload, in ~30 writes per second

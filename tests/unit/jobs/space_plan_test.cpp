@@ -1,6 +1,8 @@
 // What a download run is expected to write, counted before it starts.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "core/archive/free_space.h"
 #include "core/service/queue/download_queue.h"
 #include "support/temp_dir.h"
@@ -12,6 +14,7 @@ namespace {
 
 constexpr int64_t MiB = 1024 * 1024;
 constexpr int64_t kMargin = archivex::kDownloadMargin;
+constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 
 TEST(SpaceNeeded, CountsWhatIsLeftToFetchAndTheConversionCopies) {
   testing::TempDir cache;
@@ -37,6 +40,10 @@ TEST(SpaceNeeded, CountsWhatIsLeftToFetchAndTheConversionCopies) {
        kMargin},
       {"a file larger than the catalogue says", {job("partial-1.zip", 1 * MiB)}, false, kMargin},
       {"jobs add up", {job("new-1.zip", 10 * MiB), job("partial-1.zip", 10 * MiB)}, false, 17 * MiB + kMargin},
+      {"huge sizes saturate instead of wrapping", {job("new-1.zip", kMax / 2), job("new-2.zip", kMax / 2)}, false,
+       kMax},
+      {"the largest size plus the margin saturates", {job("new-1.zip", kMax)}, false, kMax},
+      {"conversion copies of a huge tar saturate", {job("new-1.tar.zst", kMax / 3 + 1)}, true, kMax},
   };
   for (const Case& c : cases) EXPECT_EQ(downloadqueue::spaceNeeded(c.plan, c.convert), c.want) << c.name;
 }

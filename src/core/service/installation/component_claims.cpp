@@ -2,6 +2,10 @@
 
 #include <set>
 
+#include <fmt/format.h>
+
+#include "core/base/path_rules.h"
+
 namespace mv {
 
 ComponentClaims::Claim::Claim(Claim&& other) noexcept
@@ -22,6 +26,11 @@ void ComponentClaims::Claim::Relabel(ComponentWork work) {
   if (owner_) owner_->relabel(id_, work);
 }
 
+Result<void> ComponentClaims::Claim::Widen(ComponentWork work, const std::vector<std::string>& folders) {
+  if (!owner_) return {};
+  return owner_->widen(id_, work, folders);
+}
+
 void ComponentClaims::Claim::Release() {
   if (auto* owner = std::exchange(owner_, nullptr)) owner->release(id_);
 }
@@ -40,11 +49,52 @@ std::string ComponentClaims::BusyMessage(ComponentWork held) {
   return "该组件正忙，请稍后再试";
 }
 
-Result<ComponentClaims::Claim> ComponentClaims::Take(const std::string& id, ComponentWork work) {
+std::string ComponentClaims::FolderBusyMessage(const std::string& holder, ComponentWork held) {
+  const char* doing = "处理";
+  switch (held) {
+    case ComponentWork::Downloading: doing = "下载"; break;
+    case ComponentWork::Installing: doing = "安装"; break;
+    case ComponentWork::Uninstalling: doing = "卸载"; break;
+    case ComponentWork::Upgrading: doing = "升级"; break;
+  }
+  return fmt::format("「{}」正在{}，它使用的文件夹与此操作重叠，请等它完成后再试", holder, doing);
+}
+
+namespace {
+
+bool overlap(const std::string& a, const std::string& b) { return pathrules::IsInside(a, b) || pathrules::IsInside(b, a); }
+
+}  // namespace
+
+std::optional<Error> ComponentClaims::conflict(const std::string& id, const std::vector<std::string>& folders,
+                                               bool widening) const {
+  if (auto it = held_.find(id); it != held_.end() && !widening)
+    return Error(BusyMessage(it->second.work), ErrorCode::Busy);
+  for (const auto& [heldID, holding] : held_) {
+    if (heldID == id) continue;
+    for (const std::string& mine : folders)
+      for (const std::string& theirs : holding.folders)
+        if (overlap(mine, theirs)) return Error(FolderBusyMessage(heldID, holding.work), ErrorCode::Busy);
+  }
+  return std::nullopt;
+}
+
+Result<ComponentClaims::Claim> ComponentClaims::Take(const std::string& id, ComponentWork work,
+                                                     const std::vector<std::string>& folders) {
   std::lock_guard lock(mu_);
-  if (auto it = held_.find(id); it != held_.end()) return Fail(BusyMessage(it->second), ErrorCode::Busy);
-  held_.emplace(id, work);
+  if (auto refused = conflict(id, folders, false)) return Fail(std::move(*refused));
+  held_.emplace(id, Holding{work, folders});
   return Claim(this, id);
+}
+
+Result<void> ComponentClaims::widen(const std::string& id, ComponentWork work, const std::vector<std::string>& folders) {
+  std::lock_guard lock(mu_);
+  auto it = held_.find(id);
+  if (it == held_.end()) return {};
+  if (auto refused = conflict(id, folders, true)) return Fail(std::move(*refused));
+  it->second.work = work;
+  it->second.folders.insert(it->second.folders.end(), folders.begin(), folders.end());
+  return {};
 }
 
 Result<std::vector<ComponentClaims::Claim>> ComponentClaims::TakeAll(const std::vector<std::string>& ids,
@@ -52,10 +102,10 @@ Result<std::vector<ComponentClaims::Claim>> ComponentClaims::TakeAll(const std::
   std::lock_guard lock(mu_);
   const std::set<std::string> unique(ids.begin(), ids.end());
   for (const std::string& id : unique)
-    if (auto it = held_.find(id); it != held_.end()) return Fail(BusyMessage(it->second), ErrorCode::Busy);
+    if (auto it = held_.find(id); it != held_.end()) return Fail(BusyMessage(it->second.work), ErrorCode::Busy);
   std::vector<Claim> claims;
   for (const std::string& id : ids) {
-    if (!held_.emplace(id, work).second) continue;
+    if (!held_.emplace(id, Holding{work, {}}).second) continue;
     claims.push_back(Claim(this, id));
   }
   return claims;
@@ -63,7 +113,7 @@ Result<std::vector<ComponentClaims::Claim>> ComponentClaims::TakeAll(const std::
 
 std::optional<ComponentWork> ComponentClaims::HeldFor(const std::string& id) const {
   std::lock_guard lock(mu_);
-  if (auto it = held_.find(id); it != held_.end()) return it->second;
+  if (auto it = held_.find(id); it != held_.end()) return it->second.work;
   return std::nullopt;
 }
 
@@ -74,7 +124,7 @@ void ComponentClaims::release(const std::string& id) {
 
 void ComponentClaims::relabel(const std::string& id, ComponentWork work) {
   std::lock_guard lock(mu_);
-  if (auto it = held_.find(id); it != held_.end()) it->second = work;
+  if (auto it = held_.find(id); it != held_.end()) it->second.work = work;
 }
 
 }  // namespace mv

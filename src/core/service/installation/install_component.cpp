@@ -85,8 +85,10 @@ archivex::Progress jobProgress(DownloaderService& svc, const std::string& id, st
 }  // namespace installcomponent
 
 Result<InstallStepResult> DownloaderService::InstallComponent(const std::string& id, InstallStepResult* failedReport) {
-  // Refused at once, before anything is read: another operation is working on this id.
-  ComponentClaims::Claim claim = MV_TRY(claims_.Take(id, ComponentWork::Installing));
+  // Refused at once, before anything is read: another operation is working on this id or
+  // its folders, or another process writes under the root.
+  ComponentClaims::Claim claim = MV_TRY(claims_.Take(id, ComponentWork::Installing, MV_TRY(foldersWrittenBy(id))));
+  RootWriteLock::Hold rootHold = MV_TRY(rootLock_.Take(GetInstallRoot()));
   return installClaimed(id, failedReport);
 }
 

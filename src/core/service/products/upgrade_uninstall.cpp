@@ -47,8 +47,10 @@ Result<void> DownloaderService::UpgradeProduct(const std::string& id) {
 Result<void> DownloaderService::UninstallProduct(const std::string& id) {
   std::string root = GetInstallRoot();
   if (pathrules::TrimSpace(root).empty()) return Fail("请先设置安装根目录", ErrorCode::NotReady);
-  // Refused at once while a download, installation or upgrade holds the component.
-  ComponentClaims::Claim claim = MV_TRY(claims_.Take(id, ComponentWork::Uninstalling));
+  // Refused at once while a download, installation or upgrade holds the component or its
+  // folders, or another process writes under the root.
+  ComponentClaims::Claim claim = MV_TRY(claims_.Take(id, ComponentWork::Uninstalling, MV_TRY(foldersWrittenBy(id))));
+  RootWriteLock::Hold rootHold = MV_TRY(rootLock_.Take(root));
   auto catalogue = MV_TRY(currentManifest());
   const manifest::Component* c = catalogue->ComponentByID(id);
   if (!c) return Fail("未找到组件：" + id, ErrorCode::NotFound);

@@ -31,7 +31,8 @@ std::string cacheDir(const std::string& root);
 //! the catalogue are dropped. Creates the cache folder.
 //! Bytes the run will write: per job what is still to fetch (the size less the part in the
 //! cache; an unknown size counts 0), twice the package again for a tar to be converted to
-//! zip, and the margin. A placeholder address writes only a small demo package: 0.
+//! zip, and the margin. A placeholder address writes only a small demo package: 0. The sum
+//! saturates at the largest int64_t, which no free space passes.
 int64_t spaceNeeded(const std::vector<planned>& plan, bool convertToZip);
 
 std::vector<planned> planRun(DownloaderService& svc, const manifest::Manifest& catalogue, const std::string& root,

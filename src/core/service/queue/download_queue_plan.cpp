@@ -1,6 +1,7 @@
 // Planning of a download run: the package file in the cache and the target folder of each
 // selected component.
 #include <algorithm>
+#include <limits>
 
 #include "core/archive/package_kind.h"
 #include "core/base/path_rules.h"
@@ -46,13 +47,19 @@ std::string packageFileName(const std::string& id, const manifest::Component& co
 std::string cacheDir(const std::string& root) { return pathrules::Join({root, "Downloader", "cache"}); }
 
 int64_t spaceNeeded(const std::vector<planned>& plan, bool convertToZip) {
+  // Sizes come from the catalogue: the sum saturates rather than wrapping round to a small or
+  // negative need that any disk would pass.
+  auto add = [](int64_t sum, int64_t more) {
+    return more > std::numeric_limits<int64_t>::max() - sum ? std::numeric_limits<int64_t>::max() : sum + more;
+  };
   int64_t needed = archivex::kDownloadMargin;
   for (const planned& p : plan) {
     if (p.total <= 0 || demozip::IsPlaceholderURL(p.url)) continue;
     auto onDisk = platform::InspectEntry(p.zipPath, platform::LinkAtPath::Follow);
     const int64_t kept = onDisk && onDisk->kind == platform::PathKind::File ? onDisk->size : 0;
-    needed += std::max<int64_t>(0, p.total - kept);
-    if (convertToZip && archivex::IsConvertibleExt(archivex::PackageExt(p.zipPath))) needed += 2 * p.total;
+    needed = add(needed, std::max<int64_t>(0, p.total - kept));
+    if (convertToZip && archivex::IsConvertibleExt(archivex::PackageExt(p.zipPath)))
+      needed = add(add(needed, p.total), p.total);
   }
   return needed;
 }

@@ -28,10 +28,10 @@ bool isWaiting(const std::string& status) {
 void DownloaderService::launchRun(std::shared_ptr<const manifest::Manifest> catalogue, ComponentWork work,
                                   std::vector<ComponentClaims::Claim> firstClaims) {
   auto held = std::make_shared<std::vector<ComponentClaims::Claim>>(std::move(firstClaims));
-  run_.Launch([this, catalogue = std::move(catalogue), work, held] {
+  run_.Launch([this, catalogue = std::move(catalogue), root = GetInstallRoot(), work, held] {
     // Nothing may leave the run thread: an exception there would end the whole process.
     try {
-      runPass(*catalogue, work, *held);
+      runPass(*catalogue, root, work, *held);
     } catch (...) {
       abandonPass(*held, threadfault::CurrentText());
     }
@@ -60,7 +60,7 @@ void DownloaderService::abandonPass(std::vector<ComponentClaims::Claim>& held, c
   held.clear();
 }
 
-void DownloaderService::runPass(const manifest::Manifest& catalogue, ComponentWork work,
+void DownloaderService::runPass(const manifest::Manifest& catalogue, const std::string& root, ComponentWork work,
                                 std::vector<ComponentClaims::Claim>& held) {
   // A pass after the first (a resume, or a start-over after a pause) claims what is waiting;
   // ids another operation holds are left for a later run.
@@ -83,6 +83,19 @@ void DownloaderService::runPass(const manifest::Manifest& catalogue, ComponentWo
       jobs_.Update(id, [](JobState& j) {
         j.Status = jobstatus::Error;
         j.Message = "组件不存在";
+      });
+      claim.Release();
+      continue;
+    }
+
+    // The root is held from the fetch to the end of the automatic installation; another
+    // process writing there fails this job, which a resume retries.
+    auto rootHold = rootLock_.Take(root);
+    if (!rootHold) {
+      applog::Errorf("download {}: {}", id, rootHold.error().Chain());
+      jobs_.Update(id, [&](JobState& j) {
+        j.Status = jobstatus::Error;
+        j.Message = rootHold.error().Message();
       });
       claim.Release();
       continue;
@@ -150,8 +163,13 @@ void DownloaderService::runPass(const manifest::Manifest& catalogue, ComponentWo
     });
 
     if (jobs_.TakeAutoInstall(id)) {
-      claim.Relabel(ComponentWork::Installing);
-      if (auto installed = installClaimed(id, nullptr); !installed) {
+      // The installation also claims the folders it writes (a console's, for the disk image).
+      Result<InstallStepResult> installed = Fail("");
+      if (auto widened = claim.Widen(ComponentWork::Installing, foldersWrittenBy(catalogue, *component)); !widened)
+        installed = Fail(widened.error());
+      else
+        installed = installClaimed(id, nullptr);
+      if (!installed) {
         const std::string text = installed.error().Message();
         applog::Errorf("auto-install after download {}: {}", id, installed.error().Chain());
         jobs_.Update(id, [&](JobState& j) {

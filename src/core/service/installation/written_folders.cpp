@@ -1,0 +1,45 @@
+// The folders a component's installation or removal writes in, for the claims that keep two
+// operations of this process out of each other's folders.
+#include "core/base/path_rules.h"
+#include "core/catalog/component_rules.h"
+#include "core/catalog/manifest.h"
+#include "core/devimage/console_homes.h"
+#include "core/devimage/onesetup_cache.h"
+#include "core/install/plugin_extract.h"
+#include "core/service/downloader_service.h"
+
+namespace mv {
+
+std::vector<std::string> DownloaderService::foldersWrittenBy(const manifest::Manifest& catalogue,
+                                                             const manifest::Component& component) {
+  const std::string root = GetInstallRoot();
+  std::vector<std::string> folders;
+  if (componentrules::isIDEPlugin(component)) {
+    if (auto pluginsRoot = resolvePluginPluginsRoot(&catalogue, component)) {
+      const std::string_view name = pluginextract::pluginFolderName(pathrules::TrimSpace(component.ID));
+      folders.push_back(name.empty() ? *pluginsRoot : pathrules::Join(*pluginsRoot, name));
+    }
+    return folders;
+  }
+  if (pathrules::TrimSpace(root).empty()) return folders;
+  folders.push_back(componentrules::targetFolder(root, component));
+  // The disk image and the signed IPA package write inside the iOS consoles' folders: their
+  // DeveloperDiskImage folders (and any remembered elsewhere) and one-setup caches.
+  if (component.ID == "ios_disk_image" || component.ID == onesetupcache::kSignedIpaID) {
+    for (const centerhome::ConsoleRow& row : centerhome::kConsoleTable)
+      folders.push_back(centerhome::consoleFolder(row, root, &catalogue));
+    if (component.ID == "ios_disk_image")
+      if (auto dirs = developerDiskImageDirs(&catalogue))
+        folders.insert(folders.end(), dirs->begin(), dirs->end());
+  }
+  return folders;
+}
+
+Result<std::vector<std::string>> DownloaderService::foldersWrittenBy(const std::string& id) {
+  std::shared_ptr<const manifest::Manifest> catalogue = MV_TRY(currentManifest());
+  const manifest::Component* component = catalogue->ComponentByID(id);
+  if (!component) return std::vector<std::string>{};
+  return foldersWrittenBy(*catalogue, *component);
+}
+
+}  // namespace mv
