@@ -26,20 +26,20 @@ bool hasCjk(const std::string& s) {
   return false;
 }
 
-struct Run {
+struct CliRun {
   int status = -1;
   std::string out, err;
 };
 
 class CliTextsTest : public ::testing::Test {
  protected:
-  Run cli(const std::vector<std::string>& args) {
+  CliRun cli(const std::vector<std::string>& args) {
     const std::string stem = tmp / ("run-" + std::to_string(++serial_));
     WriteFile(stem + ".in", "");
     ChildStreams streams{stem + ".in", stem + ".out", stem + ".err"};
     ChildProcess child(MV_CLI_EXE, args, streams);
     EXPECT_TRUE(child.Started());
-    Run r;
+    CliRun r;
     r.status = child.Wait();
     r.out = ReadFile(streams.out);
     r.err = ReadFile(streams.err);
@@ -86,7 +86,7 @@ TEST_F(CliTextsTest, EveryRefusalReadsAsChinese) {
     std::string shown;
     for (const auto& a : args) shown += " " + a;
     SCOPED_TRACE(shown);
-    Run r = cli(args);
+    CliRun r = cli(args);
     EXPECT_NE(r.status, 0);
     ASSERT_FALSE(r.err.empty());
     std::istringstream lines(r.err);
@@ -102,7 +102,7 @@ TEST_F(CliTextsTest, TheUnknownComponentHasOneWording) {
   const std::string cat = catalogue();
   for (const char* command : {"upgrade", "uninstall"}) {
     SCOPED_TRACE(command);
-    Run r = cli({command, "ghost", "--yes", "--root", root, "--catalog", cat});
+    CliRun r = cli({command, "ghost", "--yes", "--root", root, "--catalog", cat});
     EXPECT_EQ(r.err, "未找到组件：ghost\n");
   }
 }
@@ -113,7 +113,7 @@ TEST_F(CliTextsTest, TheUnknownComponentHasOneWording) {
 TEST_F(CliTextsTest, TheExampleRootIsAcceptedAsTyped) {
   ScopedHome home(tmp / "home");
   std::filesystem::create_directories(tmp / "home");
-  Run r = cli({"status", "--json", "--root", "~/Morvelant", "--catalog", catalogue()});
+  CliRun r = cli({"status", "--json", "--root", "~/Morvelant", "--catalog", catalogue()});
   ASSERT_EQ(r.status, 0) << r.err;
   const json doc = json::parse(r.out, nullptr, false);
   ASSERT_TRUE(doc.is_object()) << r.out;

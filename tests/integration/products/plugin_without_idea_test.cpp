@@ -96,7 +96,7 @@ TEST_F(PluginWithoutIdeaTest, ListReinstallTargetAndUninstallAcrossIdeaStates) {
     auto target = call("PreviewInstallPaths", json::array({caseRoot, json::array({"ios_ide_plugin"})}));
     ASSERT_TRUE(target.has_value()) << target.error().Message();
     ASSERT_EQ(target->size(), 1u);
-    EXPECT_EQ(fs::path(platform::NativePath((*target)[0])), fs::path(platform::NativePath(pluginsRoot)))
+    EXPECT_EQ(fs::path(platform::NativePath((*target)[0].get<std::string>())), fs::path(platform::NativePath(pluginsRoot)))
         << "reinstalled where it was";
 
     auto removed = call("UninstallProduct", json::array({"ios_ide_plugin"}));

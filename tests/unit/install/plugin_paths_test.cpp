@@ -124,22 +124,36 @@ TEST(PluginPaths, ResolvePluginsRootPrefersTheRecordedOneWhileItExists) {
   plugin.TargetDir = "Plugins/iOS";
 
   const std::string userPlugins = testing::userPluginsFolder(t.path("home"), "IdeaIC2024.1");
-  // A record inside the plugin folder is used; one elsewhere (an edited stamp) is not.
+  // A record inside the plugin folder is used.
   const std::string nested = userPlugins + testing::SystemPath("/nested");
   fs::create_directories(nested);
   ASSERT_TRUE(installedversion::writeInstalledStamp(t.path("R/Plugins/iOS"), "ios_ide_plugin", "1.0",
                                                     nested + "/iOS-MorvelantDev"));
   EXPECT_EQ(resolvePluginPluginsRoot(root, nullptr, plugin).value_or(""), nested);
 
+  // A custom plugins root of the user's own (an earlier idea.plugins.path) is used; the same
+  // folder once others may write to it is not.
   const std::string custom = t.dir("ideaplugins");
   ASSERT_TRUE(installedversion::writeInstalledStamp(t.path("R/Plugins/iOS"), "ios_ide_plugin", "1.0",
                                                     custom + "/iOS-MorvelantDev"));
+  EXPECT_EQ(resolvePluginPluginsRoot(root, nullptr, plugin).value_or(""), custom);
+#ifndef _WIN32  // who else may write is read from the mode bits on Linux only
+  fs::permissions(custom, fs::perms::all);
   EXPECT_EQ(resolvePluginPluginsRoot(root, nullptr, plugin).value_or(""), userPlugins);
+#endif
 
+  // Once the recorded folder is gone the next installation resolves IDEA's folder again.
+  ASSERT_TRUE(installedversion::writeInstalledStamp(t.path("R/Plugins/iOS"), "ios_ide_plugin", "1.0",
+                                                    nested + "/iOS-MorvelantDev"));
   fs::remove(nested);
   EXPECT_EQ(resolvePluginPluginsRoot(root, nullptr, plugin).value_or(""), userPlugins);
 
+  // Without IDEA a trusted record that still exists is where the plugin goes again; without
+  // one there is nowhere to put it.
   fs::remove_all(t.path("R/IDEA"));
+  fs::create_directories(nested);
+  EXPECT_EQ(resolvePluginPluginsRoot(root, nullptr, plugin).value_or(""), nested);
+  fs::remove(nested);
   auto noIdea = resolvePluginPluginsRoot(root, nullptr, plugin);
   ASSERT_FALSE(noIdea);
   EXPECT_TRUE(noIdea.error().Message().starts_with("未找到 IDEA 安装目录"));
