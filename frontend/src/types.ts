@@ -36,6 +36,8 @@ export interface JobState {
   bytes_per_second?: number;
   /** Estimated time to the end of the download; absent when the service cannot tell. */
   seconds_left?: number;
+  /** The service's plugin test, made when the job was: kept after the catalogue changes. */
+  ide_plugin?: boolean;
 }
 
 export interface InstalledApp {
@@ -86,6 +88,7 @@ export function normaliseJob(v: unknown): JobState {
     target_dir: str(o.target_dir),
     ...optionalAmount('bytes_per_second', o.bytes_per_second),
     ...optionalAmount('seconds_left', o.seconds_left),
+    ...(o.ide_plugin === true ? { ide_plugin: true } : {}),
   };
 }
 

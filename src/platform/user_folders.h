@@ -26,9 +26,19 @@ std::string DefaultInstallRoot();
 //! "/" on Linux.
 std::string LastResortFolder();
 
+//! The per-user folder that JetBrains IDEs keep their data in: on Windows
+//! %APPDATA%\JetBrains (the home folder's AppData\Roaming when APPDATA is empty), on Linux
+//! ${XDG_DATA_HOME:-~/.local/share}/JetBrains. NotFound when neither variable nor the home
+//! folder is known.
+Result<std::string> UserIdeDataFolder();
+
 //! IDEA's user plugin folder for a configuration name ("IntelliJIdea2024.1"): on Windows
-//! %APPDATA%\JetBrains\<name>\plugins, on Linux ${XDG_DATA_HOME:-~/.local/share}/JetBrains/<name>.
-//! NotFound when the base folder is unknown.
+//! <UserIdeDataFolder>\<name>\plugins, on Linux <UserIdeDataFolder>/<name>.
 Result<std::string> UserPluginFolder(std::string_view name);
+
+//! The plugin folder shown before IDEA is installed, its version left open by "IntelliJIdea*";
+//! when even the base folder is unknown, the same in the system's own notation
+//! ("%APPDATA%\JetBrains\IntelliJIdea*\plugins", "~/.local/share/JetBrains/IntelliJIdea*").
+std::string UserPluginFolderPattern();
 
 }  // namespace mv::platform

@@ -20,13 +20,13 @@ const char* const kDragRegionScript = R"JS((function () {
 
 Result<BridgeMessage> ParseBridgeMessage(std::string_view jsonText) {
   json msg = json::parse(jsonText, nullptr, /*allow_exceptions=*/false);
-  if (msg.is_discarded() || !msg.is_object()) return Fail("bridge message is not a JSON object", ErrorCode::Invalid);
+  if (msg.is_discarded() || !msg.is_object()) return Fail("页面消息不是 JSON 对象", ErrorCode::Invalid);
   if (auto drag = msg.find("drag"); drag != msg.end() && drag->is_boolean() && drag->get<bool>()) return DragMessage{};
   auto id = msg.find("id");
   if (id == msg.end() || !(id->is_number() || id->is_string()))
-    return Fail("bridge call without a number or string id", ErrorCode::Invalid);
+    return Fail("页面调用缺少数字或字符串编号（id）", ErrorCode::Invalid);
   auto op = msg.find("op");
-  if (op == msg.end() || !op->is_string()) return Fail("bridge call without an operation name", ErrorCode::Invalid);
+  if (op == msg.end() || !op->is_string()) return Fail("页面调用缺少操作名", ErrorCode::Invalid);
   CallMessage call{*id, op->get<std::string>(), json::array()};
   if (auto args = msg.find("args"); args != msg.end() && !args->is_null()) call.args = *args;
   return call;

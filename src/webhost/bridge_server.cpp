@@ -90,7 +90,7 @@ BridgeServer::BridgeServer(DownloaderService& service, EventHub& hub, std::strin
 BridgeServer::~BridgeServer() = default;
 
 Result<int> BridgeServer::Bind(int port) {
-  if (token_.empty()) return Fail("no random token available");
+  if (token_.empty()) return Fail("无法生成随机令牌");
   boost::system::error_code ec;
   tcp::acceptor& acceptor = impl_->acceptor;
   const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(port));
@@ -112,7 +112,7 @@ Result<void> BridgeServer::Serve() {
     std::lock_guard lock(impl_->mu);
     if (impl_->stopRequested) return {};
   }
-  if (!impl_->acceptor.is_open()) return Fail("the web host is not bound to a port");
+  if (!impl_->acceptor.is_open()) return Fail("网页宿主未绑定端口");
   asio::post(impl_->io, [impl = impl_.get()] { impl->startAccept(); });
   impl_->io.run();
   impl_->quickLane.Join();

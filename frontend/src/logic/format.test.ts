@@ -6,6 +6,9 @@ import {
   installedProgressLine,
   installedVersionLine,
   rootCharsOk,
+  exampleRoot,
+  examplesIn,
+  rootCharsMessage,
   siteRootOf,
   statusText,
   upgradeBody,
@@ -106,6 +109,23 @@ describe('rootCharsOk', () => {
     ['/tmp/é', false],
   ])('%j → %s', (text, ok) => {
     expect(rootCharsOk(text)).toBe(ok);
+  });
+
+  it.each([
+    ['~/Morvelant', 'linux', true],
+    ['~', 'linux', true],
+    ['~/Morvelant', 'windows', false],
+    ['~/Morvelant', undefined, false],
+    ['~other/x', 'linux', false],
+    ['/opt/~/x', 'linux', false],
+  ])('%j on %s → %s', (text, goos, ok) => {
+    expect(rootCharsOk(text, goos)).toBe(ok);
+  });
+
+  it.each(['linux', 'windows', 'darwin', '', undefined])('every example shown on %j passes', (goos) => {
+    const examples = [exampleRoot(goos), ...examplesIn(rootCharsMessage(goos))];
+    expect(examples.length).toBeGreaterThan(1);
+    for (const e of examples) expect(rootCharsOk(e, goos), e).toBe(true);
   });
 });
 

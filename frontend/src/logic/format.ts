@@ -53,9 +53,12 @@ export function errorText(e: unknown): string {
   return String(e);
 }
 
-//! Letters, digits and _ . : / \ - only; no CJK, no blanks, nothing else.
-export function rootCharsOk(text: string): boolean {
-  return /^[A-Za-z0-9_.:/\\-]*$/.test(text);
+//! Letters, digits and _ . : / \ - only; no CJK, no blanks, nothing else. Where the examples
+//! show the home folder as "~" (goos from AppInfo), a leading "~" or "~/" is the home folder,
+//! which the service writes out before its own rules.
+export function rootCharsOk(text: string, goos?: string): boolean {
+  const rest = homeRootPlatform(goos) && /^~(\/|$)/.test(text) ? text.slice(1) : text;
+  return /^[A-Za-z0-9_.:/\\-]*$/.test(rest);
 }
 
 export const ROOT_CHARS_MESSAGE =
@@ -75,6 +78,11 @@ export function exampleRoot(goos: string | undefined): string {
 //! The page's own character-rule message, with the example of the service's platform.
 export function rootCharsMessage(goos: string | undefined): string {
   return homeRootPlatform(goos) ? '安装目录不能包含中文、空格或特殊字符，请使用如 ~/Morvelant' : ROOT_CHARS_MESSAGE;
+}
+
+//! The example roots a hint names: each path after "如 " or "或 ".
+export function examplesIn(message: string): string[] {
+  return [...message.matchAll(/(?:如|或) ([^\s，。）]+)/g)].map((m) => m[1]);
 }
 
 //! The address of a "查看文档" link, or '' when the component has none.

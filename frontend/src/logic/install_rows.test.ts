@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Component, JobState } from '../types';
-import { installRows, isLaunchable } from './install_rows';
+import { installRows, isLaunchable, showsPluginTip } from './install_rows';
 
 function job(id: string, status = 'done'): JobState {
   return { component_id: id, name: id, version: '', status, received: 0, total: 0, percent: 0, message: '', zip_path: '', target_dir: '' };
@@ -29,5 +29,18 @@ describe('isLaunchable', () => {
     ['pkg', { id: 'pkg', category: 'docs', shortcut: { exe: '' } }, false],
   ] as const)('%s → %s', (id, comp, expected) => {
     expect(isLaunchable(id, comp as Component | undefined)).toBe(expected);
+  });
+});
+
+describe('showsPluginTip', () => {
+  const plugin: Component = { id: 'helper', ide_plugin: true };
+  it.each([
+    ['marked job, component still listed', { ...job('helper'), ide_plugin: true }, plugin, true],
+    ['marked job, component gone from the listing', { ...job('helper'), ide_plugin: true }, undefined, true],
+    ['unmarked job of an older service, listed plugin', job('helper'), plugin, true],
+    ['not a plugin', job('tool'), { id: 'tool', ide_plugin: false }, false],
+    ['not a plugin, gone from the listing', job('tool'), undefined, false],
+  ] as const)('%s', (_name, j, comp, shown) => {
+    expect(showsPluginTip(j, comp)).toBe(shown);
   });
 });

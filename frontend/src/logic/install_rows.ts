@@ -17,3 +17,10 @@ export function isLaunchable(id: string, comp: Component | undefined): boolean {
   if (comp && LAUNCHABLE_CATEGORIES.includes(comp.category ?? '')) return true;
   return Boolean(comp?.shortcut?.exe);
 }
+
+//! Whether an install row shows the hint on installing a plugin by hand: the job's own mark,
+//! which outlives the component's place in the listing; a job from a service that sends no
+//! mark falls back to the listing's.
+export function showsPluginTip(job: JobState, comp: Component | undefined): boolean {
+  return job.ide_plugin === true || comp?.ide_plugin === true;
+}

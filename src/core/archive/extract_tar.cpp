@@ -160,7 +160,7 @@ Result<void> ExtractTar(const std::string& archivePath, const std::string& dest,
 
   ArchiveReader reader;
   struct archive* a = reader.get();
-  if (!a) return Fail("archive: out of memory");
+  if (!a) return Fail("解压失败：内存不足");
   archive_read_support_format_tar(a);
   if constexpr (pathrules::NativeStyle() == pathrules::PathStyle::Windows) {
     // Old headers carry bytes: read them as UTF-8, as tar on Linux and macOS writes them.

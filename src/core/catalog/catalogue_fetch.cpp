@@ -75,10 +75,10 @@ Result<std::string> FetchCatalogue(const std::string& address, const FetchLimits
   ensureCurlInit();
 
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
-  if (!parsed) return Fail("out of memory");
+  if (!parsed) return Fail("内存不足");
   if (CURLUcode uc = curl_url_set(parsed.get(), CURLUPART_URL, address.c_str(), CURLU_NON_SUPPORT_SCHEME);
       uc != CURLUE_OK)
-    return Fail(fmt::format("parse \"{}\": {}", address, curl_url_strerror(uc)), ErrorCode::Invalid);
+    return Fail(fmt::format("无法解析地址 \"{}\"：{}", address, curl_url_strerror(uc)), ErrorCode::Invalid);
 
   char* schemePart = nullptr;
   std::string scheme;
@@ -98,7 +98,7 @@ Result<std::string> FetchCatalogue(const std::string& address, const FetchLimits
   }
 
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), curl_easy_cleanup);
-  if (!easy) return Fail("curl_easy_init failed");
+  if (!easy) return Fail("无法创建 HTTP 客户端");
   Transfer t;
   t.easy = easy.get();
   t.cap = limits.maxBodyBytes;

@@ -21,23 +21,23 @@ bool IsPlaceholderURL(const std::string& url) {
 Result<void> writeZipFile(zip_t* archive, const std::string& entryName, const std::string& text) {
   // The source takes ownership of a malloc'd copy and frees it when the archive is closed.
   void* copy = std::malloc(std::max<size_t>(text.size(), 1));
-  if (!copy) return Fail(fmt::format("zip {}: out of memory", entryName), ErrorCode::Io);
+  if (!copy) return Fail(fmt::format("生成演示包失败：{}：内存不足", entryName), ErrorCode::Io);
   std::memcpy(copy, text.data(), text.size());
   zip_source_t* src = zip_source_buffer(archive, copy, text.size(), 1);
   if (!src) {
     std::free(copy);
-    return Fail(fmt::format("zip {}: {}", entryName, zip_strerror(archive)), ErrorCode::Io);
+    return Fail(fmt::format("生成演示包失败：{}：{}", entryName, zip_strerror(archive)), ErrorCode::Io);
   }
   zip_int64_t index = zip_file_add(archive, entryName.c_str(), src, ZIP_FL_ENC_GUESS);
   if (index < 0) {
     zip_source_free(src);
-    return Fail(fmt::format("zip {}: {}", entryName, zip_strerror(archive)), ErrorCode::Io);
+    return Fail(fmt::format("生成演示包失败：{}：{}", entryName, zip_strerror(archive)), ErrorCode::Io);
   }
   auto i = static_cast<zip_uint64_t>(index);
   // No time stamp and no mode, so that the same input always gives the same bytes.
   if (zip_set_file_compression(archive, i, ZIP_CM_DEFLATE, 0) != 0 || zip_file_set_dostime(archive, i, 0, 0, 0) != 0 ||
       zip_file_set_external_attributes(archive, i, 0, ZIP_OPSYS_DOS, 0) != 0)
-    return Fail(fmt::format("zip {}: {}", entryName, zip_strerror(archive)), ErrorCode::Io);
+    return Fail(fmt::format("生成演示包失败：{}：{}", entryName, zip_strerror(archive)), ErrorCode::Io);
   return {};
 }
 

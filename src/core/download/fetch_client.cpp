@@ -15,7 +15,7 @@ Result<std::unique_ptr<DownloadClient>> newDownloadClient() {
   std::call_once(globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
   CURL* h = curl_easy_init();
-  if (!h) return Fail("download: cannot create HTTP client", ErrorCode::Network);
+  if (!h) return Fail("下载失败：无法创建 HTTP 客户端", ErrorCode::Network);
   auto client = std::make_unique<DownloadClient>(h);
 
   bool ok = true;
@@ -42,7 +42,7 @@ Result<std::unique_ptr<DownloadClient>> newDownloadClient() {
   set(CURLOPT_SSL_VERIFYHOST, 2L);
   set(CURLOPT_BUFFERSIZE, 256L * 1024L);
   set(CURLOPT_USERAGENT, kUserAgent);
-  if (!ok) return Fail("download: cannot configure HTTP client", ErrorCode::Network);
+  if (!ok) return Fail("下载失败：无法配置 HTTP 客户端", ErrorCode::Network);
   return client;
 }
 

@@ -20,6 +20,9 @@ struct JobState {
   std::string Message;
   std::string ZipPath;
   std::string TargetDir;
+  // Whether the component is an IDE plugin, fixed when the job is made: the install row keeps
+  // its hint after the component has left the listing (another catalogue loaded).
+  bool IdePlugin = false;
   // Only while downloading; the job table drops them when the status moves on.
   std::optional<double> BytesPerSecond;  // smoothed
   std::optional<double> SecondsLeft;     // when the total is known and the speed above 0
@@ -52,7 +55,7 @@ inline void to_json(nlohmann::json& j, const JobState& s) {
   j = nlohmann::json{{"component_id", s.ComponentID}, {"name", s.Name},       {"version", s.Version},
                      {"status", s.Status},            {"received", s.Received}, {"total", s.Total},
                      {"percent", s.Percent},          {"message", s.Message},   {"zip_path", s.ZipPath},
-                     {"target_dir", s.TargetDir}};
+                     {"target_dir", s.TargetDir},     {"ide_plugin", s.IdePlugin}};
   if (s.Status != jobstatus::Downloading) return;
   if (s.BytesPerSecond) j["bytes_per_second"] = *s.BytesPerSecond;
   if (s.SecondsLeft) j["seconds_left"] = *s.SecondsLeft;

@@ -24,11 +24,11 @@ Result<std::string> readSmallFile(const std::string& path, std::uintmax_t limit)
   std::error_code ec;
   const auto size = fs::file_size(platform::NativePath(path), ec);
   if (ec) return Fail(platform::OsError("open", path, ec.value()));
-  if (size > limit) return Fail(fmt::format("read {}: file too large", path), ErrorCode::Io);
+  if (size > limit) return Fail(fmt::format("读取 {} 失败：文件过大", path), ErrorCode::Io);
   std::ifstream in(platform::NativePath(path), std::ios::binary);
-  if (!in) return Fail(fmt::format("open {}: cannot read", path), ErrorCode::Io);
+  if (!in) return Fail(fmt::format("无法打开 {}", path), ErrorCode::Io);
   std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return Fail(fmt::format("read {}: failed", path), ErrorCode::Io);
+  if (in.bad()) return Fail(fmt::format("读取 {} 失败", path), ErrorCode::Io);
   return content;
 }
 
@@ -150,8 +150,7 @@ Result<std::string> ideaPluginsDir(const std::string& root, const manifest::Mani
 std::string previewIDEAUserPluginsPath(const std::string& root, const manifest::Manifest* catalogue) {
   if (auto home = findIDEAHome(pathrules::Join(root, ideaTargetFolder(catalogue, false))))
     if (auto dir = resolveIDEAUserPluginsDir(*home)) return *dir;
-  if (auto pattern = platform::UserPluginFolder("IntelliJIdea*")) return *pattern;
-  return pathrules::Join({"~/.local/share", "JetBrains", "IntelliJIdea*"});
+  return platform::UserPluginFolderPattern();
 }
 
 }  // namespace mv::ideahome

@@ -7,6 +7,7 @@
 #include "core/install/idea_home.h"
 #include "core/install/install_root_paths.h"
 #include "core/install/installed_version.h"
+#include "core/install/plugin_location.h"
 
 namespace mv::pluginextract {
 namespace {
@@ -72,17 +73,19 @@ std::string trustedPluginDir(std::string_view id, std::string_view recordedInsta
 
 Result<std::string> resolvePluginPluginsRoot(const std::string& root, const manifest::Manifest* catalogue,
                                              const manifest::Component& component) {
-  const std::string pluginsDir = MV_TRY(ideahome::ideaPluginsDir(root, catalogue));
   const std::string stampDir = productTargetDirUnder(root, &component);
   if (!stampDir.empty()) {
     const auto stamp = installedversion::readInstalledStamp(stampDir, component.ID);
     if (!stamp.InstallPath.empty()) {
-      std::string pluginsRoot =
-          pluginsRootFromInstallPath(component.ID, trustedPluginDir(component.ID, stamp.InstallPath, pluginsDir));
-      if (isExistingDir(pluginsRoot)) return pluginsRoot;
+      // Installed again where it was while that folder is trusted and still there, with or
+      // without IDEA under the root.
+      const std::string recorded = recordedPluginDirInside(
+          component.ID, stamp.InstallPath, trustedPluginFolders(root, catalogue, component.ID, stamp.InstallPath));
+      const std::string pluginsRoot = pluginsRootFromInstallPath(component.ID, recorded);
+      if (!recorded.empty() && isExistingDir(pluginsRoot)) return pluginsRoot;
     }
   }
-  return pluginsDir;
+  return ideahome::ideaPluginsDir(root, catalogue);
 }
 
 }  // namespace mv::pluginextract

@@ -37,8 +37,9 @@ std::string pluginsRootFromInstallPath(std::string_view id, std::string_view ins
 std::string trustedPluginDir(std::string_view id, std::string_view recordedInstallPath, std::string_view pluginsDir,
                              pathrules::PathStyle style = pathrules::NativeStyle());
 
-//! The plugins root for installing component: IDEA's user plugin folder under root (created),
-//! or the one recorded by an earlier installation while it still exists and lies inside it.
+//! The plugins root for installing component: the one recorded by an earlier installation
+//! while it still exists and the record is trusted (plugin_location.h), else IDEA's user
+//! plugin folder under root (created).
 Result<std::string> resolvePluginPluginsRoot(const std::string& root, const manifest::Manifest* catalogue,
                                              const manifest::Component& component);
 

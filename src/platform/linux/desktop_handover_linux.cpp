@@ -100,7 +100,7 @@ class LinuxDesktopHandover final : public DesktopHandover {
     if (!options_.opener.empty()) return options_.opener;
     if (FindProgram("xdg-open")) return std::vector<std::string>{"xdg-open"};
     if (FindProgram("gio")) return std::vector<std::string>{"gio", "open"};
-    return Fail("xdg-open: not found in PATH", ErrorCode::NotFound);
+    return Fail("未找到程序：xdg-open（PATH 中没有 xdg-open 或 gio）", ErrorCode::NotFound);
   }
 
   Result<void> open(const std::string& target, const std::string& workingDir) {

@@ -87,7 +87,7 @@ void sendRecord(int fd, Report kind, int32_t value) {
 }  // namespace
 
 Result<std::string> FindProgram(const std::string& name) {
-  if (name.empty()) return Fail("empty program name");
+  if (name.empty()) return Fail("程序名为空", ErrorCode::Invalid);
   if (name.find('/') != std::string::npos) return name;
   const char* pathEnv = std::getenv("PATH");
   std::string_view dirs = pathEnv && *pathEnv ? pathEnv : "/usr/local/bin:/usr/bin:/bin";
@@ -99,11 +99,11 @@ Result<std::string> FindProgram(const std::string& name) {
     if (colon == std::string_view::npos) break;
     dirs.remove_prefix(colon + 1);
   }
-  return Fail(fmt::format("{}: not found in PATH", name), ErrorCode::NotFound);
+  return Fail(fmt::format("未找到程序：{}（PATH 中没有）", name), ErrorCode::NotFound);
 }
 
 Result<int> SpawnDetached(const std::vector<std::string>& args, const std::string& workingDir) {
-  if (args.empty()) return Fail("nothing to start", ErrorCode::Invalid);
+  if (args.empty()) return Fail("没有要启动的程序", ErrorCode::Invalid);
   std::string program = MV_TRY(FindProgram(args[0]));
   // Everything the children need is prepared before fork: they must not allocate.
   std::vector<char*> argv = argvOf(args);
@@ -164,12 +164,12 @@ Result<int> SpawnDetached(const std::vector<std::string>& args, const std::strin
   }
   ::close(fds[0]);
   if (failure) return Fail(*failure);
-  if (pid <= 0) return Fail(fmt::format("start {}: the starter ended early", program));
+  if (pid <= 0) return Fail(fmt::format("启动 {} 失败：启动进程提前退出", program));
   return pid;
 }
 
 Result<int> RunAndWait(const std::vector<std::string>& args, std::chrono::milliseconds timeout) {
-  if (args.empty()) return Fail("nothing to run", ErrorCode::Invalid);
+  if (args.empty()) return Fail("没有要运行的程序", ErrorCode::Invalid);
   std::string program = MV_TRY(FindProgram(args[0]));
   std::vector<char*> argv = argvOf(args);
 

@@ -16,16 +16,20 @@ std::string DefaultInstallRoot() {
   return pathrules::Join(home, "Morvelant");
 }
 
+Result<std::string> UserIdeDataFolder() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return pathrules::Join(xdg, "JetBrains");
+  if (const char* home = std::getenv("HOME"); home && *home) return pathrules::Join({home, ".local", "share", "JetBrains"});
+  return Fail("无法确定用户数据目录：未设置 HOME", ErrorCode::NotFound);
+}
+
 Result<std::string> UserPluginFolder(std::string_view name) {
-  std::string base;
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
-    base = xdg;
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
-    base = pathrules::Join({home, ".local", "share"});
-  } else {
-    return Fail("$HOME is not defined", ErrorCode::NotFound);
-  }
-  return pathrules::Join({base, "JetBrains", name});
+  const std::string base = MV_TRY(UserIdeDataFolder());
+  return pathrules::Join(base, name);
+}
+
+std::string UserPluginFolderPattern() {
+  if (auto dir = UserPluginFolder("IntelliJIdea*")) return *dir;
+  return "~/.local/share/JetBrains/IntelliJIdea*";
 }
 
 }  // namespace mv::platform

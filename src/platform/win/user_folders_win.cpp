@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "core/base/path_rules.h"
+#include "platform/files.h"
 #include "platform/win/wide_text.h"
 
 namespace mv::platform {
@@ -22,10 +23,24 @@ std::string LastResortFolder() { return "C:\\"; }
 
 std::string DefaultInstallRoot() { return InstallRootFromDrives(DriveRootExists); }
 
+Result<std::string> UserIdeDataFolder() {
+  constexpr auto kStyle = pathrules::PathStyle::Windows;
+  if (const wchar_t* appData = ::_wgetenv(L"APPDATA"); appData && *appData)
+    return pathrules::Join(win::Narrow(appData), "JetBrains", kStyle);
+  // Without APPDATA the roaming folder is still where it always is under the profile.
+  const std::string home = HomeFolder();
+  if (home.empty()) return Fail("无法确定用户数据目录：未设置 APPDATA，也找不到用户主目录", ErrorCode::NotFound);
+  return pathrules::Join({home, "AppData", "Roaming", "JetBrains"}, kStyle);
+}
+
 Result<std::string> UserPluginFolder(std::string_view name) {
-  const wchar_t* appData = ::_wgetenv(L"APPDATA");
-  if (!appData || !*appData) return Fail("%APPDATA% is not defined", ErrorCode::NotFound);
-  return pathrules::Join({win::Narrow(appData), "JetBrains", name, "plugins"}, pathrules::PathStyle::Windows);
+  const std::string base = MV_TRY(UserIdeDataFolder());
+  return pathrules::Join({base, name, "plugins"}, pathrules::PathStyle::Windows);
+}
+
+std::string UserPluginFolderPattern() {
+  if (auto dir = UserPluginFolder("IntelliJIdea*")) return *dir;
+  return "%APPDATA%\\JetBrains\\IntelliJIdea*\\plugins";
 }
 
 }  // namespace mv::platform

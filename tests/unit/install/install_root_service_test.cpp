@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/path_rules.h"
 #include "core/log/applog.h"
 #include "core/service/downloader_service.h"
 #include "support/fake_shell.h"
@@ -94,6 +95,44 @@ TEST_F(InstallRootService, RefusalsLeaveTheStoredRootAlone) {
   EXPECT_TRUE(uncreatable.error().Message().ends_with("（请换有权限的英文路径，如 " + kExampleRoot + "）"));
   ASSERT_NE(uncreatable.error().Cause(), nullptr);
   EXPECT_EQ(svc.GetInstallRoot(), root);
+}
+
+// Each example root a refusal shows is typed back as it stands, and accepted: on Linux "~/"
+// stands for the home folder, written out before the rules and in every answer.
+TEST_F(InstallRootService, EveryExampleAMessageShowsIsAccepted) {
+  t.file("blocker");
+  std::vector<std::string> messages = {
+      (*svc.Call("ValidateInstallRoot", json::array({t.path("my tools")})))["message"].get<std::string>(),
+      (*svc.Call("ValidateInstallRoot", json::array({t.path("工具")})))["message"].get<std::string>(),
+      svc.SetInstallRoot(t.path("blocker/sub")).error().Message(),
+  };
+  std::vector<std::string> examples;
+  for (const std::string& m : messages) {
+    const size_t at = m.rfind("如 ");
+    ASSERT_NE(at, std::string::npos) << m;
+    const size_t end = m.find("）", at);
+    ASSERT_NE(end, std::string::npos) << m;
+    examples.push_back(m.substr(at + 4, end - at - 4));
+  }
+  examples.push_back(pathrules::ExampleRoot());
+  for (const std::string& example : examples) {
+    SCOPED_TRACE(example);
+    EXPECT_EQ(example, kExampleRoot);
+    auto report = *svc.Call("ValidateInstallRoot", json::array({example}));
+    EXPECT_EQ(report["ok"], true) << report.dump();
+#ifndef _WIN32  // D:\Morvelant is not created on the test machine
+    const std::string expanded = t.path("home/Morvelant");
+    EXPECT_EQ(report["path"], expanded);
+    ASSERT_TRUE(svc.Call("SetInstallRoot", json::array({example}))) << example;
+    EXPECT_EQ(svc.GetInstallRoot(), expanded);
+    EXPECT_TRUE(fs::is_directory(expanded));
+    ASSERT_TRUE(svc.Call("LoadManifestFromFile", json::array({t.file("m.json", R"({"manifest_version":1,"components":[
+        {"id":"tool","name":"T","category":"tool","version":"1","url":"https://x.invalid/t.zip","target_dir":"Tools/T",
+         "platforms":["linux-x64","windows-x64"]}],"suites":[]})")})));
+    EXPECT_EQ(*svc.Call("PreviewInstallPaths", json::array({example, json::array({"tool"})})),
+              json::array({expanded + "/Tools/T"}));
+#endif
+  }
 }
 
 TEST_F(InstallRootService, ALogThatCannotStartStillStoresTheRoot) {

@@ -4,6 +4,7 @@
 
 #include "core/catalog/manifest.h"
 #include "core/install/installed_version.h"
+#include "core/install/plugin_location.h"
 #include "unit/install/temp_tree.h"
 
 namespace fs = std::filesystem;
@@ -42,6 +43,38 @@ TEST(PluginPaths, RecordedPathCountsOnlyInsideThePluginFolder) {
     EXPECT_EQ(trustedPluginDir("ios_ide_plugin", c.recorded, plugins, X), c.expected);
   }
   EXPECT_EQ(trustedPluginDir("other_plugin", plugins, plugins, X), "");
+}
+
+// The same test against several trusted folders, as used once IDEA may be gone: the current
+// plugin folder (if any), the user's IDE data folder, the recorded plugins root when it is the
+// user's own. A record is used only when named exactly after the plugin and strictly inside.
+TEST(PluginPaths, RecordedPathCountsInsideAnyTrustedFolder) {
+  const std::string data = "/home/u/.local/share/JetBrains";
+  const std::vector<std::string> trusted = {data, "/home/u/ideaplugins"};
+  struct Case {
+    const char* name;
+    std::string recorded;
+    std::string expected;
+  } cases[] = {
+      {"in a versioned data folder", data + "/IdeaIC2024.1/iOS-MorvelantDev", data + "/IdeaIC2024.1/iOS-MorvelantDev"},
+      {"its plugins root recorded", data + "/IdeaIC2024.1", data + "/IdeaIC2024.1/iOS-MorvelantDev"},
+      {"in the custom folder", "/home/u/ideaplugins/iOS-MorvelantDev", "/home/u/ideaplugins/iOS-MorvelantDev"},
+      {"the data folder's own name", data, data + "/iOS-MorvelantDev"},
+      {"another letter case", data + "/IdeaIC2024.1/ios-morvelantdev", ""},
+      {"elsewhere", "/home/u/.config/iOS-MorvelantDev", ""},
+      {"climbing out", data + "/../../../iOS-MorvelantDev", ""},
+      {"a relative record", "JetBrains/iOS-MorvelantDev", ""},
+      {"nothing recorded", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(recordedPluginDirInside("ios_ide_plugin", c.recorded, trusted, X), c.expected);
+  }
+  EXPECT_EQ(recordedPluginDirInside("ios_ide_plugin", data + "/x/iOS-MorvelantDev", {}, X), "");
+  EXPECT_EQ(recordedPluginDirInside("other_plugin", data + "/x/Other", trusted, X), "");
+  EXPECT_EQ(recordedPluginDirInside("ios_ide_plugin", "C:\\Users\\u\\AppData\\Roaming\\JetBrains\\IdeaIC2024.1\\plugins",
+                                    {"c:\\users\\u\\appdata\\roaming\\jetbrains"}, W),
+            "C:\\Users\\u\\AppData\\Roaming\\JetBrains\\IdeaIC2024.1\\plugins\\iOS-MorvelantDev");
 }
 
 TEST(PluginPaths, ExtractPathFromTheFolderTable) {
@@ -91,22 +124,36 @@ TEST(PluginPaths, ResolvePluginsRootPrefersTheRecordedOneWhileItExists) {
   plugin.TargetDir = "Plugins/iOS";
 
   const std::string userPlugins = testing::userPluginsFolder(t.path("home"), "IdeaIC2024.1");
-  // A record inside the plugin folder is used; one elsewhere (an edited stamp) is not.
+  // A record inside the plugin folder is used.
   const std::string nested = userPlugins + testing::SystemPath("/nested");
   fs::create_directories(nested);
   ASSERT_TRUE(installedversion::writeInstalledStamp(t.path("R/Plugins/iOS"), "ios_ide_plugin", "1.0",
                                                     nested + "/iOS-MorvelantDev"));
   EXPECT_EQ(resolvePluginPluginsRoot(root, nullptr, plugin).value_or(""), nested);
 
+  // A custom plugins root of the user's own (an earlier idea.plugins.path) is used; the same
+  // folder once others may write to it is not.
   const std::string custom = t.dir("ideaplugins");
   ASSERT_TRUE(installedversion::writeInstalledStamp(t.path("R/Plugins/iOS"), "ios_ide_plugin", "1.0",
                                                     custom + "/iOS-MorvelantDev"));
+  EXPECT_EQ(resolvePluginPluginsRoot(root, nullptr, plugin).value_or(""), custom);
+#ifndef _WIN32  // who else may write is read from the mode bits on Linux only
+  fs::permissions(custom, fs::perms::all);
   EXPECT_EQ(resolvePluginPluginsRoot(root, nullptr, plugin).value_or(""), userPlugins);
+#endif
 
+  // Once the recorded folder is gone the next installation resolves IDEA's folder again.
+  ASSERT_TRUE(installedversion::writeInstalledStamp(t.path("R/Plugins/iOS"), "ios_ide_plugin", "1.0",
+                                                    nested + "/iOS-MorvelantDev"));
   fs::remove(nested);
   EXPECT_EQ(resolvePluginPluginsRoot(root, nullptr, plugin).value_or(""), userPlugins);
 
+  // Without IDEA a trusted record that still exists is where the plugin goes again; without
+  // one there is nowhere to put it.
   fs::remove_all(t.path("R/IDEA"));
+  fs::create_directories(nested);
+  EXPECT_EQ(resolvePluginPluginsRoot(root, nullptr, plugin).value_or(""), nested);
+  fs::remove(nested);
   auto noIdea = resolvePluginPluginsRoot(root, nullptr, plugin);
   ASSERT_FALSE(noIdea);
   EXPECT_TRUE(noIdea.error().Message().starts_with("未找到 IDEA 安装目录"));

@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -57,6 +58,21 @@ TEST_F(DownloadQueueTest, PlansPackagePathsTargetsAndDependencyOrder) {
     EXPECT_TRUE(std::filesystem::is_regular_file(j.ZipPath));
   }
   EXPECT_FALSE(std::filesystem::exists(tmp / "escape.zip"));
+}
+
+// Whether a job is a plugin's is fixed with the job: its install row keeps the hint on
+// installing a plugin by hand after another catalogue, without the component, is loaded.
+TEST_F(DownloadQueueTest, AJobKeepsItsPluginMarkAfterTheCatalogueChanges) {
+  SetCatalogue({MakeComponent("helper", PlaceholderURL("h.zip"), "Plugins/helper", "plugin"),
+                MakeComponent("android_ide_plugin", PlaceholderURL("p.zip"), "Plugins/android"),
+                MakeComponent("tool", PlaceholderURL("t.zip"), "Tool")});
+  ASSERT_TRUE(svc->StartDownloads({"helper", "android_ide_plugin", "tool"}));
+  ASSERT_TRUE(WaitIdle());
+  SetCatalogue({MakeComponent("other", PlaceholderURL("o.zip"), "Other")});
+
+  std::map<std::string, bool> marks;
+  for (const JobState& j : svc->GetJobStates()) marks[j.ComponentID] = nlohmann::json(j).at("ide_plugin").get<bool>();
+  EXPECT_EQ(marks, (std::map<std::string, bool>{{"helper", true}, {"android_ide_plugin", true}, {"tool", false}}));
 }
 
 TEST_F(DownloadQueueTest, PlaceholderReportsDemoPackageWithoutNetwork) {

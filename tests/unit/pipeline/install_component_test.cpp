@@ -54,7 +54,7 @@ TEST_F(InstallComponentTest, RefusesWithoutAFinishedDownload) {
     std::string status;  // "" = no job
     std::string want;
   } cases[] = {
-      {"ghost", "", "unknown component"},
+      {"ghost", "", "未找到组件：ghost"},
       {"a", "pending", "请先完成下载"},
       {"a", "downloading", "请先完成下载"},
       {"a", "error", "请先完成下载"},

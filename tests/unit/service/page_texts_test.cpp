@@ -123,6 +123,22 @@ TEST(PageTexts, FailuresOfTheServiceReadAsChinese) {
       << "the example root has this system's form";
 }
 
+// One condition, one wording: every operation that looks a component up names a missing one alike.
+TEST(PageTexts, AnUnknownComponentHasOneWording) {
+  TempDir t;
+  std::ofstream(t / "manifest.json") << R"({"manifest_version":1,"components":[],"suites":[]})";
+  fs::create_directories(t / "root");
+  DownloaderService svc("{}");
+  ASSERT_TRUE(svc.Call("LoadManifestFromFile", json::array({t / "manifest.json"})));
+  ASSERT_TRUE(svc.Call("SetInstallRoot", json::array({t / "root"})));
+  for (const char* op : {"InstallComponent", "UpgradeProduct", "UninstallProduct"}) {
+    SCOPED_TRACE(op);
+    auto r = svc.Call(op, json::array({"no_such_component"}));
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().Message(), "未找到组件：no_such_component");
+  }
+}
+
 TEST(PageTexts, RemovalRefusalsAndSystemErrorsReadAsChinese) {
   TempDir t;
   fs::create_directories(t / "root");

@@ -5,6 +5,8 @@
 #include <optional>
 
 #include "core/install/idea_home.h"
+#include "core/base/path_rules.h"
+#include "platform/files.h"
 #include "platform/user_folders.h"
 #include "unit/windows/win_test_support.h"
 
@@ -34,11 +36,28 @@ TEST(AppDataPlugins, FolderIsUnderAppDataJetBrainsPlugins) {
   EXPECT_EQ(*viaCore, "C:\\Users\\张三\\AppData\\Roaming\\JetBrains\\IdeaIC2023.3\\plugins");
 }
 
-TEST(AppDataPlugins, MissingAppDataIsNotFound) {
+// Without APPDATA the roaming folder under the user's profile is used, in Windows form, and the
+// folder step's preview says the same.
+TEST(AppDataPlugins, MissingAppDataFallsBackToTheProfilesRoamingFolder) {
   AppDataOverride appData(L"");
+  const std::string profile = platform::HomeFolder();
+  ASSERT_FALSE(profile.empty());
+  const std::string roaming = pathrules::Join({profile, "AppData", "Roaming", "JetBrains"});
   auto folder = platform::UserPluginFolder("IntelliJIdea2024.1");
-  ASSERT_FALSE(folder);
-  EXPECT_EQ(folder.error().Code(), ErrorCode::NotFound);
+  ASSERT_TRUE(folder) << folder.error().Message();
+  EXPECT_EQ(*folder, roaming + "\\IntelliJIdea2024.1\\plugins");
+  auto data = platform::UserIdeDataFolder();
+  ASSERT_TRUE(data);
+  EXPECT_EQ(*data, roaming);
+  const std::string preview = ideahome::previewIDEAUserPluginsPath("C:\\NoSuchRoot", nullptr);
+  EXPECT_EQ(preview, roaming + "\\IntelliJIdea*\\plugins");
+  EXPECT_EQ(preview.find('/'), std::string::npos) << preview;
+}
+
+TEST(AppDataPlugins, PreviewWithAppDataSetNamesIt) {
+  AppDataOverride appData(L"C:\\Users\\u\\AppData\\Roaming");
+  EXPECT_EQ(ideahome::previewIDEAUserPluginsPath("C:\\NoSuchRoot", nullptr),
+            "C:\\Users\\u\\AppData\\Roaming\\JetBrains\\IntelliJIdea*\\plugins");
 }
 
 TEST(DriveProbe, DefaultRootNeverProposesTheSystemDrive) {

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { JobState } from '../../types';
 import { fakePage } from '../fake_service';
+import { exampleRoot, examplesIn, rootCharsMessage } from '../../logic/format';
 import { ROOT_KEY } from '../state';
 import { openClosePrompt } from './closing';
 import { onProgress, startDownloads } from './downloads';
@@ -106,6 +107,21 @@ describe('root validation', () => {
     expect(page.store.state.rootMessage).toBe(message);
     expect(page.store.state.rootBad).toBe(!good);
     expect(page.store.state.rootText).toBe(field);
+  });
+
+  // Every example a hint, a message or the placeholder shows can be typed as it stands: the page
+  // passes it to the service, and the field takes the folder the service names.
+  it.each(['linux', 'windows', 'darwin', undefined])('the examples shown on %s are accepted as typed', async (goos) => {
+    const shown = [exampleRoot(goos), ...examplesIn(rootCharsMessage(goos))];
+    for (const example of new Set(shown)) {
+      const answer = { ok: true, path: example.replace(/^~/, '/home/u') };
+      const page = fakePage({ ValidateInstallRoot: answer }, { rootText: example, appInfo: goos ? { goos } : {} });
+      await commitRoot(page);
+      expect(page.store.state.rootBad, example).toBe(false);
+      expect(page.calls.find((c) => c.op === 'ValidateInstallRoot')?.args).toEqual([example]);
+      expect(page.calls.find((c) => c.op === 'SetInstallRoot')?.args).toEqual([answer.path]);
+      expect(page.store.state.rootText).toBe(answer.path);
+    }
   });
 
   it('a commit whose SetInstallRoot fails shows a bad root message and keeps the text', async () => {

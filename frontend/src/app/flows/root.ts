@@ -28,7 +28,7 @@ export async function validateRoot(page: Page, { adoptCleaned = true } = {}): Pr
     store.set({ rootMessage: '请选择或填写安装目录', rootBad: true });
     return false;
   }
-  if (!rootCharsOk(text)) {
+  if (!rootCharsOk(text, store.state.appInfo.goos)) {
     store.set({ rootMessage: rootCharsMessage(store.state.appInfo.goos), rootBad: true });
     return false;
   }

@@ -9,7 +9,7 @@ import {
   revealPath,
 } from '../../app/flows/install';
 import { installProgressLine, statusText } from '../../logic/format';
-import { installRows, isLaunchable } from '../../logic/install_rows';
+import { installRows, isLaunchable, showsPluginTip } from '../../logic/install_rows';
 import type { Component, JobState } from '../../types';
 import { LinkButton, ProgressBar } from '../common';
 import { FolderGlyph, LaunchGlyph } from '../icons';
@@ -21,8 +21,7 @@ function InstallRow(props: { page: Page; state: PageState; job: JobState; index:
   const active = state.installingId === job.component_id || job.status === 'installing';
   const installed = job.status === 'installed';
   const failedInstall = job.status === 'done' && job.message === '安装失败';
-  // Which components are plugins is the service's rule; the listing carries its verdict.
-  const plugin = comp?.ide_plugin === true;
+  const plugin = showsPluginTip(job, comp);
   const cls = ['install-row', active ? 'active' : '', installed ? 'installed' : ''].filter(Boolean).join(' ');
   return (
     <div class={cls} data-row={job.component_id}>

@@ -118,7 +118,7 @@ Result<InstallStepResult> DownloaderService::installClaimed(const std::string& i
 Result<InstallStepResult> DownloaderService::installBranches(const std::string& id, InstallStepResult* failedReport) {
   std::shared_ptr<const manifest::Manifest> catalogue = MV_TRY(currentManifest());
   const manifest::Component* component = catalogue->ComponentByID(id);
-  if (!component) return Fail("unknown component", ErrorCode::NotFound);
+  if (!component) return Fail("未找到组件：" + id, ErrorCode::NotFound);
 
   const std::string root = GetInstallRoot();
   installcomponent::Context ctx{*this, catalogue, *component, root, {}, {}};

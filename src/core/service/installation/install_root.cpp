@@ -10,6 +10,7 @@
 #include "core/install/install_root_paths.h"
 #include "core/install/pathok.h"
 #include "core/install/plugin_extract.h"
+#include "core/install/root_input.h"
 #include "core/install/root_ownership.h"
 #include "core/log/applog.h"
 #include "core/service/downloader_service.h"
@@ -25,7 +26,7 @@ std::string DownloaderService::DefaultInstallRoot() { return preferredWindowsIns
 std::string DownloaderService::GetInstallRoot() const { return settings_.Root(); }
 
 nlohmann::json DownloaderService::ValidateInstallRoot(const std::string& path) {
-  const std::string cleaned = pathrules::CleanedForm(path);
+  const std::string cleaned = rootinput::CleanedRoot(path);
   auto verdict = pathok::ValidateInstallRoot(cleaned);
   return {
       {"ok", verdict.has_value()},
@@ -35,7 +36,7 @@ nlohmann::json DownloaderService::ValidateInstallRoot(const std::string& path) {
 }
 
 Result<void> DownloaderService::SetInstallRoot(const std::string& path) {
-  const std::string root = pathrules::CleanedForm(path);
+  const std::string root = rootinput::CleanedRoot(path);
   MV_TRY(pathok::ValidateInstallRoot(root));
   MV_TRY(rootowner::CheckRootOwnership(root));
   // Made 0755 (never from the umask, which gave group write under 002), and checked again once
@@ -55,7 +56,7 @@ Result<void> DownloaderService::SetInstallRoot(const std::string& path) {
 
 Result<std::string> DownloaderService::SelectInstallDirectory(const std::string& start) {
   if (!app_) return Fail("应用未就绪", ErrorCode::NotReady);
-  std::string from = pathrules::TrimSpace(start);
+  std::string from = rootinput::ExpandHome(start, userHomeDir());
   if (from.empty()) from = GetInstallRoot();
   if (from.empty()) from = preferredWindowsInstallRoot();
   platform::ChooseFolderOptions options;

@@ -1,3 +1,4 @@
+#include "core/install/root_input.h"
 #include "core/service/downloader_service.h"
 #include "core/service/installation/install_component.h"
 #include "core/service/operation_table.h"
@@ -6,7 +7,8 @@ namespace mv {
 
 void RegisterInstallOps(OperationTable& table) {
   table.Add("PreviewInstallPaths", 2, [](DownloaderService& svc, const nlohmann::json& args) -> Result<nlohmann::json> {
-    std::string root = MV_TRY(ArgString(args, 0));
+    // The same folder the root field's validation names, "~/" written out.
+    std::string root = rootinput::CleanedRoot(MV_TRY(ArgString(args, 0)));
     std::vector<std::string> ids = MV_TRY(ArgStrings(args, 1));
     std::vector<std::string> paths = MV_TRY(svc.PreviewInstallPaths(root, ids));
     return nlohmann::json(paths);

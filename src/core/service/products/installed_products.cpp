@@ -10,6 +10,7 @@
 #include "core/install/install_root_paths.h"
 #include "core/install/installed_version.h"
 #include "core/install/plugin_extract.h"
+#include "core/install/plugin_location.h"
 #include "core/install/removal_guards.h"
 #include "core/service/downloader_service.h"
 
@@ -40,11 +41,8 @@ std::string DownloaderService::installedPluginTargetDir(const manifest::Componen
   if (stampDir.empty()) return "";
   installedversion::installedStamp stamp = installedversion::readInstalledStamp(stampDir, component->ID);
   if (stamp.Version.empty()) return "";
-  auto pluginsDir = ideaPluginsDir(catalogue);
-  if (!pluginsDir) return "";
-  // The record counts only inside the plugin folder; otherwise the computed folder.
-  std::string dir = pluginextract::trustedPluginDir(component->ID, stamp.InstallPath, *pluginsDir);
-  if (!dir.empty() && isExistingDir(dir)) return dir;
+  auto dir = pluginextract::installedPluginDir(GetInstallRoot(), catalogue, component->ID, stamp.InstallPath);
+  if (dir && !dir->empty() && isExistingDir(*dir)) return *dir;
   return "";
 }
 

@@ -10,6 +10,7 @@
 #include "core/install/install_root_paths.h"
 #include "core/install/installed_version.h"
 #include "core/install/plugin_extract.h"
+#include "core/install/plugin_location.h"
 #include "core/install/removal_guards.h"
 #include "core/log/applog.h"
 #include "core/service/downloader_service.h"
@@ -87,9 +88,8 @@ Result<void> DownloaderService::uninstallDevPlugin(const manifest::Manifest& cat
   if (stamp.Version.empty()) return Fail("未找到该插件的安装记录，无法卸载");
   if (stamp.InstallPath.empty()) return Fail("安装记录缺少 install_path，无法卸载");
 
-  // The record counts only inside the plugin folder it belongs to; otherwise the computed one.
-  const std::string pluginsDir = MV_TRY(ideaPluginsDir(&catalogue));
-  std::string pluginDir = pluginextract::trustedPluginDir(id, stamp.InstallPath, pluginsDir);
+  // The record counts only inside a folder the plugin could rightly be in; otherwise the computed one.
+  std::string pluginDir = MV_TRY(pluginextract::installedPluginDir(GetInstallRoot(), &catalogue, id, stamp.InstallPath));
   std::string pluginsRoot = pluginextract::pluginsRootFromInstallPath(id, pluginDir);
   if (pathrules::EqualFold(pathrules::Base(pluginDir), "plugins") || pluginDir == pluginsRoot)
     return Fail(fmt::format("不允许删除 plugins 根目录（install_path={}）", stamp.InstallPath));

@@ -67,6 +67,7 @@ Result<void> DownloaderService::startRun(const std::vector<std::string>& ids, Co
     job.Total = p.total;
     job.ZipPath = p.zipPath;
     job.TargetDir = p.target;
+    job.IdePlugin = componentrules::isIDEPlugin(catalogue->ComponentByID(p.id), p.id);
     job.Status = jobstatus::Pending;
     fresh.push_back(std::move(job));
   }
