@@ -120,7 +120,7 @@ TEST_F(CatalogueFetch, ABodyThatStallsPastTheLimitIsAReadFailure) {
 TEST_F(CatalogueFetch, AMalformedAddressIsReturnedAsItsOwnError) {
   auto body = FetchCatalogue("http://[::1");
   ASSERT_FALSE(body.has_value());
-  EXPECT_THAT(body.error().Message(), StartsWith("parse \"http://[::1\": "));
+  EXPECT_THAT(body.error().Message(), StartsWith("无法解析地址 \"http://[::1\"："));
 }
 
 }  // namespace

@@ -116,7 +116,7 @@ TEST(TransferRateRecord, KeysAppearWhileDownloadingAndGoWithTheStatus) {
   EXPECT_FALSE(record().contains("seconds_left"));
   svc.Jobs().Update("a", [](JobState& j) { j.SecondsLeft = 8.0; });
   EXPECT_EQ(record()["seconds_left"], 8.0);
-  EXPECT_EQ(record().size(), 12u);
+  EXPECT_EQ(record().size(), 13u);  // the ten keys of every record, ide_plugin, and the two rates
 
   for (const char* status : {jobstatus::Verifying, jobstatus::Paused, jobstatus::Error}) {
     svc.Jobs().Update("a", [&](JobState& j) {
@@ -127,7 +127,7 @@ TEST(TransferRateRecord, KeysAppearWhileDownloadingAndGoWithTheStatus) {
     svc.Jobs().Update("a", [&](JobState& j) { j.Status = status; });
     const JobState after = *svc.Jobs().Find("a");
     EXPECT_FALSE(after.BytesPerSecond || after.SecondsLeft) << status;
-    EXPECT_EQ(nlohmann::json(after).size(), 10u) << status;
+    EXPECT_EQ(nlohmann::json(after).size(), 11u) << status;
   }
   svc.Jobs().Update("a", [](JobState& j) {
     j.Status = jobstatus::Downloading;
