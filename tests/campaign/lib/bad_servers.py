@@ -96,15 +96,19 @@ def _gzip(host, server, path, rng, cache, notes):
     job = host.wait_job(ID, settled, timeout=60)
     if job["status"] == "done":
         return None
-    if job["status"] != "error" or not job["message"].startswith("md5 mismatch: got "):
+    # Undecoded, the compressed body either differs from the package (a digest mismatch) or
+    # runs past the catalogue's size (stopped there): an error either way, never a corrupt file.
+    refused = ("md5 mismatch: got ", "服务器发送的数据超出预期大小")
+    if job["status"] != "error" or not job["message"].startswith(refused):
         return "ended %s: %s" % (job["status"], job["message"])
+    first = job["message"].split("：")[0].split(":")[0].split("（")[0]
     if os.path.exists(cache):
         return "a mismatching file stayed in the cache"
     host.ok("ResumeDownloads")
     job = host.wait_job(ID, lambda j: settled(j) and j["message"] != "重试", timeout=60)
     if job["status"] != "done":
-        return "retry after the mismatch: %s: %s" % (job["status"], job["message"])
-    notes.append("first md5 mismatch, the retry done")
+        return "retry after the refusal: %s: %s" % (job["status"], job["message"])
+    notes.append("first refused (%s), the retry done" % first)
     return None
 
 
@@ -114,7 +118,7 @@ CASES = [
     ("more bytes than Content-Length", "done, excess dropped", _overlong),
     ("stalls", "pause lands during the stall, resume done", _stalls),
     ("redirect loop", "error, no file", _redirect_loop),
-    ("gzip-encoded body", "done or md5 mismatch, never corrupt", _gzip),
+    ("gzip-encoded body", "done, or refused and the retry done; never corrupt", _gzip),
 ]
 
 
