@@ -5,6 +5,12 @@
 #include <optional>
 #include <string>
 
+// <windows.h> makes MessageBox a macro (MessageBoxW): where it came first, the gate's
+// MessageBox member would be declared under the other name and the class would differ
+// between files.
+#ifdef MessageBox
+#undef MessageBox
+#endif
 #include "platform/runtime_gate.h"
 
 namespace mv::webview2::win {
