@@ -129,14 +129,16 @@ std::string RawDeflate(const std::string& in) {
 }
 
 ::testing::AssertionResult WriteUnderstatedBzip2Zip(const std::string& path, uint64_t actual, uint32_t declared) {
-  if (!zip_compression_method_supported(ZIP_CM_BZIP2, 1)) return ::testing::AssertionFailure() << "no bzip2 in libzip";
+  // A libzip built without bzip2 (the Windows one) stores the entry instead: still not
+  // deflated, still running past what it declares.
+  const zip_int32_t method = zip_compression_method_supported(ZIP_CM_BZIP2, 1) ? ZIP_CM_BZIP2 : ZIP_CM_STORE;
   int err = 0;
   zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
   if (!za) return ::testing::AssertionFailure() << "libzip: cannot create " << path;
   std::vector<char> zeros(actual, '\0');
   zip_source_t* src = zip_source_buffer(za, zeros.data(), zeros.size(), 0);
   zip_int64_t index = zip_file_add(za, "zeros.bin", src, ZIP_FL_ENC_UTF_8);
-  if (index < 0 || zip_set_file_compression(za, index, ZIP_CM_BZIP2, 9) != 0 || zip_close(za) != 0) {
+  if (index < 0 || zip_set_file_compression(za, index, method, 9) != 0 || zip_close(za) != 0) {
     zip_discard(za);
     return ::testing::AssertionFailure() << "libzip: cannot write " << path;
   }

@@ -15,8 +15,8 @@ namespace mv::testing {
 //! bytes per 128 KiB.
 ::testing::AssertionResult WriteZerosTarZst(const std::string& path, const std::string& stem, uint64_t size,
                                             int count = 1);
-//! A zip whose one bzip2 entry holds actual zeros but declares only declared bytes (local
-//! header and central directory). False when libzip here cannot write bzip2.
+//! A zip whose one bzip2 entry (stored where libzip here has no bzip2) holds actual zeros but
+//! declares only declared bytes (local header and central directory).
 ::testing::AssertionResult WriteUnderstatedBzip2Zip(const std::string& path, uint64_t actual, uint32_t declared);
 //! A zip whose one deflated entry (5 bytes of data) declares declared bytes through zip64.
 ::testing::AssertionResult WriteZip64Declaring(const std::string& path, uint64_t declared);

@@ -41,8 +41,13 @@ class CliTextsTest : public ::testing::Test {
     EXPECT_TRUE(child.Started());
     CliRun r;
     r.status = child.Wait();
-    r.out = ReadFile(streams.out);
-    r.err = ReadFile(streams.err);
+    // Text streams end their lines with CR LF on Windows.
+    auto lf = [](std::string text) {
+      std::erase(text, '\r');
+      return text;
+    };
+    r.out = lf(ReadFile(streams.out));
+    r.err = lf(ReadFile(streams.err));
     return r;
   }
   std::string catalogue() {
