@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   switch (const uint8_t shape = in.Byte(); shape % 4) {
     case 0: target = "/api/call/" + ops.NameAt(in.Byte()); break;
     case 1: target = "/api/call/" + in.Text(60); break;
-    case 2: target = "/api/events?token=" + Pick(in, {kToken}, 80); break;
+    case 2: target = "/api/events" + Pick(in, {"", "?token=" + std::string(kToken)}); break;
     default: target = in.Text(); break;
   }
   const std::string host = Pick(in, {kHosts[0], kHosts[1]});
@@ -136,8 +136,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   FUZZ_CHECK(ownHost && ownOrigin, "foreign Host '%s' or Origin '%s' passed the guard", host.c_str(), origin.c_str());
   if (std::holds_alternative<wh::OpenEventStream>(route)) {
-    FUZZ_CHECK(method == "GET" && wh::QueryParameter(target, "token") == kToken, "event stream opened for %s %s",
-               method.c_str(), target.c_str());
+    // The token travels in the header only, for the stream as for calls.
+    FUZZ_CHECK(method == "GET" && tokenHeader == kToken, "event stream opened for %s %s with token '%s'",
+               method.c_str(), target.c_str(), tokenHeader.c_str());
     return 0;
   }
 
