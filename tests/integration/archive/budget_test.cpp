@@ -68,7 +68,12 @@ const Case kCases[] = {
     {"bzip2_liar.zip", "安装包条目 zeros.bin 的数据超过其声明的大小 1024 字节"},
     {"zip64_max.zip", "安装包条目 huge.bin 声明的大小 18446744073709551615 字节不合理"},
     {"zip64_2p63.zip", "安装包条目 huge.bin 声明的大小 9223372036854775808 字节不合理"},
+#ifndef _WIN32
+    // A tar is refused only when its 65,537th entry comes, after 65,536 files; Wine makes
+    // files so slowly that this row alone would take many minutes there. The zip flood below
+    // is refused up front on both systems.
     {"entries.tar.xz", "安装包条目超过 65536 个", false},
+#endif
     {"entries.zip", "安装包条目超过 65536 个"},
     {"steps.tar.zst", "疑似压缩炸弹"},
 };

@@ -27,7 +27,11 @@ const Case kCases[] = {
     {"zeros", "zeros.tar.zst", "疑似压缩炸弹"},
     {"bzip2_liar", "bzip2_liar.zip", "的数据超过其声明的大小 1024 字节"},
     {"zip64_max", "zip64_max.zip", "声明的大小 18446744073709551615 字节不合理"},
+#ifndef _WIN32
+    // Refused at its 65,537th entry, after 65,536 files: many minutes under Wine, where the
+    // archive tests cover the entry cap with a zip instead.
     {"entries", "entries.tar.xz", "安装包条目超过 65536 个"},
+#endif
 };
 
 std::set<std::string> TreeOf(const std::string& root) {
