@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/cjk_text.h"
 #include "support/child_process.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -15,16 +16,7 @@ namespace {
 
 using nlohmann::json;
 
-bool hasCjk(const std::string& s) {
-  for (size_t i = 0; i + 2 < s.size(); i++) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    if ((b0 & 0xF0) != 0xE0) continue;
-    const char32_t cp = ((b0 & 0x0F) << 12) | ((static_cast<unsigned char>(s[i + 1]) & 0x3F) << 6) |
-                        (static_cast<unsigned char>(s[i + 2]) & 0x3F);
-    if ((cp >= 0x3000 && cp <= 0x9FFF) || (cp >= 0xFF00 && cp <= 0xFFEF)) return true;
-  }
-  return false;
-}
+using mv::testing::HasCjk;
 
 struct CliRun {
   int status = -1;
@@ -96,9 +88,9 @@ TEST_F(CliTextsTest, EveryRefusalReadsAsChinese) {
     ASSERT_FALSE(r.err.empty());
     std::istringstream lines(r.err);
     for (std::string line; std::getline(lines, line);)
-      if (!line.empty()) EXPECT_TRUE(hasCjk(line)) << line;
+      if (!line.empty()) EXPECT_TRUE(HasCjk(line)) << line;
     if (auto doc = json::parse(r.out, nullptr, false); doc.is_object() && doc.contains("error"))
-      EXPECT_TRUE(hasCjk(doc["error"].get<std::string>())) << doc.dump();
+      EXPECT_TRUE(HasCjk(doc["error"].get<std::string>())) << doc.dump();
   }
 }
 

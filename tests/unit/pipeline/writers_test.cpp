@@ -110,6 +110,25 @@ class WritersTest : public PipelineTest {
   std::shared_ptr<DuringInstallShell> during;
 };
 
+// An operation tried while another writer works, and whether it must be refused.
+struct WriterCall {
+  const char* name;
+  std::function<Result<json>()> call;
+  bool refused;
+  std::optional<Result<json>> result;
+};
+
+// Each call ran; the refused ones carry exactly the busy message, the others went ahead.
+template <size_t N>
+void ExpectRefusals(const WriterCall (&calls)[N], const std::string& busy) {
+  for (const WriterCall& c : calls) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.result.has_value());
+    EXPECT_EQ(!*c.result, c.refused);
+    if (c.refused && !*c.result) EXPECT_EQ(c.result->error().Message(), busy);
+  }
+}
+
 TEST_F(WritersTest, AConsoleIsNotRemovedWhileItsDiskImageInstalls) {
   WriteFile(root + "/IosConsole/IosConsole.exe", "console");
   fs::create_directories(root + "/IosConsole/config/DeveloperDiskImage");
@@ -117,12 +136,7 @@ TEST_F(WritersTest, AConsoleIsNotRemovedWhileItsDiskImageInstalls) {
   Downloaded(*svc, "offline-signed-ipa", "app.ipa");
   const std::string busy = "「ios_disk_image」正在安装，它使用的文件夹与此操作重叠，请等它完成后再试";
 
-  struct Call {
-    const char* name;
-    std::function<Result<json>()> call;
-    bool refused;
-    std::optional<Result<json>> result;
-  } calls[] = {
+  WriterCall calls[] = {
       {"uninstall of the console", [&] { return svc->Call("UninstallProduct", json::array({"ios_console"})); }, true},
       {"the signed IPA package, which seeds the same consoles",
        [&] { return svc->Call("InstallComponent", json::array({"offline-signed-ipa"})); }, true},
@@ -131,17 +145,12 @@ TEST_F(WritersTest, AConsoleIsNotRemovedWhileItsDiskImageInstalls) {
   };
   during->watched = "ios_disk_image";
   during->action = [&] {
-    for (Call& c : calls) c.result = c.call();
+    for (WriterCall& c : calls) c.result = c.call();
   };
   auto installed = svc->InstallComponent("ios_disk_image");
   ASSERT_TRUE(installed) << installed.error().Message();
   ASSERT_TRUE(during->ran);
-  for (const Call& c : calls) {
-    SCOPED_TRACE(c.name);
-    ASSERT_TRUE(c.result.has_value());
-    EXPECT_EQ(!*c.result, c.refused);
-    if (c.refused && !*c.result) EXPECT_EQ(c.result->error().Message(), busy);
-  }
+  ExpectRefusals(calls, busy);
   EXPECT_EQ(ReadFile(root + "/IosConsole/config/DeveloperDiskImage/16.0/DeveloperDiskImage.dmg"), "ios_disk_image");
   EXPECT_EQ(ReadFile(root + "/IosConsole/IosConsole.exe"), "console");
 
@@ -166,12 +175,7 @@ TEST_F(WritersTest, ASecondProcessIsRefusedWhileTheRootIsWrittenAndThisOneIsNot)
   Downloaded(*second, "other", "other.sh");
   WriteFile(root + "/Other/old.txt", "old");
 
-  struct Call {
-    const char* name;
-    std::function<Result<json>()> call;
-    bool refused;
-    std::optional<Result<json>> result;
-  } calls[] = {
+  WriterCall calls[] = {
       {"another process installs", [&] { return second->Call("InstallComponent", json::array({"other"})); }, true},
       {"another process uninstalls", [&] { return second->Call("UninstallProduct", json::array({"other"})); },
        true},
@@ -181,7 +185,7 @@ TEST_F(WritersTest, ASecondProcessIsRefusedWhileTheRootIsWrittenAndThisOneIsNot)
   std::optional<JobState> secondRun;
   during->watched = "tool";
   during->action = [&] {
-    for (Call& c : calls) c.result = c.call();
+    for (WriterCall& c : calls) c.result = c.call();
     // Another process's download run fails its job instead of writing into the cache.
     ASSERT_TRUE(second->StartDownloads({"ios_console"}));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -192,12 +196,7 @@ TEST_F(WritersTest, ASecondProcessIsRefusedWhileTheRootIsWrittenAndThisOneIsNot)
   auto installed = svc->InstallComponent("tool");
   ASSERT_TRUE(installed) << installed.error().Message();
   ASSERT_TRUE(during->ran);
-  for (const Call& c : calls) {
-    SCOPED_TRACE(c.name);
-    ASSERT_TRUE(c.result.has_value());
-    EXPECT_EQ(!*c.result, c.refused);
-    if (c.refused && !*c.result) EXPECT_EQ(c.result->error().Message(), kRootBusyMessage);
-  }
+  ExpectRefusals(calls, kRootBusyMessage);
   ASSERT_TRUE(secondRun.has_value());
   EXPECT_EQ(secondRun->Status, "error");
   EXPECT_EQ(secondRun->Message, kRootBusyMessage);

@@ -12,6 +12,7 @@
 #include "core/service/downloader_service.h"
 #include "platform/files.h"
 #include "platform/safe_remove.h"
+#include "support/cjk_text.h"
 #include "support/temp_dir.h"
 
 namespace mv {
@@ -21,16 +22,7 @@ using nlohmann::json;
 using mv::testing::TempDir;
 namespace fs = std::filesystem;
 
-bool hasCjk(const std::string& s) {
-  for (size_t i = 0; i + 2 < s.size(); i++) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    if ((b0 & 0xF0) != 0xE0) continue;
-    const char32_t cp = ((b0 & 0x0F) << 12) | ((static_cast<unsigned char>(s[i + 1]) & 0x3F) << 6) |
-                        (static_cast<unsigned char>(s[i + 2]) & 0x3F);
-    if ((cp >= 0x3000 && cp <= 0x9FFF) || (cp >= 0xFF00 && cp <= 0xFFEF)) return true;
-  }
-  return false;
-}
+using mv::testing::HasCjk;
 
 bool specifiedEnglish(const std::string& s) {
   for (const char* lead : {"download http ", "md5 mismatch: ", "SHA-256 mismatch: ", "illegal path in zip: ",
@@ -40,14 +32,14 @@ bool specifiedEnglish(const std::string& s) {
 }
 
 void expectChinese(const std::string& what, const std::string& message) {
-  EXPECT_TRUE(hasCjk(message) || specifiedEnglish(message)) << what << ": " << message;
+  EXPECT_TRUE(HasCjk(message) || specifiedEnglish(message)) << what << ": " << message;
 }
 
 TEST(PageTexts, CjkCheckTellsChineseFromEnglish) {
-  EXPECT_TRUE(hasCjk("打开 /x 失败：权限不足"));
-  EXPECT_TRUE(hasCjk("a：b"));  // a full-width colon alone counts as the Chinese style
-  EXPECT_FALSE(hasCjk("open /x: permission denied"));
-  EXPECT_FALSE(hasCjk("café /ü"));
+  EXPECT_TRUE(HasCjk("打开 /x 失败：权限不足"));
+  EXPECT_TRUE(HasCjk("a：b"));  // a full-width colon alone counts as the Chinese style
+  EXPECT_FALSE(HasCjk("open /x: permission denied"));
+  EXPECT_FALSE(HasCjk("café /ü"));
 }
 
 TEST(PageTexts, EveryOperationRefusesBadArgumentsInChinese) {
