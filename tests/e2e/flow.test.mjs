@@ -45,6 +45,7 @@ test('step 2: the iOS USB tile shows its groups with the required components tic
   assert.equal(await page.locator('[data-tile="ios-usb"]').getAttribute('aria-pressed'), 'true');
   await next();
   await activeStep('组件');
+  await ui.rowsShown();
   assert.deepEqual(await page.locator('.group-title').allTextContents(), ['开发环境', 'iOS USB', '其他']);
   const ticked = await page.locator('tr.selected').evaluateAll((rows) => rows.map((r) => r.dataset.component));
   assert.deepEqual([...ticked].sort(), [...IOS_USB_DEFAULTS].sort());

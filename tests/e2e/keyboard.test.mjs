@@ -80,6 +80,7 @@ test('step 1 and 2: tiles, components and groups', async () => {
   await tabTo('button', { text: '下一步' });
   await page.keyboard.press('Enter');
   await activeStep('组件');
+  await ui.rowsShown();
   const defaults = await ticked();
   assert.deepEqual(defaults, ['idea_kit', 'ios_console', 'ios_disk_image', 'ios_ide_plugin', 'offline-signed-ipa']);
 

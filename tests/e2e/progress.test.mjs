@@ -110,6 +110,7 @@ test('a slow download shows its speed and time left; a paused one shows neither'
   await page.locator('[data-tile="ios-usb"]').click();
   await next();
   await activeStep('组件');
+  await ui.rowsShown();
   // Only the console: the other packages of the tile are not what this test is about.
   for (const id of await page.locator('tr.selected').evaluateAll((rows) => rows.map((r) => r.dataset.component))) {
     if (id !== 'ios_console') await page.locator(`tr[data-component="${id}"]`).click();

@@ -45,6 +45,7 @@ test('every tile shows the catalogue components of its groups', async () => {
   }
   await page.getByRole('button', { name: '下一步' }).click();
   await page.locator('.step.active .step-label', { hasText: '组件' }).waitFor();
+  await ui.rowsShown();
   const groups = await page.locator('.group-title').allTextContents();
   assert.deepEqual(groups, ['开发环境', '安卓', '鸿蒙 Next', 'iOS USB', 'iOS 脱机', 'AI 工作站', '其他']);
   const ids = new Set(await page.locator('tr[data-component]').evaluateAll((rows) => rows.map((r) => r.dataset.component)));

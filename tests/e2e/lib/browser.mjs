@@ -60,6 +60,11 @@ export async function openPage(address, { beforeGoto } = {}) {
         waiting.push({ op, resolve: () => (clearTimeout(timer), resolve()) });
       });
     },
+    //! Resolves once step 2 shows the catalogue's rows. The page may reach step 2 before its
+    //! start-up has loaded the catalogue; the rows and their default ticks then arrive together.
+    rowsShown() {
+      return page.locator('tr[data-component]').first().waitFor();
+    },
     async screenshot(name) {
       mkdirSync(artifactsDir, { recursive: true });
       await page.screenshot({ path: join(artifactsDir, `${name}.png`) });
