@@ -214,7 +214,12 @@ std::string RawDeflate(const std::string& in) {
 ::testing::AssertionResult WriteManyEmptyEntries(const std::string& path, int count) {
   std::vector<ArchiveEntry> entries;
   entries.reserve(static_cast<size_t>(count));
-  for (int i = 0; i < count; ++i) entries.push_back(FileEntry(std::to_string(i), ""));
+  for (int i = 0; i < count; ++i) {
+    entries.push_back(FileEntry(std::to_string(i), ""));
+    // Stored: a deflate stream per empty entry costs libzip a 256 KiB state each, which
+    // made the flood take a minute to write under AddressSanitizer.
+    entries.back().zipLevel = 0;
+  }
   if (path.ends_with(".zip")) return WriteZip(path, entries);
   return WriteTarXz(path, entries, XzOptions{.preset = 1});
 }

@@ -223,7 +223,7 @@ Result<void> ExtractTar(const std::string& archivePath, const std::string& dest,
     } else {
       continue;
     }
-    if (clock.Due() || src.position >= size) {
+    if (clock.Due()) {
       Report(progress, src.position, size, "解压中");
       clock.Restart();
     }

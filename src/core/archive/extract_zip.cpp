@@ -148,7 +148,7 @@ Result<void> ExtractZipWithProgress(const std::string& archive, const std::strin
     auto written = extractZipFile(za, i, *target, SafeFileMode(mode.perm), writer, data);
     if (!written) return fail(written.error());
     done += *written;
-    if (clock.Due() || done >= total) {
+    if (clock.Due()) {
       Report(progress, done, total, "解压中");
       clock.Restart();
     }

@@ -92,6 +92,32 @@ TEST_F(RealArchives, EachKindUnpacksTheTreeWithProgress) {
   }
 }
 
+// Progress is paced by time, not by entries: once the compressed input is all read (tar) or
+// the entries hold no bytes (zip), every entry used to report, and each report becomes an
+// event for the page.
+TEST(ExtractProgress, ManySmallEntriesReportAFewTimes) {
+  TempDir dir;
+  std::vector<mv::testing::ArchiveEntry> entries;
+  for (int i = 0; i < 1500; ++i) {
+    entries.push_back(mv::testing::FileEntry("e/" + std::to_string(i), ""));
+    entries.back().zipLevel = 0;
+  }
+  ASSERT_TRUE(mv::testing::WriteTarXz(dir / "many.tar.xz", entries));
+  ASSERT_TRUE(mv::testing::WriteZip(dir / "many.zip", entries));
+  for (const char* name : {"many.tar.xz", "many.zip"}) {
+    SCOPED_TRACE(name);
+    Reports reports;
+    const auto start = std::chrono::steady_clock::now();
+    auto r = ExtractWithProgress(dir / name, dir / (std::string(name) + ".out"), reports.callback());
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    ASSERT_TRUE(r) << r.error().Message();
+    ASSERT_GE(reports.entries.size(), 2u);
+    EXPECT_EQ(reports.entries.back().message, "解压完成");
+    // The first and last reports, and at most one per 200 ms in between.
+    EXPECT_LE(reports.entries.size(), static_cast<size_t>(took.count() / 200 + 3)) << took.count() << " ms";
+  }
+}
+
 TEST_F(RealArchives, ExistingFilesAreOverwrittenAndOthersKept) {
   std::string dest = work_ / "out";
   WriteFile(dest + "/bin/tool", "old content that is longer than the new one");
