@@ -201,7 +201,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!written) return 0;
   }
 
-  auto result = mv::archivex::ExtractWithProgress(archive.string(), dest.string(), nullptr);
+  auto result = mv::archives::ExtractWithProgress(archive.string(), dest.string(), nullptr);
   checkTree(top, dest);
   if (!result) {
     const mv::Error& e = result.error();

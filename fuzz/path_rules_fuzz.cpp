@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/base/path_rules.h"
-#include "core/install/pathok.h"
+#include "base/path_rules.h"
+#include "core/install/root_check.h"
 #include "core/install/removal_guards.h"
 #include "fuzz_check.h"
 
@@ -92,7 +92,7 @@ void checkStyle(const std::string& path, const std::string& root, PathStyle styl
     FUZZ_CHECK(depthBelow(path, root, style) < 0, "%s: IDEA guard let '%s' inside '%s' pass", name, path.c_str(),
                root.c_str());
 
-  if (mv::pathok::ValidateInstallRoot(path, style)) {
+  if (mv::rootcheck::ValidateInstallRoot(path, style)) {
     const std::string form = pr::CleanedForm(path, style);
     for (unsigned char c : form)
       FUZZ_CHECK(std::isalnum(c) || std::string_view("_-./\\:").find(c) != std::string_view::npos,

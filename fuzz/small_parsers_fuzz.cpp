@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/archive/zip_names.h"
-#include "core/base/path_rules.h"
+#include "base/path_rules.h"
 #include "core/install/idea_home.h"
 #include "core/install/installed_version.h"
 #include "fuzz_check.h"
@@ -54,8 +54,8 @@ void checkStamp(mv::fuzz::InputReader& in) {
   FUZZ_CHECK(pr::TrimSpace(read.Version) == read.Version && pr::TrimSpace(read.InstallPath) == read.InstallPath,
              "stamp values not trimmed: '%s' '%s'", read.Version.c_str(), read.InstallPath.c_str());
   // Writing is JSON, which holds text only; a stamp of other bytes is not ours to keep.
-  if (read.Version.empty() || !mv::archivex::IsValidUTF8(read.Version) ||
-      !mv::archivex::IsValidUTF8(read.InstallPath))
+  if (read.Version.empty() || !mv::archives::IsValidUTF8(read.Version) ||
+      !mv::archives::IsValidUTF8(read.InstallPath))
     return;
   FUZZ_CHECK(iv::writeInstalledStamp(again.string(), key, read.Version, read.InstallPath).has_value(),
              "cannot write the stamp back");

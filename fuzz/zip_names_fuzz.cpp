@@ -23,14 +23,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool notUTF8 = data[0] & 1;
   const std::string_view stored(reinterpret_cast<const char*>(data + 1), size - 1);
 
-  const std::string name = mv::archivex::decodeZipName(stored, notUTF8);
+  const std::string name = mv::archives::decodeZipName(stored, notUTF8);
   if (name == stored) return 0;
 
   // A changed name came from a Chinese decoding: it is UTF-8, and every separator in it is
   // an ASCII character the code page maps to itself, so it stands at a single byte of the
   // input that is not the trail byte of a two- or four-byte character.
-  FUZZ_CHECK(mv::archivex::IsValidUTF8(name), "decoded name is not UTF-8");
-  auto decoded = mv::archivex::tryDecodeChinese(stored);
+  FUZZ_CHECK(mv::archives::IsValidUTF8(name), "decoded name is not UTF-8");
+  auto decoded = mv::archives::tryDecodeChinese(stored);
   FUZZ_CHECK(decoded && *decoded == name, "decodeZipName and tryDecodeChinese disagree");
 
   // Walk the input by GB18030 character lengths (GBK is a subset) and count the separators

@@ -16,12 +16,12 @@ int main(int argc, char** argv) {
   }
   std::string mode = argv[1];
   long reports = 0;
-  mv::archivex::Progress progress = [&](int64_t, int64_t, std::string_view, double) { ++reports; };
+  mv::archives::Progress progress = [&](int64_t, int64_t, std::string_view, double) { ++reports; };
   auto start = std::chrono::steady_clock::now();
   mv::Result<void> r;
-  if (mode == "extract") r = mv::archivex::ExtractWithProgress(argv[2], argv[3], progress);
-  else if (mode == "convert") r = mv::archivex::ConvertArchiveToZip(argv[2], argv[3], progress);
-  else if (mode == "zip") r = mv::archivex::CreateZip(argv[2], argv[3], progress);
+  if (mode == "extract") r = mv::archives::ExtractWithProgress(argv[2], argv[3], progress);
+  else if (mode == "convert") r = mv::archives::ConvertArchiveToZip(argv[2], argv[3], progress);
+  else if (mode == "zip") r = mv::archives::CreateZip(argv[2], argv[3], progress);
   else return 2;
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!r) {

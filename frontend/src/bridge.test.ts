@@ -139,10 +139,10 @@ describe('web host channel', () => {
   it.each([
     [200, { error: '应用未就绪' }, '应用未就绪'],
     [403, { error: 'forbidden' }, 'forbidden'],
-    [500, {}, 'X: HTTP 500'],
+    [500, {}, 'AppInfo: HTTP 500'],
   ])('status %i answer %j rejects with %s', async (status, body, message) => {
     answer = { status, body };
-    await expect(bridge.call('X', [])).rejects.toThrow(message);
+    await expect(bridge.call('AppInfo', [])).rejects.toThrow(message);
   });
 
   it('opens one event stream with the token in a header and parses JSON payloads', async () => {

@@ -2,6 +2,7 @@
 // The Linux desktop window offers a WebKit message handler, the Windows one WebView2's web
 // messages; otherwise the page runs in the loopback web host and uses fetch for calls and for
 // the event stream, both carrying the token of the address's fragment in a header.
+import type { Operation } from './operations';
 
 type Handler = (data: unknown) => void;
 
@@ -45,7 +46,7 @@ function messageOf(v: unknown): string {
 }
 
 interface Host {
-  call(op: string, args: unknown[]): Promise<unknown>;
+  call(op: Operation, args: unknown[]): Promise<unknown>;
   listen(name: string): void;
 }
 
@@ -241,7 +242,7 @@ function currentHost(): Host {
 
 //! Runs a bound operation; resolves with its JSON result (null for none), rejects with an
 //! Error carrying the service's message text unchanged.
-export function call(op: string, args: unknown[] = []): Promise<unknown> {
+export function call(op: Operation, args: unknown[] = []): Promise<unknown> {
   return currentHost().call(op, args);
 }
 

@@ -11,7 +11,7 @@
 #include "cli/commands.h"
 #include "cli/exit_status.h"
 #include "cli/session.h"
-#include "core/base/build_settings.h"
+#include "base/build_settings.h"
 #include "platform/process_control.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "core/base/text.h"
+#include "base/text.h"
 
 namespace mv::cli {
 namespace {

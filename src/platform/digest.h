@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "core/base/error.h"
+#include "base/error.h"
 
 namespace mv::platform {
 

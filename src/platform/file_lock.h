@@ -5,7 +5,7 @@
 // that wants to share its lock among its threads keeps one FileLock for them.
 #include <string_view>
 
-#include "core/base/error.h"
+#include "base/error.h"
 #include "platform/files.h"
 
 namespace mv::platform {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "core/base/error.h"
+#include "base/error.h"
 
 namespace mv::platform {
 

@@ -44,7 +44,7 @@ void setDefaultWindowIcon() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // 1. One instance per user session: a second start asks the first to show itself.
+  // One instance per user session: a second start asks the first to show itself.
   auto [release, acquired] = mv::singleinst::TryAcquire();
   if (!acquired) {
     mv::singleinst::SignalExisting();
@@ -60,19 +60,19 @@ int main(int argc, char** argv) {
   g_set_prgname("morvelant-downloader");
   setDefaultWindowIcon();
 
-  // 3. The web view runtime gate.
+  // The web view runtime gate.
   mv::webview2::SetHost(std::make_shared<mv::shell::GtkGateHost>());
   if (!mv::webview2::Ensure(kAppName)) {
     release();
     return 0;
   }
 
-  // 4-5. The two events need no declaration here: the bridge carries any name. The service
-  // lives for the whole process.
+  // The events need no declaration here: the bridge carries any name. The service lives for
+  // the whole process.
   auto* service = new mv::DownloaderService(std::string(mv::manifest::BuiltinCatalogueText()));
   auto allowQuit = std::make_shared<std::atomic<bool>>(false);
 
-  // 6-9. Application, window and close hook. The controller is made after the window, so
+  // Application, window and close hook. The controller is made after the window, so
   // the hooks reach it through this shared cell.
   auto controller = std::make_shared<std::shared_ptr<mv::shell::ShellController>>();
   mv::shell::MainWindowHooks hooks;
@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
                    }),
                    nullptr);
 
-  // 7, 10, 11. Tray icon, its menu and its click.
+  // Tray icon, its menu and its click.
   mv::shell::TrayActions trayActions;
   trayActions.showMainWindow = [controller] { (*controller)->ShowMainWindow(); };
   trayActions.quit = [controller] { (*controller)->Quit(); };
@@ -108,14 +108,14 @@ int main(int argc, char** argv) {
   window->LoadPage();
   (*controller)->ShowMainWindow();
 
-  // 12. Show requests of later starts; one that came early is served now.
+  // Show requests of later starts; one that came early is served now.
   mv::singleinst::WatchShowRequests([controller] { (*controller)->ShowMainWindow(); });
 
-  // 13-14.
+  // The service reaches the window and the tray from here on.
   service->attachRuntime(app, tray, trayWindow, allowQuit);
   gtk_main();
 
-  // 15. gtk_main has no error result; runtime failures were reported through ReportError.
+  // gtk_main has no error result; runtime failures were reported through ReportError.
   release();
   endProcess(0);
 }

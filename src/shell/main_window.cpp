@@ -161,7 +161,7 @@ void messageReceived(WebKitUserContentManager*, WebKitJavascriptResult* jsResult
   // until the process ends).
   static CallLanes* lanes = new CallLanes(kQuickWorkers, kLongWorkers);
   const std::string op = call.op;
-  lanes->Submit(op, [service, weak, call = std::move(call)] {
+  lanes->Submit(service->LaneOf(op), [service, weak, call = std::move(call)] {
     Result<json> result = service->Call(call.op, call.args);
     const bool ok = result.has_value();
     json payload = ok ? std::move(*result) : json(result.error().Message());

@@ -68,7 +68,7 @@ struct MainWindow::Impl {
     const std::string op = call.op;
     DownloaderService* svc = &service;
     const auto* ops = &operations;
-    lanes().Submit(op, [weak, svc, ops, call = std::move(call)] {
+    lanes().Submit(svc->LaneOf(op), [weak, svc, ops, call = std::move(call)] {
       json answer = AnswerCall(call, *ops,
                                [svc](const std::string& name, const json& args) { return svc->Call(name, args); });
       std::string text = MessageText(answer);

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/base/error.h"
+#include "base/error.h"
 #include "shell_win/drag_regions.h"
 
 namespace mv::shellwin {

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "core/base/error.h"
+#include "base/error.h"
 
 namespace mv {
 class DownloaderService;

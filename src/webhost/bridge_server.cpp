@@ -25,8 +25,7 @@ constexpr std::chrono::milliseconds kAcceptRetry{100};
 struct BridgeServer::Impl {
   // Declared first: destroyed last, after everything that holds handlers on it.
   asio::io_context io{1};
-  WorkerLane quickLane{kQuickWorkers};
-  WorkerLane longLane{kLongWorkers};
+  CallLanes lanes{kQuickWorkers, kLongWorkers};
   ServerContext ctx;
   tcp::acceptor acceptor{io};
   asio::steady_timer acceptRetry{io};
@@ -35,14 +34,13 @@ struct BridgeServer::Impl {
   std::mutex mu;  // guards stopRequested
   bool stopRequested = false;
 
-  Impl(DownloaderService& service, EventHub& hub) : ctx{io, service, hub, quickLane, longLane, {}, {}, false, {}} {
+  Impl(DownloaderService& service, EventHub& hub) : ctx{io, service, hub, lanes, {}, {}, false, {}} {
     for (auto& name : service.OperationNames()) operations.insert(name);
   }
 
   ~Impl() {
     // Lanes first: their tasks refer to sessions and post onto io.
-    quickLane.Join();
-    longLane.Join();
+    lanes.Join();
     for (auto& s : std::list(ctx.sessions)) s->Close();
   }
 
@@ -78,8 +76,7 @@ struct BridgeServer::Impl {
     boost::system::error_code ec;
     acceptor.close(ec);
     acceptRetry.cancel();
-    quickLane.Close();
-    longLane.Close();
+    lanes.Close();
     for (auto& s : std::list(ctx.sessions)) s->Shutdown();
   }
 };
@@ -115,8 +112,7 @@ Result<void> BridgeServer::Serve() {
   if (!impl_->acceptor.is_open()) return Fail("网页宿主未绑定端口");
   asio::post(impl_->io, [impl = impl_.get()] { impl->startAccept(); });
   impl_->io.run();
-  impl_->quickLane.Join();
-  impl_->longLane.Join();
+  impl_->lanes.Join();
   return {};
 }
 

@@ -135,12 +135,11 @@ void HttpSession::readCallBody(std::string name, bool keepAlive) {
 
 void HttpSession::runOperation(const std::string& name, bool keepAlive) {
   answering_ = true;
-  WorkerLane& lane = IsLongOperation(name) ? ctx_.longLane : ctx_.quickLane;
   // The work guard keeps the network thread serving until the answer has been handed back.
   auto work = std::make_shared<asio::executor_work_guard<asio::io_context::executor_type>>(ctx_.io.get_executor());
   auto body = std::make_shared<std::string>(std::move(parser_->get().body()));
   parser_.reset();
-  bool queued = lane.Submit([self = shared_from_this(), work, body, name, keepAlive, &service = ctx_.service,
+  bool queued = ctx_.lanes.Submit(ctx_.service.LaneOf(name), [self = shared_from_this(), work, body, name, keepAlive, &service = ctx_.service,
                              &io = ctx_.io]() mutable {
     Reply reply = BridgeRoutes::RunCall(service, name, *body);
     asio::post(io, [self, reply = std::move(reply), keepAlive, work]() mutable {

@@ -33,8 +33,7 @@ struct ServerContext {
   boost::asio::io_context& io;
   DownloaderService& service;
   EventHub& hub;
-  WorkerLane& quickLane;
-  WorkerLane& longLane;
+  CallLanes& lanes;
   std::optional<BridgeRoutes> routes;
   std::list<std::shared_ptr<HttpSession>> sessions;
   bool stopping = false;

@@ -1,4 +1,5 @@
 // The page's whole state, held in memory, and the small store the views render from.
+import type { Operation } from '../operations';
 import type { Component, InstalledApp, JobState } from '../types';
 import type { TileId } from '../logic/selection';
 
@@ -104,7 +105,7 @@ export class Store {
   }
 }
 
-export type CallFn = (op: string, args?: unknown[]) => Promise<unknown>;
+export type CallFn = (op: Operation, args?: unknown[]) => Promise<unknown>;
 
 export interface KeyValueStore {
   get(key: string): string | null;

@@ -12,7 +12,7 @@
 #include "platform/files.h"
 #include "platform/safe_remove.h"
 
-namespace mv::archivex {
+namespace mv::archives {
 namespace {
 
 // A fresh folder in the system's temporary folder, removed with its contents on every way out.
@@ -93,4 +93,4 @@ Result<void> ConvertArchiveToZip(const std::string& sourcePath, const std::strin
   return {};
 }
 
-}  // namespace mv::archivex
+}  // namespace mv::archives

@@ -17,7 +17,7 @@
 #include "core/archive/file_out.h"
 #include "platform/files.h"
 
-namespace mv::archivex {
+namespace mv::archives {
 namespace {
 
 constexpr zip_uint32_t kDeflateLevel = 6;
@@ -259,4 +259,4 @@ Result<void> CreateZip(const std::string& source, const std::string& target, con
   return {};
 }
 
-}  // namespace mv::archivex
+}  // namespace mv::archives

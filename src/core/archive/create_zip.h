@@ -3,13 +3,13 @@
 #include <string>
 
 #include "core/archive/progress.h"
-#include "core/base/error.h"
+#include "base/error.h"
 
-namespace mv::archivex {
+namespace mv::archives {
 
 //! Packs the folder source into the zip target (entry names relative to source, "/"
 //! separators, folders with a trailing "/", links left out). The zip is written as
 //! target + ".partial" and renamed; a failure never leaves a zip under target's name.
 Result<void> CreateZip(const std::string& source, const std::string& target, const Progress& progress);
 
-}  // namespace mv::archivex
+}  // namespace mv::archives

@@ -9,7 +9,7 @@
 
 #include "platform/files.h"
 
-namespace mv::archivex {
+namespace mv::archives {
 namespace {
 
 // Level 6 of libdeflate gives zlib's level-6 size (within a fraction of a percent) at two to
@@ -164,4 +164,4 @@ void DeflatePool::work() {
   }
 }
 
-}  // namespace mv::archivex
+}  // namespace mv::archives

@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/base/error.h"
+#include "base/error.h"
 
-namespace mv::archivex {
+namespace mv::archives {
 
 //! One piece of a file's compressed data. A file is one piece, or several for a large file
 //! (each primed with the previous piece's last 32 KiB, so the pieces join into one stream).
@@ -60,4 +60,4 @@ class DeflatePool {
   std::vector<std::thread> workers_;
 };
 
-}  // namespace mv::archivex
+}  // namespace mv::archives

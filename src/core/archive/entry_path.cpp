@@ -6,10 +6,10 @@
 #include <fmt/format.h>
 
 #include "core/archive/zip_names.h"
-#include "core/base/path_rules.h"
+#include "base/path_rules.h"
 #include "platform/files.h"
 
-namespace mv::archivex {
+namespace mv::archives {
 
 std::string CleanPath(std::string_view path) {
   if (path.empty()) return ".";
@@ -119,4 +119,4 @@ std::string Quote(std::string_view text) {
   return out;
 }
 
-}  // namespace mv::archivex
+}  // namespace mv::archives

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/base/error.h"
+#include "base/error.h"
 
-namespace mv::archivex {
+namespace mv::archives {
 
 enum class ArchiveKind { Zip, Tar };
 
@@ -30,4 +30,4 @@ Result<std::string> EntryTarget(std::string_view absDest, std::string_view store
 //! Text in double quotes with Go-style escapes (%q).
 std::string Quote(std::string_view text);
 
-}  // namespace mv::archivex
+}  // namespace mv::archives

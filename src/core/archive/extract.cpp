@@ -4,7 +4,7 @@
 
 #include "core/archive/package_kind.h"
 
-namespace mv::archivex {
+namespace mv::archives {
 namespace {
 
 // The single-suffix kinds hint at the double extension the reader expects.
@@ -27,4 +27,4 @@ Result<void> ExtractWithProgress(const std::string& archive, const std::string& 
   return Fail(fmt::format("不支持的安装包格式: {}（支持 .zip / .tar.zst / .tar.xz）", ext), ErrorCode::Unsupported);
 }
 
-}  // namespace mv::archivex
+}  // namespace mv::archives

@@ -8,9 +8,9 @@
 
 #include "core/archive/extract_budget.h"
 #include "core/archive/progress.h"
-#include "core/base/error.h"
+#include "base/error.h"
 
-namespace mv::archivex {
+namespace mv::archives {
 
 //! Chooses the reader by PackageExt(archive); other kinds fail with
 //! "不支持的安装包格式: <ext>（支持 .zip / .tar.zst / .tar.xz）".
@@ -26,4 +26,4 @@ Result<void> ExtractTarZSTWithProgress(const std::string& archive, const std::st
 Result<void> ExtractTarXZWithProgress(const std::string& archive, const std::string& dest,
                                       const Progress& progress, const ExtractLimits& limits = {});
 
-}  // namespace mv::archivex
+}  // namespace mv::archives

@@ -4,10 +4,10 @@
 
 #include <fmt/format.h>
 
-#include "core/base/text.h"
+#include "base/text.h"
 #include "platform/files.h"
 
-namespace mv::archivex {
+namespace mv::archives {
 namespace {
 
 // The page's sizes, but a package of a few hundred bytes is not "0 KB".
@@ -53,4 +53,4 @@ Error ExtractBudget::DeclaredTooLarge(std::string_view name, uint64_t declared) 
   return Error(fmt::format("安装包条目 {} 声明的大小 {} 字节不合理，已拒绝", name, declared), ErrorCode::Invalid);
 }
 
-}  // namespace mv::archivex
+}  // namespace mv::archives

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/base/error.h"
+#include "base/error.h"
 
-namespace mv::archivex {
+namespace mv::archives {
 
 struct ExtractLimits {
   //! Bytes written per byte of package. Honest packages stay below ~100 (JDKs and IDEs 3-10,
@@ -55,4 +55,4 @@ class ExtractBudget {
 //! a + b, held at INT64_MAX instead of wrapping.
 inline int64_t SaturatingAdd(int64_t a, int64_t b) { return b > INT64_MAX - a ? INT64_MAX : a + b; }
 
-}  // namespace mv::archivex
+}  // namespace mv::archives

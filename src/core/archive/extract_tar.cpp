@@ -16,9 +16,9 @@
 #include "platform/text_codec.h"
 #include "core/archive/write_queue.h"
 #include "core/archive/xz_reader.h"
-#include "core/base/path_rules.h"
+#include "base/path_rules.h"
 
-namespace mv::archivex {
+namespace mv::archives {
 namespace {
 
 enum class Compression { Zstd, Xz };
@@ -245,4 +245,4 @@ Result<void> ExtractTarXZWithProgress(const std::string& archive, const std::str
   return ExtractTar(archive, dest, progress, Compression::Xz, limits);
 }
 
-}  // namespace mv::archivex
+}  // namespace mv::archives

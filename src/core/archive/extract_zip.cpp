@@ -12,7 +12,7 @@
 #include "core/archive/zip_entry_data.h"
 #include "core/archive/zip_names.h"
 
-namespace mv::archivex {
+namespace mv::archives {
 namespace {
 
 // Creator systems of the "version made by" field whose external attributes we read.
@@ -158,4 +158,4 @@ Result<void> ExtractZipWithProgress(const std::string& archive, const std::strin
   return {};
 }
 
-}  // namespace mv::archivex
+}  // namespace mv::archives

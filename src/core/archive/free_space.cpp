@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "core/base/text.h"
+#include "base/text.h"
 #include "platform/files.h"
 
-namespace mv::archivex {
+namespace mv::archives {
 
 Result<void> EnsureFreeSpace(const std::string& path, int64_t needed, std::string_view purpose) {
   auto free = platform::FreeSpaceAt(path);
@@ -14,4 +14,4 @@ Result<void> EnsureFreeSpace(const std::string& path, int64_t needed, std::strin
               ErrorCode::Io);
 }
 
-}  // namespace mv::archivex
+}  // namespace mv::archives

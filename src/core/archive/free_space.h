@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/base/error.h"
+#include "base/error.h"
 
-namespace mv::archivex {
+namespace mv::archives {
 
 //! Kept free beyond a download run's own bytes: the cache's records and the system need room.
 inline constexpr int64_t kDownloadMargin = 64LL * 1024 * 1024;
@@ -17,4 +17,4 @@ inline constexpr int64_t kDownloadMargin = 64LL * 1024 * 1024;
 //! does not refuse: the writes themselves report a real failure.
 Result<void> EnsureFreeSpace(const std::string& path, int64_t needed, std::string_view purpose);
 
-}  // namespace mv::archivex
+}  // namespace mv::archives

@@ -7,11 +7,11 @@
 #include <curl/curl.h>
 
 #include "core/archive/convert_to_zip.h"
-#include "core/base/path_rules.h"
-#include "core/base/text.h"
+#include "base/path_rules.h"
+#include "base/text.h"
 #include "core/archive/entry_path.h"
 
-namespace mv::archivex {
+namespace mv::archives {
 namespace {
 
 // Tried in this order: the first suffix a name ends with wins, so two-part forms come first.
@@ -104,4 +104,4 @@ Result<std::string> EnsureZipPackage(std::string_view path, const Progress& prog
   return target;
 }
 
-}  // namespace mv::archivex
+}  // namespace mv::archives

@@ -4,9 +4,9 @@
 #include <string_view>
 
 #include "core/archive/progress.h"
-#include "core/base/error.h"
+#include "base/error.h"
 
-namespace mv::archivex {
+namespace mv::archives {
 
 //! The package extension of a file name or path, lower-cased: the first known extension it
 //! ends with (".tar.xz" before ".xz"), else the text from its last ".", else "".
@@ -27,4 +27,4 @@ bool IsConvertibleExt(std::string_view ext);
 //! A blank path fails with "路径为空".
 Result<std::string> EnsureZipPackage(std::string_view path, const Progress& progress);
 
-}  // namespace mv::archivex
+}  // namespace mv::archives

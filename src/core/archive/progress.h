@@ -6,7 +6,7 @@
 #include <functional>
 #include <string_view>
 
-namespace mv::archivex {
+namespace mv::archives {
 
 using Progress = std::function<void(int64_t done, int64_t total, std::string_view message, double percent)>;
 
@@ -33,4 +33,4 @@ class ReportClock {
   std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
 };
 
-}  // namespace mv::archivex
+}  // namespace mv::archives

@@ -10,7 +10,7 @@
 
 #include "platform/safe_remove.h"
 
-namespace mv::archivex {
+namespace mv::archives {
 namespace {
 constexpr size_t kMaxQueuedBytes = 8 << 20;
 constexpr size_t kMaxQueuedOps = 4096;
@@ -296,4 +296,4 @@ Result<void> WriteQueue::Apply(Op& op, std::optional<platform::FileHandle>& file
   return {};
 }
 
-}  // namespace mv::archivex
+}  // namespace mv::archives

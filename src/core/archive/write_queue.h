@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "core/archive/extract_budget.h"
-#include "core/base/error.h"
+#include "base/error.h"
 #include "platform/files.h"
 
-namespace mv::archivex {
+namespace mv::archives {
 
 //! Bytes on their way to the writer. Allocated without zeroing, since the producer fills
 //! them anyway; size may be lowered to what was filled.
@@ -128,4 +128,4 @@ class WriteQueue {
   std::thread thread_;
 };
 
-}  // namespace mv::archivex
+}  // namespace mv::archives

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <thread>
 
-namespace mv::archivex {
+namespace mv::archives {
 namespace {
 
 constexpr size_t kInBlock = 1 << 20;
@@ -97,4 +97,4 @@ int64_t XzReader::decode() {
   return static_cast<int64_t>(out_.size() - strm_.avail_out);
 }
 
-}  // namespace mv::archivex
+}  // namespace mv::archives

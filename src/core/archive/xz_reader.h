@@ -8,10 +8,10 @@
 
 #include <lzma.h>
 
-#include "core/base/error.h"
+#include "base/error.h"
 #include "platform/files.h"
 
-namespace mv::archivex {
+namespace mv::archives {
 
 //! True when the file's first block records its sizes, as xz -T writes blocks: only such
 //! blocks can be decoded side by side; others are left to the one-thread decoder.
@@ -49,4 +49,4 @@ class XzReader {
   std::string message_;
 };
 
-}  // namespace mv::archivex
+}  // namespace mv::archives

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-namespace mv::archivex {
+namespace mv::archives {
 namespace {
 
 constexpr size_t kChunk = 256 << 10;
@@ -162,4 +162,4 @@ Result<int64_t> ZipEntryData::readThrough(zip_file_t* zf, const zip_stat_t& st, 
   return copied;
 }
 
-}  // namespace mv::archivex
+}  // namespace mv::archives

@@ -10,11 +10,11 @@
 #include <zlib.h>
 
 #include "core/archive/write_queue.h"
-#include "core/base/error.h"
+#include "base/error.h"
 
 struct libdeflate_decompressor;
 
-namespace mv::archivex {
+namespace mv::archives {
 
 class ZipEntryData {
  public:
@@ -41,4 +41,4 @@ class ZipEntryData {
   std::vector<unsigned char> raw_;
 };
 
-}  // namespace mv::archivex
+}  // namespace mv::archives

@@ -5,7 +5,7 @@
 
 #include "platform/text_codec.h"
 
-namespace mv::archivex {
+namespace mv::archives {
 namespace {
 
 // Decodes one UTF-8 sequence at s[i]; returns its code point and length, or length 0 when
@@ -91,4 +91,4 @@ std::string decodeZipName(std::string_view stored, bool notUTF8) {
   return std::string(stored);
 }
 
-}  // namespace mv::archivex
+}  // namespace mv::archives

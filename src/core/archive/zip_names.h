@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace mv::archivex {
+namespace mv::archives {
 
 //! The name to use for a stored zip entry name; notUTF8 is the reader's marker that the name
 //! (or the entry's comment) is not UTF-8 text.
@@ -19,4 +19,4 @@ bool ZipNameNotUTF8(std::string_view name, std::string_view comment, bool utf8Fl
 
 bool IsValidUTF8(std::string_view s);
 
-}  // namespace mv::archivex
+}  // namespace mv::archives

@@ -8,7 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "core/base/text.h"
+#include "base/text.h"
+#include "core/download/redirect_rule.h"
 
 namespace mv::manifest {
 
@@ -114,7 +115,7 @@ Result<std::string> FetchCatalogue(const std::string& address, const FetchLimits
   // protocols libcurl happens to speak.
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   // A secure address may not be redirected to a plain one.
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, text::RedirectProtocolsFor(address));
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, RedirectProtocolsFor(address));
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, limits.maxRedirects);
   curl_easy_setopt(h, CURLOPT_TIMEOUT, limits.timeoutSeconds);

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/base/path_rules.h"
+#include "base/path_rules.h"
 
 namespace mv::manifest {
 struct Manifest;

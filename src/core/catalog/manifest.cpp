@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "core/base/json_reader.h"
+#include "base/json_reader.h"
 
 namespace mv::manifest {
 

@@ -1,6 +1,6 @@
 #include "core/catalog/site_settings.h"
 
-#include "core/base/build_settings.h"
+#include "base/build_settings.h"
 
 namespace mv::manifest {
 

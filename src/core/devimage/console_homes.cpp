@@ -5,7 +5,7 @@
 #include "core/catalog/manifest.h"
 #include "platform/files.h"
 
-namespace mv::centerhome {
+namespace mv::diskimagefolder {
 using pathrules::Join;
 using pathrules::PathStyle;
 
@@ -75,7 +75,7 @@ std::string consoleFolder(const ConsoleRow& row, std::string_view root, const ma
                           PathStyle style) {
   if (catalogue) {
     if (const manifest::Component* c = catalogue->ComponentByID(row.componentID);
-        c && !pathrules::TrimSpace(c->TargetDir).empty()) {
+        c && !text::TrimSpace(c->TargetDir).empty()) {
       std::string folder = Join(root, pathrules::ToStyleSeparators(c->TargetDir, style), style);
       // The catalogue may come from the network: a target_dir that leads out of the root
       // ("../..", an absolute path) must not decide where disk images are written.
@@ -174,4 +174,4 @@ void CandidateFolders::propose(std::string_view candidate) {
   result_.push_back(std::move(cleaned));
 }
 
-}  // namespace mv::centerhome
+}  // namespace mv::diskimagefolder

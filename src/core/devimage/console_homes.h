@@ -7,13 +7,13 @@
 #include <string_view>
 #include <vector>
 
-#include "core/base/path_rules.h"
+#include "base/path_rules.h"
 
 namespace mv::manifest {
 struct Manifest;
 }
 
-namespace mv::centerhome {
+namespace mv::diskimagefolder {
 
 inline constexpr std::string_view kDiskImageFolderName = "DeveloperDiskImage";
 
@@ -80,4 +80,4 @@ class CandidateFolders {
   std::set<std::string> seen_;
 };
 
-}  // namespace mv::centerhome
+}  // namespace mv::diskimagefolder

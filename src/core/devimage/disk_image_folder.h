@@ -2,9 +2,9 @@
 // Which folder counts as a DeveloperDiskImage folder that the user chose or the page names.
 #include <string>
 
-#include "core/base/error.h"
+#include "base/error.h"
 
-namespace mv::centerhome {
+namespace mv::diskimagefolder {
 
 //! The chosen folder for cleaned: cleaned itself when its last element is
 //! "DeveloperDiskImage" (any letter case), else cleaned/DeveloperDiskImage when that is a
@@ -12,4 +12,4 @@ namespace mv::centerhome {
 //! (ErrorCode::Invalid), so that no other folder becomes a place disk images are unpacked.
 Result<std::string> diskImageFolderFor(const std::string& cleaned);
 
-}  // namespace mv::centerhome
+}  // namespace mv::diskimagefolder

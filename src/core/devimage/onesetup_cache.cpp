@@ -8,9 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/archive/extract.h"
-#include "core/base/json_writer.h"
+#include "base/json_writer.h"
 #include "core/devimage/onesetup_files.h"
-#include "core/base/text.h"
+#include "base/text.h"
 #include "platform/safe_remove.h"
 
 namespace mv::onesetupcache {
@@ -19,14 +19,14 @@ namespace {
 using pathrules::PathStyle;
 
 std::string versionText(std::string_view version) {
-  std::string v = pathrules::TrimSpace(version);
+  std::string v = text::TrimSpace(version);
   return v.empty() ? "unknown" : v;
 }
 
 }  // namespace
 
 std::string CacheRoot(std::string_view home, PathStyle style) {
-  std::string trimmed = pathrules::TrimSpace(home);
+  std::string trimmed = text::TrimSpace(home);
   if (trimmed.empty()) return "cache";
   return pathrules::Join(pathrules::Clean(trimmed, style), "cache", style);
 }
@@ -53,15 +53,15 @@ std::string CenterHomeFromDDIDir(std::string_view folder, PathStyle style) {
 
 std::string StampText(std::string_view id, std::string_view version, std::string_view md5) {
   nlohmann::ordered_json stamp;
-  stamp["id"] = pathrules::TrimSpace(id);
+  stamp["id"] = text::TrimSpace(id);
   stamp["version"] = versionText(version);
-  stamp["md5"] = pathrules::TrimSpace(md5);
+  stamp["md5"] = text::TrimSpace(md5);
   return mv::json::Dump(stamp);
 }
 
 Result<void> WriteStamp(const std::string& folder, std::string_view id, std::string_view version,
                         std::string_view md5) {
-  std::string dir = pathrules::TrimSpace(folder);
+  std::string dir = text::TrimSpace(folder);
   if (dir.empty()) return Fail("empty stamp dir", ErrorCode::Invalid);
   MV_TRY(makeDirs(dir));
   return writeFileWhole(pathrules::Join(dir, kStampFileName), StampText(id, version, md5));
@@ -85,7 +85,7 @@ Result<void> copyArchiveToVersionCache(const std::string& cacheRoot, std::string
 
 Result<void> SeedSignedIpa(const std::string& home, const std::string& package, std::string_view version,
                            std::string_view md5) {
-  if (pathrules::TrimSpace(home).empty()) return Fail("empty center home", ErrorCode::Invalid);
+  if (text::TrimSpace(home).empty()) return Fail("empty center home", ErrorCode::Invalid);
   const std::string text = versionText(version);
   const std::string versionDir = pathrules::Join({CacheRoot(home), kSignedIpaKind, sanitize(text)});
   MV_TRY(makeDirs(versionDir));
@@ -104,7 +104,7 @@ Result<void> SeedSignedIpaMany(const std::vector<std::string>& homes, const std:
                                std::string_view version, std::string_view md5) {
   Result<void> first;
   for (const std::string& raw : homes) {
-    std::string home = pathrules::TrimSpace(raw);
+    std::string home = text::TrimSpace(raw);
     if (home.empty()) continue;
     if (auto seeded = SeedSignedIpa(home, package, version, md5); !seeded && first) first = std::move(seeded);
   }
@@ -121,7 +121,7 @@ Result<void> copyIntoDir(const std::string& package, const std::string& folder) 
 
 Result<void> extractForOnesetup(const std::string& package, const std::string& folder) {
   if (text::EndsWithIgnoringCase(package, ".ipa")) return copyIntoDir(package, folder);
-  auto unpacked = archivex::ExtractWithProgress(package, folder, nullptr);
+  auto unpacked = archives::ExtractWithProgress(package, folder, nullptr);
   if (unpacked) return {};
   // A kind that cannot be unpacked is kept as it is for the console to deal with.
   if (unpacked.error().Is(ErrorCode::Unsupported)) return copyIntoDir(package, folder);
@@ -129,7 +129,7 @@ Result<void> extractForOnesetup(const std::string& package, const std::string& f
 }
 
 std::string sanitize(std::string_view text) {
-  std::string in = pathrules::TrimSpace(text);
+  std::string in = text::TrimSpace(text);
   std::string out;
   out.reserve(in.size());
   for (size_t i = 0; i < in.size(); ++i) {

@@ -3,7 +3,7 @@
 // valid zip written in the package's place, so the whole flow runs without a server.
 #include <string>
 
-#include "core/base/error.h"
+#include "base/error.h"
 
 typedef struct zip zip_t;
 

@@ -11,12 +11,13 @@
 
 #include "core/download/digest_feeder.h"
 #include "core/download/fetch_errors.h"
+#include "core/download/redirect_rule.h"
 #include "core/download/sync_pacer.h"
-#include "core/base/text.h"
+#include "base/text.h"
 #include "platform/files.h"
 #include "platform/name_lookup.h"
 
-namespace mv::fetchdl {
+namespace mv::fetch {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -262,7 +263,7 @@ CURLcode perform(Attempt& a, const std::string& url, long ipResolve, char* errbu
   std::string referer = downloadReferer();
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   // A secure address may not be redirected to a plain one.
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, text::RedirectProtocolsFor(url));
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, RedirectProtocolsFor(url));
   curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(h, CURLOPT_REFERER, referer.c_str());
   curl_easy_setopt(h, CURLOPT_RANGE, range.empty() ? nullptr : range.c_str());
@@ -363,4 +364,4 @@ AttemptOutcome downloadAttempt(DownloadClient& client, const std::string& url, c
   return {a.written, a.total, std::nullopt};
 }
 
-}  // namespace mv::fetchdl
+}  // namespace mv::fetch

@@ -8,12 +8,12 @@
 #include <string>
 #include <string_view>
 
-#include "core/base/error.h"
+#include "base/error.h"
 #include "core/download/fetch_client.h"
 #include "core/download/fetch_download.h"
 #include "core/download/stream_digest.h"
 
-namespace mv::fetchdl {
+namespace mv::fetch {
 
 //! (status, message, received, total); DownloadFile adds the component id and the percent.
 using Reporter = std::function<void(std::string_view, std::string_view, int64_t, int64_t)>;
@@ -39,4 +39,4 @@ AttemptOutcome downloadAttempt(DownloadClient& client, const std::string& url, c
 //! Size of the regular file at path (a link is not followed), 0 when there is none.
 int64_t fileSize(const std::string& path);
 
-}  // namespace mv::fetchdl
+}  // namespace mv::fetch

@@ -4,9 +4,9 @@
 
 #include <mutex>
 
-#include "core/base/build_settings.h"
+#include "base/build_settings.h"
 
-namespace mv::fetchdl {
+namespace mv::fetch {
 
 DownloadClient::~DownloadClient() { curl_easy_cleanup(handle_); }
 
@@ -53,4 +53,4 @@ std::string downloadReferer() {
   return site.substr(0, pathStart) + "/";
 }
 
-}  // namespace mv::fetchdl
+}  // namespace mv::fetch

@@ -4,11 +4,11 @@
 #include <memory>
 #include <string>
 
-#include "core/base/error.h"
+#include "base/error.h"
 
 typedef void CURL;
 
-namespace mv::fetchdl {
+namespace mv::fetch {
 
 class DownloadClient {
  public:
@@ -34,4 +34,4 @@ std::string downloadReferer();
 
 inline constexpr const char* kUserAgent = "Morvelant-Downloader/0.1";
 
-}  // namespace mv::fetchdl
+}  // namespace mv::fetch

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "core/base/text.h"
+#include "base/text.h"
 #include "core/download/fetch_attempt.h"
 #include "core/download/fetch_client.h"
 #include "core/download/fetch_errors.h"
@@ -13,7 +13,7 @@
 #include "core/download/stream_digest.h"
 #include "platform/files.h"
 
-namespace mv::fetchdl {
+namespace mv::fetch {
 namespace {
 
 bool sameDigest(const std::string& a, const std::string& b) {
@@ -135,4 +135,4 @@ Result<void> DownloadFile(const std::string& url, const std::string& dest, int64
   return Fail(Error::WithCause(message, *last));
 }
 
-}  // namespace mv::fetchdl
+}  // namespace mv::fetch

@@ -3,21 +3,20 @@
 // itself the partial download: its size is the resume offset, and it stays on disk after a
 // failure or a pause so that the next call continues from it.
 //
-// For the download queue:
-//   std::atomic<bool>& paused = service.paused;
-//   auto r = fetchdl::DownloadFile(url, zipPath, size, md5,
-//       [&](const fetchdl::Progress& p) { /* setJob(p.componentID, ...) */ },
-//       fetchdl::ContinueWhileClear(paused), id);
-//   if (!r && fetchdl::IsPausedError(r.error())) ...  // the job becomes "paused"
+// As the download queue calls it:
+//   auto r = fetch::DownloadFile(component.URL, zipPath, component.Size, component.MD5,
+//       [&](const fetch::Progress& p) { /* update the job p.componentID */ },
+//       [&] { return run.MayContinue(); }, component.ID, {.expectedSHA256 = component.SHA256});
+//   if (!r && fetch::IsPausedError(r.error())) ...  // the job becomes "paused"
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
 
-#include "core/base/error.h"
+#include "base/error.h"
 
-namespace mv::fetchdl {
+namespace mv::fetch {
 
 //! One progress report. status: "downloading", "verifying", "done", "paused" or "error";
 //! percent = received × 100 / total capped at 100, 0 when total < 1, 100 for "done".
@@ -72,4 +71,4 @@ Result<void> DownloadFile(const std::string& url, const std::string& dest, int64
 //! True for the error DownloadFile returns when the continue check said stop.
 inline bool IsPausedError(const Error& e) { return e.Code() == ErrorCode::Cancelled; }
 
-}  // namespace mv::fetchdl
+}  // namespace mv::fetch

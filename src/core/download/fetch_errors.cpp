@@ -7,7 +7,7 @@
 #include "platform/files.h"
 #include "platform/socket_error.h"
 
-namespace mv::fetchdl {
+namespace mv::fetch {
 namespace {
 
 bool transientConnectErrno(long e) {
@@ -59,4 +59,4 @@ Error curlTransferError(int code, const std::string& detail, long systemError, N
   return e;
 }
 
-}  // namespace mv::fetchdl
+}  // namespace mv::fetch

@@ -2,9 +2,9 @@
 // Which download failures a retry may cure, and the text the user sees for a failure.
 #include <string>
 
-#include "core/base/error.h"
+#include "base/error.h"
 
-namespace mv::fetchdl {
+namespace mv::fetch {
 
 //! Transient: a network error in the chain was marked so where it arose (a reset, an early end
 //! of the body, a time-out, an unreachable network). Texts play no part: HTTP status, file,
@@ -22,4 +22,4 @@ std::string friendlyNetErr(const Error* err);
 enum class NameLookup { Failed, Temporary };
 Error curlTransferError(int code, const std::string& detail, long osErrno, NameLookup lookup = NameLookup::Failed);
 
-}  // namespace mv::fetchdl
+}  // namespace mv::fetch

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "core/base/error.h"
+#include "base/error.h"
 #include "core/download/pkghash.h"
 
 namespace mv::pkghash {

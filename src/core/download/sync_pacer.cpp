@@ -1,6 +1,6 @@
 #include "core/download/sync_pacer.h"
 
-namespace mv::fetchdl {
+namespace mv::fetch {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -77,4 +77,4 @@ void SyncPacer::run() {
   }
 }
 
-}  // namespace mv::fetchdl
+}  // namespace mv::fetch

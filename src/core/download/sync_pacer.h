@@ -9,10 +9,10 @@
 #include <optional>
 #include <thread>
 
-#include "core/base/error.h"
+#include "base/error.h"
 #include "platform/files.h"
 
-namespace mv::fetchdl {
+namespace mv::fetch {
 
 //! file must stay open until Stop (also run by the destructor) has returned. The final sync
 //! of an attempt is the caller's; a sync here that fails is kept for Finish, since the
@@ -45,4 +45,4 @@ class SyncPacer {
   std::thread thread_;
 };
 
-}  // namespace mv::fetchdl
+}  // namespace mv::fetch

@@ -59,7 +59,7 @@ Result<std::string> findIDEAHome(const std::string& folder) {
 std::string ideaTargetFolder(const manifest::Manifest* catalogue, bool trimBlank) {
   const manifest::Component* idea = catalogue ? catalogue->ComponentByID("idea_kit") : nullptr;
   if (!idea) return "IDEA";
-  const bool blank = trimBlank ? pathrules::TrimSpace(idea->TargetDir).empty() : idea->TargetDir.empty();
+  const bool blank = trimBlank ? text::TrimSpace(idea->TargetDir).empty() : idea->TargetDir.empty();
   if (blank) return "IDEA";
   return pathrules::ToStyleSeparators(idea->TargetDir);
 }

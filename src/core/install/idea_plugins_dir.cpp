@@ -4,7 +4,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "core/base/json_reader.h"
+#include "base/json_reader.h"
 #include "core/install/idea_home.h"
 #include "core/install/install_root_paths.h"
 #include "platform/files.h"
@@ -46,11 +46,11 @@ std::string pluginsPathFromFile(const std::string& file, const std::string& home
   std::string answer;
   std::string line(kMaxPropertiesLine, '\0');
   while (in.getline(line.data(), static_cast<std::streamsize>(line.size()))) {
-    const std::string trimmed = pathrules::TrimSpace(std::string_view(line.data(), std::strlen(line.data())));
+    const std::string trimmed = text::TrimSpace(std::string_view(line.data(), std::strlen(line.data())));
     if (trimmed.empty() || trimmed.front() == '#') continue;
     if (!trimmed.starts_with(kPluginsPathKey)) continue;
     const std::string value = expandIdeaPropertyVars(
-        stripQuotes(pathrules::TrimSpace(std::string_view(trimmed).substr(kPluginsPathKey.size()))), home);
+        stripQuotes(text::TrimSpace(std::string_view(trimmed).substr(kPluginsPathKey.size()))), home);
     if (!value.empty()) answer = pathrules::CleanedForm(value);
   }
   // A line longer than the limit stops the reading here; what came before still counts.
@@ -83,15 +83,15 @@ Result<ideaProductInfo> readIDEAProductInfo(const std::string& home) {
 
 std::string guessDataDirectoryName(const ideaProductInfo* info) {
   if (!info) return "";
-  const std::string version = pathrules::TrimSpace(info->Version);
+  const std::string version = text::TrimSpace(info->Version);
   if (version.empty()) return "";
   std::string kept = version;
   if (size_t first = version.find('.'); first != std::string::npos) {
     size_t second = version.find('.', first + 1);
     kept = version.substr(0, second);
   }
-  const std::string code = pathrules::TrimSpace(info->ProductCode);
-  if (pathrules::EqualFold(code, "IC") || pathrules::EqualFold(code, "IdeaIC")) return "IdeaIC" + kept;
+  const std::string code = text::TrimSpace(info->ProductCode);
+  if (text::EqualFold(code, "IC") || text::EqualFold(code, "IdeaIC")) return "IdeaIC" + kept;
   return "IntelliJIdea" + kept;
 }
 
@@ -129,7 +129,7 @@ Result<std::string> resolveIDEAUserPluginsDir(const std::string& home) {
   auto info = readIDEAProductInfo(home);
   if (!info)
     return Fail(Error::Wrap("无法读取 IDEA 产品信息（product-info.json）：", info.error()));
-  std::string name = pathrules::TrimSpace(info->DataDirectoryName);
+  std::string name = text::TrimSpace(info->DataDirectoryName);
   if (name.empty()) name = guessDataDirectoryName(&*info);
   if (name.empty()) return Fail("product-info.json 缺少 dataDirectoryName", ErrorCode::Invalid);
   std::string fallback = MV_TRY(defaultUserPluginsDir(name));

@@ -46,7 +46,7 @@ std::string existingDirOrFallback(std::string_view path) {
 
 std::string productTargetDirUnder(std::string_view root, const manifest::Component* component,
                                   pathrules::PathStyle style) {
-  if (!component || root.empty() || pathrules::TrimSpace(component->TargetDir).empty()) return "";
+  if (!component || root.empty() || text::TrimSpace(component->TargetDir).empty()) return "";
   return componentrules::targetFolder(root, *component, style);
 }
 

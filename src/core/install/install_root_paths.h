@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/base/path_rules.h"
+#include "base/path_rules.h"
 
 namespace mv::manifest {
 struct Component;

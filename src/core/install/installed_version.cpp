@@ -4,9 +4,9 @@
 #include <optional>
 #include <system_error>
 
-#include "core/base/json_reader.h"
-#include "core/base/json_writer.h"
-#include "core/base/path_rules.h"
+#include "base/json_reader.h"
+#include "base/json_writer.h"
+#include "base/path_rules.h"
 #include "platform/files.h"
 #include "platform/native_path.h"
 
@@ -20,7 +20,7 @@ constexpr std::string_view kStampName = ".mv_installed_version";
 constexpr size_t kMaxStampBytes = 1 << 20;
 
 installedStamp parseStamp(const std::string& raw) {
-  const std::string content = pathrules::TrimSpace(raw);
+  const std::string content = text::TrimSpace(raw);
   if (content.empty()) return {};
   if (content.front() == '{') {
     if (auto doc = json::ParseText(content)) {
@@ -29,7 +29,7 @@ installedStamp parseStamp(const std::string& raw) {
       reader.Read("version", stamp.Version);
       reader.Read("install_path", stamp.InstallPath);
       if (reader.Ok())
-        return {pathrules::TrimSpace(stamp.Version), pathrules::TrimSpace(stamp.InstallPath)};
+        return {text::TrimSpace(stamp.Version), text::TrimSpace(stamp.InstallPath)};
     }
   }
   return {content, ""};
@@ -44,10 +44,10 @@ std::optional<installedStamp> readStampFile(const std::string& path) {
 }  // namespace
 
 std::string sanitizeVersionKey(std::string_view key) {
-  const std::string trimmed = pathrules::TrimSpace(key);
+  const std::string trimmed = text::TrimSpace(key);
   std::string out;
   for (size_t i = 0; i < trimmed.size();) {
-    const char32_t c = pathrules::DecodeRune(trimmed, i);
+    const char32_t c = text::DecodeRune(trimmed, i);
     const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
                       c == '.' || c == '_';
     out.push_back(keep ? static_cast<char>(c) : '_');
@@ -62,7 +62,7 @@ std::string installedVersionPathFor(std::string_view folder, std::string_view ke
 }
 
 installedStamp readInstalledStamp(std::string_view folder, std::string_view key) {
-  if (pathrules::TrimSpace(folder).empty()) return {};
+  if (text::TrimSpace(folder).empty()) return {};
   if (auto stamp = readStampFile(installedVersionPathFor(folder, key))) return *stamp;
   if (!key.empty())
     if (auto general = readStampFile(installedVersionPathFor(folder, ""))) return *general;
@@ -71,12 +71,12 @@ installedStamp readInstalledStamp(std::string_view folder, std::string_view key)
 
 Result<void> writeInstalledStamp(std::string_view folder, std::string_view key, std::string_view version,
                                  std::string_view installPath) {
-  const std::string dir = pathrules::TrimSpace(folder);
+  const std::string dir = text::TrimSpace(folder);
   if (dir.empty()) return {};
   MV_TRY(platform::OpenFolderLinkSafe(dir, platform::MissingFolders::Create));
 
-  std::string v = pathrules::TrimSpace(version);
-  std::string path = pathrules::TrimSpace(installPath);
+  std::string v = text::TrimSpace(version);
+  std::string path = text::TrimSpace(installPath);
   if (path.empty()) path = readInstalledStamp(dir, key).InstallPath;
   if (v.empty()) v = "unknown";
 
@@ -94,23 +94,23 @@ Result<void> writeInstalledStamp(std::string_view folder, std::string_view key, 
 }
 
 void clearInstalledStamp(std::string_view folder, std::string_view key) {
-  const std::string dir = pathrules::TrimSpace(folder);
+  const std::string dir = text::TrimSpace(folder);
   if (dir.empty()) return;
   std::error_code ec;
   fs::remove(platform::NativePath(installedVersionPathFor(dir, key)), ec);
 }
 
 Result<void> dropInstalledStamp(std::string_view folder, std::string_view key) {
-  const std::string dir = pathrules::TrimSpace(folder);
+  const std::string dir = text::TrimSpace(folder);
   if (dir.empty()) return {};
   return platform::RemoveFileDurably(dir, pathrules::Base(installedVersionPathFor(dir, key)));
 }
 
 bool versionsDiffer(std::string_view local, std::string_view catalogue) {
-  const std::string l = pathrules::TrimSpace(local), c = pathrules::TrimSpace(catalogue);
+  const std::string l = text::TrimSpace(local), c = text::TrimSpace(catalogue);
   if (c.empty()) return false;
   if (l.empty()) return true;
-  return !pathrules::EqualFold(l, c);
+  return !text::EqualFold(l, c);
 }
 
 }  // namespace mv::installedversion

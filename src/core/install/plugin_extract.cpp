@@ -21,13 +21,13 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kPluginFo
 // Whether the cleaned path's last element names the plugin's folder (letter case ignored,
 // as a recorded path may have been written by hand).
 bool endsWithFolder(const std::string& cleaned, std::string_view folder, pathrules::PathStyle style) {
-  return !folder.empty() && pathrules::EqualFold(pathrules::Base(cleaned, style), folder);
+  return !folder.empty() && text::EqualFold(pathrules::Base(cleaned, style), folder);
 }
 
 }  // namespace
 
 std::string_view pluginFolderName(std::string_view id) {
-  const std::string trimmed = pathrules::TrimSpace(id);
+  const std::string trimmed = text::TrimSpace(id);
   for (const auto& [known, folder] : kPluginFolders)
     if (trimmed == known) return folder;
   return {};
@@ -35,13 +35,13 @@ std::string_view pluginFolderName(std::string_view id) {
 
 std::string pluginExtractPath(std::string_view root, std::string_view id, pathrules::PathStyle style) {
   const std::string_view folder = pluginFolderName(id);
-  const std::string trimmedRoot = pathrules::TrimSpace(root);
+  const std::string trimmedRoot = text::TrimSpace(root);
   if (folder.empty() || trimmedRoot.empty()) return "";
   return pathrules::Join(pathrules::Clean(trimmedRoot, style), folder, style);
 }
 
 std::string normalizePluginInstallPath(std::string_view id, std::string_view installPath, pathrules::PathStyle style) {
-  const std::string trimmed = pathrules::TrimSpace(installPath);
+  const std::string trimmed = text::TrimSpace(installPath);
   if (trimmed.empty()) return "";
   const std::string cleaned = pathrules::Clean(trimmed, style);
   const std::string_view folder = pluginFolderName(id);
@@ -50,7 +50,7 @@ std::string normalizePluginInstallPath(std::string_view id, std::string_view ins
 }
 
 std::string pluginsRootFromInstallPath(std::string_view id, std::string_view installPath, pathrules::PathStyle style) {
-  const std::string trimmed = pathrules::TrimSpace(installPath);
+  const std::string trimmed = text::TrimSpace(installPath);
   if (trimmed.empty()) return "";
   const std::string cleaned = pathrules::Clean(trimmed, style);
   if (endsWithFolder(cleaned, pluginFolderName(id), style)) return pathrules::Dir(cleaned, style);
@@ -62,7 +62,7 @@ std::string trustedPluginDir(std::string_view id, std::string_view recordedInsta
   const std::string computed = pluginExtractPath(pluginsDir, id, style);
   if (computed.empty()) return "";
   const std::string recorded = normalizePluginInstallPath(id, recordedInstallPath, style);
-  const std::string cleanedPluginsDir = pathrules::Clean(pathrules::TrimSpace(pluginsDir), style);
+  const std::string cleanedPluginsDir = pathrules::Clean(text::TrimSpace(pluginsDir), style);
   // A stamp is a file on disk that anyone able to write there may have edited: a record
   // outside the plugin folder would steer extraction and removal elsewhere.
   if (!recorded.empty() && recorded != cleanedPluginsDir && ideahome::pathInside(recorded, cleanedPluginsDir, style) &&

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/base/error.h"
-#include "core/base/path_rules.h"
+#include "base/error.h"
+#include "base/path_rules.h"
 
 namespace mv::manifest {
 struct Manifest;

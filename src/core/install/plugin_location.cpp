@@ -16,7 +16,7 @@ std::string recordedPluginDirInside(std::string_view id, std::string_view record
   // letter case); only the exact name is a folder the removal guard would accept.
   if (pathrules::Base(recorded, style) != folder) return "";
   for (const std::string& trusted : trustedFolders)
-    if (!pathrules::TrimSpace(trusted).empty() && pathrules::IsStrictlyInside(recorded, trusted, style)) return recorded;
+    if (!text::TrimSpace(trusted).empty() && pathrules::IsStrictlyInside(recorded, trusted, style)) return recorded;
   return "";
 }
 

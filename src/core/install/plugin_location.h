@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/base/error.h"
-#include "core/base/path_rules.h"
+#include "base/error.h"
+#include "base/path_rules.h"
 
 namespace mv::manifest {
 struct Manifest;

@@ -38,11 +38,11 @@ bool physicallyStrictlyInside(const std::string& root, const std::string& folder
 }  // namespace
 
 Result<void> assertSafePluginExtractPath(std::string_view rootIn, std::string_view dirIn, PathStyle style) {
-  if (pathrules::TrimSpace(rootIn).empty() || pathrules::TrimSpace(dirIn).empty()) return refuse("插件路径无效");
+  if (text::TrimSpace(rootIn).empty() || text::TrimSpace(dirIn).empty()) return refuse("插件路径无效");
   const std::string root = pathrules::CleanedForm(rootIn, style);
   const std::string dir = pathrules::CleanedForm(dirIn, style);
   const std::string last = pathrules::Base(dir, style);
-  if (pathrules::EqualFold(last, "plugins")) return refuse("不允许删除 plugins 目录本身");
+  if (text::EqualFold(last, "plugins")) return refuse("不允许删除 plugins 目录本身");
   if (dir == root) return refuse("拒绝删除整个插件目录根");
   const auto rel = pathrules::Rel(root, dir, style);
   if (climbsOut(rel, style)) return refuse(std::string(kPluginOutside));
@@ -55,7 +55,7 @@ Result<void> assertSafePluginExtractPath(std::string_view rootIn, std::string_vi
 }
 
 Result<void> assertNotIDEAInstallPlugins(std::string_view pathIn, std::string_view homeIn, PathStyle style) {
-  if (pathrules::TrimSpace(pathIn).empty() || pathrules::TrimSpace(homeIn).empty()) return {};
+  if (text::TrimSpace(pathIn).empty() || text::TrimSpace(homeIn).empty()) return {};
   const std::string path = pathrules::CleanedForm(pathIn, style);
   const std::string home = pathrules::CleanedForm(homeIn, style);
   // pathInside cleans for itself: cleaning twice could drop a trailing blank element the
@@ -83,7 +83,7 @@ Result<void> removePluginExtractDir(std::string_view root, std::string_view dir)
 }
 
 Result<void> assertSafeUninstallPath(std::string_view rootIn, std::string_view folderIn, PathStyle style) {
-  if (pathrules::TrimSpace(rootIn).empty() || pathrules::TrimSpace(folderIn).empty()) return refuse("路径无效");
+  if (text::TrimSpace(rootIn).empty() || text::TrimSpace(folderIn).empty()) return refuse("路径无效");
   const std::string root = pathrules::CleanedForm(rootIn, style);
   const std::string folder = pathrules::CleanedForm(folderIn, style);
   if (folder == root) return refuse("拒绝删除安装根目录");

@@ -5,7 +5,7 @@
 namespace mv::rootinput {
 
 std::string ExpandHome(std::string_view text, std::string_view home, pathrules::PathStyle style) {
-  std::string trimmed = pathrules::TrimSpace(text);
+  std::string trimmed = text::TrimSpace(text);
   if (style != pathrules::PathStyle::Posix || home.empty() || trimmed.empty() || trimmed.front() != '~') return trimmed;
   if (trimmed.size() > 1 && trimmed[1] != '/') return trimmed;
   return std::string(home) + trimmed.substr(1);

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/base/path_rules.h"
+#include "base/path_rules.h"
 
 namespace mv::rootinput {
 

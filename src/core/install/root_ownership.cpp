@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "core/base/path_rules.h"
+#include "base/path_rules.h"
 #include "platform/files.h"
 
-namespace mv::rootowner {
+namespace mv::rootownership {
 namespace {
 
 bool isInside(const std::string& path, const std::string& folder) {
@@ -46,4 +46,4 @@ Result<void> CheckRootOwnership(const std::string& root) {
   return {};
 }
 
-}  // namespace mv::rootowner
+}  // namespace mv::rootownership

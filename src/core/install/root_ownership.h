@@ -3,9 +3,9 @@
 // write to lets them plant links or swap a checked package before it is unpacked.
 #include <string>
 
-#include "core/base/error.h"
+#include "base/error.h"
 
-namespace mv::rootowner {
+namespace mv::rootownership {
 
 //! Looks at root (when it exists) and at each existing folder above it, up to but not
 //! including the user's home when root lies inside it, else up to "/". A folder owned by
@@ -14,4 +14,4 @@ namespace mv::rootowner {
 //! above the root a sticky folder such as /tmp may be writable by all.
 Result<void> CheckRootOwnership(const std::string& root);
 
-}  // namespace mv::rootowner
+}  // namespace mv::rootownership

@@ -4,7 +4,7 @@
 #include <array>
 #include <utility>
 
-#include "core/base/path_rules.h"
+#include "base/path_rules.h"
 #include "core/catalog/manifest.h"
 
 namespace mv::openproduct {
@@ -35,8 +35,8 @@ std::vector<std::string> programExeCandidates(std::string_view id, const manifes
   for (const EntryPrograms& row : entryTable())
     if (row.id == id) out = row.names;
   if (component && component->Shortcut) {
-    std::string exe = pathrules::TrimSpace(component->Shortcut->Exe);
-    bool listed = std::any_of(out.begin(), out.end(), [&](const std::string& n) { return pathrules::EqualFold(n, exe); });
+    std::string exe = text::TrimSpace(component->Shortcut->Exe);
+    bool listed = std::any_of(out.begin(), out.end(), [&](const std::string& n) { return text::EqualFold(n, exe); });
     if (!exe.empty() && !listed) out.push_back(exe);
   }
   return out;

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "core/base/text.h"
+#include "base/text.h"
 #include "platform/files.h"
 
 namespace mv::openproduct {

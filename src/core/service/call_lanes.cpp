@@ -1,23 +1,8 @@
 #include "core/service/call_lanes.h"
 
-#include <array>
-
 #include "core/log/applog.h"
 
 namespace mv {
-
-bool IsLongOperation(std::string_view name) {
-  static constexpr std::array<std::string_view, 13> kLong = {
-      "InstallComponent",      "UpgradeProduct",           "UninstallProduct",
-      "LoadManifestFromFile",  "LoadManifestFromURL",      "LoadDefaultManifest",
-      "LoadEmbeddedManifest",  "SelectManifestFile",       "SelectInstallDirectory",
-      "SelectDeveloperDiskImageDirectory", "LocateDeveloperDiskImageDirs", "RememberDeveloperDiskImageDir",
-      "PreviewInstallPaths",
-  };
-  for (std::string_view l : kLong)
-    if (l == name) return true;
-  return false;
-}
 
 WorkerLane::WorkerLane(size_t threads) {
   threads_.reserve(threads);

@@ -1,21 +1,17 @@
 #pragma once
 // The threads that run the page's operations, away from the thread that received them (the
-// web host's network thread, the desktop window's UI thread). Operations that can take
-// minutes (installation, upgrade, uninstall, catalogue loads, dialogs that load what they
-// pick) have a lane of their own, so they never hold the workers that the quick ones (state
-// queries, AppInfo) need. Every host of the page runs its calls through these lanes.
+// web host's network thread, the desktop windows' UI threads). Each operation's row names its
+// lane (`Lane` in operation_table.h); every host of the page runs its calls through these.
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <string_view>
 #include <thread>
 #include <vector>
 
-namespace mv {
+#include "core/service/operation_table.h"
 
-//! True for the operations that run on the long lane.
-bool IsLongOperation(std::string_view name);
+namespace mv {
 
 class WorkerLane {
  public:
@@ -41,14 +37,15 @@ class WorkerLane {
   std::vector<std::thread> threads_;
 };
 
-//! The quick lane and the long lane side by side, a call sent to the one its name belongs to.
+//! The quick lane and the long lane side by side; a call goes to the lane of its row
+//! (`DownloaderService::LaneOf`).
 class CallLanes {
  public:
   CallLanes(size_t quickThreads, size_t longThreads) : quick_(quickThreads), long_(longThreads) {}
 
-  //! Queues the call of operation name; false (dropped) once the lanes are closing.
-  bool Submit(std::string_view name, std::function<void()> task) {
-    return (IsLongOperation(name) ? long_ : quick_).Submit(std::move(task));
+  //! Queues a call on lane; false (dropped) once the lanes are closing.
+  bool Submit(Lane lane, std::function<void()> task) {
+    return (lane == Lane::Long ? long_ : quick_).Submit(std::move(task));
   }
   void Close() {
     quick_.Close();

@@ -48,4 +48,6 @@ Result<nlohmann::json> DownloaderService::Call(std::string_view name, const nloh
 
 std::vector<std::string> DownloaderService::OperationNames() const { return ops_->Names(); }
 
+Lane DownloaderService::LaneOf(std::string_view name) const { return ops_->LaneOf(name); }
+
 }  // namespace mv

@@ -9,11 +9,12 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "core/base/error.h"
+#include "base/error.h"
 #include "core/download/job_state.h"
 #include "core/products/installed_app.h"
 #include "core/service/catalogue/catalogue_store.h"
@@ -22,6 +23,7 @@
 #include "core/service/installation/root_lock.h"
 #include "core/service/queue/download_run.h"
 #include "core/service/queue/job_table.h"
+#include "core/service/operation_table.h"
 #include "platform/shell_runtime.h"
 
 namespace mv::manifest {
@@ -57,6 +59,8 @@ class DownloaderService {
   Result<nlohmann::json> Call(std::string_view name, const nlohmann::json& args);
   //! Names of every bound operation, in table order.
   std::vector<std::string> OperationNames() const;
+  //! The lane a host runs the call of name on (quick for an unknown name).
+  Lane LaneOf(std::string_view name) const;
 
   // ---- application shell ------------------------------------------------------------
   std::map<std::string, std::string> AppInfo();

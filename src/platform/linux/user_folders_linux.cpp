@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "core/base/path_rules.h"
+#include "base/path_rules.h"
 
 namespace mv::platform {
 

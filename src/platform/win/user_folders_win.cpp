@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "core/base/path_rules.h"
+#include "base/path_rules.h"
 #include "platform/files.h"
 #include "platform/win/wide_text.h"
 

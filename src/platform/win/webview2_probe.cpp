@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "core/base/path_rules.h"
+#include "base/path_rules.h"
 #include "platform/win/wide_text.h"
 
 namespace mv::webview2::win {
@@ -30,7 +30,7 @@ Probe RuntimeAt(bool localMachine, unsigned long view) {
     while (!value.empty() && value.back() == L'\0') value.pop_back();
   }
   ::RegCloseKey(key);
-  const std::string folder = pathrules::TrimSpace(mv::platform::win::Narrow(value));
+  const std::string folder = text::TrimSpace(mv::platform::win::Narrow(value));
   if (folder.empty()) return {false, prefix + ": no EBWebView"};
   const std::string version = pathrules::Base(folder, pathrules::PathStyle::Windows);
   if (!versionAtLeast(version, kMinimumVersion)) return {false, prefix + ": version " + version};

@@ -13,7 +13,12 @@
 #include "support/archive_maker.h"
 #include "support/temp_dir.h"
 
-namespace mv::archivex::testing {
+namespace mv::archives::testing {
+
+// What every archive test uses from the shared test support.
+using mv::testing::ReadFile;
+using mv::testing::TempDir;
+using mv::testing::WriteFile;
 
 namespace fs = std::filesystem;
 
@@ -89,4 +94,4 @@ inline void ExpectSourceTreeContent(const std::string& root, const std::string& 
   EXPECT_EQ(mv::testing::ReadFile(root + "/big.bin"), mv::testing::ReadFile(source + "/big.bin"));
 }
 
-}  // namespace mv::archivex::testing
+}  // namespace mv::archives::testing

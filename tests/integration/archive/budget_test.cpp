@@ -11,7 +11,7 @@
 #include "support/bomb_maker.h"
 #include "support/scoped_env.h"
 
-namespace mv::archivex::testing {
+namespace mv::archives::testing {
 namespace {
 
 using mv::testing::ReadFile;
@@ -171,4 +171,4 @@ TEST_F(ExtractionBudget, ConversionOfABombLeavesNoScratchAndNoZip) {
 #endif
 
 }  // namespace
-}  // namespace mv::archivex::testing
+}  // namespace mv::archives::testing

@@ -5,13 +5,10 @@
 #include "archive_fixtures.h"
 #include "core/archive/extract.h"
 
-namespace mv::archivex {
+namespace mv::archives {
 namespace {
 
-using namespace mv::archivex::testing;
-using mv::testing::ReadFile;
-using mv::testing::TempDir;
-using mv::testing::WriteFile;
+using namespace mv::archives::testing;
 
 // Half text-like, half random: compresses, yet no run of it is uniform.
 std::string MixedData(size_t size, unsigned seed) {
@@ -122,4 +119,4 @@ TEST(TarEntryData, SparseEntriesUnpackWithTheirHolesAsZeros) {
 }
 
 }  // namespace
-}  // namespace mv::archivex
+}  // namespace mv::archives

@@ -10,13 +10,10 @@
 #include "archive_fixtures.h"
 #include "core/archive/extract.h"
 
-namespace mv::archivex {
+namespace mv::archives {
 namespace {
 
-using namespace mv::archivex::testing;
-using mv::testing::ReadFile;
-using mv::testing::TempDir;
-using mv::testing::WriteFile;
+using namespace mv::archives::testing;
 
 // Packages made from one source tree: pkg.* by the real tools on Linux (in-process on
 // Windows, which has none), own.* in-process everywhere.
@@ -324,4 +321,4 @@ TEST_F(RealArchives, WriteFailureIsReturned) {
 #endif
 
 }  // namespace
-}  // namespace mv::archivex
+}  // namespace mv::archives

@@ -7,7 +7,7 @@
 #include "support/bomb_maker.h"
 #include "support/small_fs.h"
 
-namespace mv::archivex::testing {
+namespace mv::archives::testing {
 namespace {
 
 using mv::testing::SmallFs;
@@ -72,4 +72,4 @@ TEST_F(SmallDisk, ATarLargerThanTheFreeSpaceIsRefusedAndTakenBack) {
 }
 
 }  // namespace
-}  // namespace mv::archivex::testing
+}  // namespace mv::archives::testing

@@ -7,7 +7,7 @@
 
 #include "support/archive_maker.h"
 
-namespace mv::archivex::testing {
+namespace mv::archives::testing {
 
 inline void MakeHostileArchives(const std::string& out) {
   using namespace mv::testing;
@@ -55,4 +55,4 @@ inline void MakeHostileArchives(const std::string& out) {
   tarXz("tar_setuid.tar.xz", {FileEntry("tool", "#!/bin/sh\n", 06755), FileEntry("zero", "z", 0)});
 }
 
-}  // namespace mv::archivex::testing
+}  // namespace mv::archives::testing

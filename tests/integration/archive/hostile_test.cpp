@@ -4,13 +4,10 @@
 #include "core/archive/extract.h"
 #include "hostile_archives.h"
 
-namespace mv::archivex {
+namespace mv::archives {
 namespace {
 
-using namespace mv::archivex::testing;
-using mv::testing::ReadFile;
-using mv::testing::TempDir;
-using mv::testing::WriteFile;
+using namespace mv::archives::testing;
 
 // The set made in-process, and on Linux also the one Python's zipfile and tarfile write.
 class HostileArchives : public ::testing::Test {
@@ -170,4 +167,4 @@ TEST_F(HostileArchives, ZipOfOnlyFoldersReportsZeroTotal) {
 }
 
 }  // namespace
-}  // namespace mv::archivex
+}  // namespace mv::archives

@@ -11,13 +11,10 @@
 #include "core/archive/deflate_pool.h"
 #include "core/archive/extract.h"
 
-namespace mv::archivex {
+namespace mv::archives {
 namespace {
 
-using namespace mv::archivex::testing;
-using mv::testing::ReadFile;
-using mv::testing::TempDir;
-using mv::testing::WriteFile;
+using namespace mv::archives::testing;
 
 constexpr int64_t kPiece = DeflatePool::kPieceBytes;
 
@@ -185,4 +182,4 @@ TEST(CreateZip, LargeFilesSplitIntoPiecesStayValidAndSmall) {
 }
 
 }  // namespace
-}  // namespace mv::archivex
+}  // namespace mv::archives

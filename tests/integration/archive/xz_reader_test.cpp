@@ -5,13 +5,10 @@
 #include "archive_fixtures.h"
 #include "core/archive/extract.h"
 
-namespace mv::archivex {
+namespace mv::archives {
 namespace {
 
-using namespace mv::archivex::testing;
-using mv::testing::ReadFile;
-using mv::testing::TempDir;
-using mv::testing::WriteFile;
+using namespace mv::archives::testing;
 
 // A tree of several hundred KiB so that small xz blocks give many of them.
 void MakeTree(const std::string& root) {
@@ -92,4 +89,4 @@ INSTANTIATE_TEST_SUITE_P(Blocks, XzPackages,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace mv::archivex
+}  // namespace mv::archives

@@ -19,10 +19,10 @@
 #include "core/archive/package_kind.h"
 #include "support/scoped_env.h"
 
-namespace mv::archivex {
+namespace mv::archives {
 namespace {
 
-using namespace mv::archivex::testing;
+using namespace mv::archives::testing;
 using mv::testing::ReadFile;
 using mv::testing::ScopedEnv;
 using mv::testing::TempDir;
@@ -322,4 +322,4 @@ TEST_F(Conversion, EnsureZipPackageGivesTheSiblingZip) {
 }
 
 }  // namespace
-}  // namespace mv::archivex
+}  // namespace mv::archives

@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::EntriesOfTree;
-using testing::TempTree;
+using testing::SystemPathTree;
 using testing::WriteTarXz;
 using testing::WriteZip;
 
@@ -24,7 +24,7 @@ using testing::WriteZip;
 std::string Native(std::string path) { return fs::path(path).make_preferred().string(); }
 
 TEST(DiskImageSeeding, EveryConsoleGetsItsImagesAndItsOwnCache) {
-  TempTree t;
+  SystemPathTree t;
   const std::string root = t.dir("root");
   t.file("root/IosConsole/next/relaydir/readme.txt");  // home one level below the console folder
   t.file("root/IosOfflineConsole/OfflineConsole.exe");
@@ -45,7 +45,7 @@ TEST(DiskImageSeeding, EveryConsoleGetsItsImagesAndItsOwnCache) {
                                              Native(t.path("root/IosOfflineConsole/config/DeveloperDiskImage"))}));
   for (const std::string& dir : *dirs) {
     fs::create_directories(dir);
-    ASSERT_TRUE(archivex::ExtractWithProgress(diskImage, dir, nullptr).has_value());
+    ASSERT_TRUE(archives::ExtractWithProgress(diskImage, dir, nullptr).has_value());
     ASSERT_TRUE(onesetupcache::SeedDevImage(dir, diskImage, "2.1", "d41d8").has_value());
     EXPECT_TRUE(fs::is_regular_file(dir + "/16.4/DeveloperDiskImage.dmg"));
     EXPECT_TRUE(fs::is_regular_file(dir + "/.mv_onesetup_stamp"));

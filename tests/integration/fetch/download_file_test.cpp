@@ -27,7 +27,7 @@
 #endif
 #include "support/temp_dir.h"
 
-namespace mv::fetchdl {
+namespace mv::fetch {
 namespace {
 
 namespace fs = std::filesystem;
@@ -781,4 +781,4 @@ TEST_F(DownloadFileTest, FullDiskFailsWithTheFileErrorAndKeepsWhatWasWritten) {
 }
 
 }  // namespace
-}  // namespace mv::fetchdl
+}  // namespace mv::fetch

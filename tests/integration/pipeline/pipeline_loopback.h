@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/base/path_rules.h"
+#include "base/path_rules.h"
 #include "core/download/pkghash.h"
 #include "core/download/stream_digest.h"
 #include "core/service/downloader_service.h"

@@ -2,7 +2,7 @@
 
 #include "core/archive/entry_path.h"
 
-namespace mv::archivex {
+namespace mv::archives {
 namespace {
 
 TEST(EntryPath, TargetsAndRefusals) {
@@ -85,4 +85,4 @@ TEST(EntryPath, AbsPathKeepsWindowsDrivePaths) {
 #endif
 
 }  // namespace
-}  // namespace mv::archivex
+}  // namespace mv::archives

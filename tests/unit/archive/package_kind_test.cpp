@@ -3,7 +3,7 @@
 #include "core/archive/package_kind.h"
 #include "support/temp_dir.h"
 
-namespace mv::archivex {
+namespace mv::archives {
 namespace {
 
 TEST(PackageKind, ExtensionAndStemByName) {
@@ -85,4 +85,4 @@ TEST(PackageKind, EnsureZipPackageLeavesOtherKindsAlone) {
 }
 
 }  // namespace
-}  // namespace mv::archivex
+}  // namespace mv::archives

@@ -5,7 +5,7 @@
 
 #include "core/archive/zip_names.h"
 
-namespace mv::archivex {
+namespace mv::archives {
 namespace {
 
 TEST(ZipNames, NotUTF8Marker) {
@@ -65,4 +65,4 @@ TEST(ZipNames, DecodeZipNameKeepsProperNames) {
 }
 
 }  // namespace
-}  // namespace mv::archivex
+}  // namespace mv::archives

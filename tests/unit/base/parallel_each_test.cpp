@@ -1,4 +1,4 @@
-#include "core/base/parallel_each.h"
+#include "base/parallel_each.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <map>
 #include <set>
 
-#include "core/base/text.h"
+#include "base/text.h"
 #include "core/catalog/manifest.h"
 #include "core/catalog/site_settings.h"
 #include "core/download/demozip.h"

@@ -14,16 +14,16 @@
 #include "core/catalog/manifest.h"
 #include "tree_fixture.h"
 
-namespace mv::centerhome {
+namespace mv::diskimagefolder {
 namespace {
 
 namespace fs = std::filesystem;
-using mv::testing::TempTree;
+using mv::testing::SystemPathTree;
 using pathrules::PathStyle;
 using Paths = std::vector<std::string>;
 
 TEST(SearchDeveloperDiskImageDirs, DepthLimitByteOrderAndNoLinks) {
-  TempTree t, outside;
+  SystemPathTree t, outside;
   outside.dir("DeveloperDiskImage");
   t.dir("b/DeveloperDiskImage");
   // A found folder is not entered; a capital sorts first. Not "B": Windows folds it into "b".
@@ -84,7 +84,7 @@ TEST(SearchDeveloperDiskImageDirs, UnreadableFoldersArePassedOver) {
 #ifdef _WIN32
   GTEST_SKIP() << "POSIX permission bits and an unprivileged child made with fork()";
 #else
-  TempTree t;
+  SystemPathTree t;
   fs::permissions(t.path(), fs::perms::all);  // reachable by the unprivileged searcher
   t.dir("a/DeveloperDiskImage");
   t.dir("m/DeveloperDiskImage");
@@ -101,24 +101,24 @@ TEST(SearchDeveloperDiskImageDirs, UnreadableFoldersArePassedOver) {
 TEST(ConsoleHome, MarkersDecide) {
   struct Case {
     const char* name;
-    std::function<void(TempTree&)> build;
+    std::function<void(SystemPathTree&)> build;
     bool isHome;
   } cases[] = {
-      {"empty folder", [](TempTree&) {}, false},
-      {"config folder", [](TempTree& t) { t.dir("home/config"); }, true},
-      {"relaydir folder", [](TempTree& t) { t.dir("home/relaydir"); }, true},
-      {"IosConsole.exe", [](TempTree& t) { t.file("home/IosConsole.exe"); }, true},
-      {"main.exe", [](TempTree& t) { t.file("home/main.exe"); }, true},
-      {"morvelant-ios.exe", [](TempTree& t) { t.file("home/morvelant-ios.exe"); }, true},
+      {"empty folder", [](SystemPathTree&) {}, false},
+      {"config folder", [](SystemPathTree& t) { t.dir("home/config"); }, true},
+      {"relaydir folder", [](SystemPathTree& t) { t.dir("home/relaydir"); }, true},
+      {"IosConsole.exe", [](SystemPathTree& t) { t.file("home/IosConsole.exe"); }, true},
+      {"main.exe", [](SystemPathTree& t) { t.file("home/main.exe"); }, true},
+      {"morvelant-ios.exe", [](SystemPathTree& t) { t.file("home/morvelant-ios.exe"); }, true},
 #ifndef _WIN32  // Windows names ignore letter case: there this file is the program
-      {"program name in other letter case", [](TempTree& t) { t.file("home/IOSCONSOLE.EXE"); }, false},
+      {"program name in other letter case", [](SystemPathTree& t) { t.file("home/IOSCONSOLE.EXE"); }, false},
 #endif
-      {"program name as a folder", [](TempTree& t) { t.dir("home/main.exe"); }, false},
-      {"config as a file", [](TempTree& t) { t.file("home/config"); }, false},
+      {"program name as a folder", [](SystemPathTree& t) { t.dir("home/main.exe"); }, false},
+      {"config as a file", [](SystemPathTree& t) { t.file("home/config"); }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempTree t;
+    SystemPathTree t;
     t.dir("home");
     c.build(t);
     EXPECT_EQ(isIOSConsoleHome(t.path("home")), c.isHome);
@@ -126,7 +126,7 @@ TEST(ConsoleHome, MarkersDecide) {
 }
 
 TEST(ConsoleHome, FoundInTheFolderOrOneLevelBelow) {
-  TempTree t;
+  SystemPathTree t;
   t.dir("self/config");
   t.dir("nested/zz/relaydir");
   t.dir("nested/next/relaydir");  // "next" < "zz": the first in byte order wins
@@ -207,4 +207,4 @@ TEST(AppendUniquePath, ComparesCleanedFormsExactly) {
 }
 
 }  // namespace
-}  // namespace mv::centerhome
+}  // namespace mv::diskimagefolder

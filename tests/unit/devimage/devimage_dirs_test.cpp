@@ -13,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using testing::TempTree;
+using testing::SystemPathTree;
 using Paths = std::vector<std::string>;
 
 constexpr const char* kNothingFound =
@@ -41,7 +41,7 @@ class DevImageDirsTest : public ::testing::Test {
   }
   std::string p(const std::string& rel) const { return t.path("root/" + rel); }
 
-  TempTree t;
+  SystemPathTree t;
   std::string root;
   DownloaderService svc{"{}"};
 };
@@ -78,7 +78,7 @@ TEST_F(DevImageDirsTest, InstalledConsoleWithoutFolderGetsOneProposed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempTree local;
+    SystemPathTree local;
     setRoot(local.dir("root"));
     for (const auto& f : c.files) local.file("root/" + f);
     for (const auto& d : c.dirs) local.dir("root/" + d);

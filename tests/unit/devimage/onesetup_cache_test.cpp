@@ -18,7 +18,7 @@ namespace mv::onesetupcache {
 namespace {
 
 namespace fs = std::filesystem;
-using mv::testing::TempTree;
+using mv::testing::SystemPathTree;
 using pathrules::PathStyle;
 
 TEST(OneSetupNames, CenterHomeFromDDIDir) {
@@ -70,7 +70,7 @@ TEST(OneSetupStamp, CompactTextInKeyOrderWithEscapes) {
             R"({"id":"ios_disk_image","version":"1.0 \u003cb\u003e\u0026\"q\"","md5":"ab12"})");
   EXPECT_EQ(StampText("offline-signed-ipa", "", ""), R"({"id":"offline-signed-ipa","version":"unknown","md5":""})");
 
-  TempTree t;
+  SystemPathTree t;
   ASSERT_TRUE(WriteStamp(t.path("new/dir"), "ios_disk_image", "2", "m").has_value());
   EXPECT_EQ(t.read("new/dir/.mv_onesetup_stamp"), R"({"id":"ios_disk_image","version":"2","md5":"m"})");
 #ifndef _WIN32  // permission bits are Unix-only
@@ -85,7 +85,7 @@ TEST(OneSetupStamp, CompactTextInKeyOrderWithEscapes) {
 }
 
 TEST(OneSetupSeed, DevImageStampsTheFolderAndCachesThePackageForItsConsole) {
-  TempTree t;
+  SystemPathTree t;
   const std::string package = t.file("dl/ios_disk_image-1.5.zip", "image bytes");
   const std::string ddi = t.dir("root/IosConsole/relaydir/config/DeveloperDiskImage");
   ASSERT_TRUE(SeedDevImage(ddi, package, " 1.5 ", "abc").has_value());
@@ -131,7 +131,7 @@ class SignedIpaTest : public ::testing::Test {
 #endif
     return out;
   }
-  TempTree t;
+  SystemPathTree t;
 };
 
 TEST_F(SignedIpaTest, PackagesAreUnpackedOrCopiedIntoTheExtractFolder) {
@@ -198,7 +198,7 @@ TEST_F(SignedIpaTest, DamagedPackageLeavesNoStampAndManyGoesOnAfterAFailure) {
 }
 
 TEST(OneSetupCopy, ReplacesThroughPartAndKeepsTheOldCopyOnFailure) {
-  TempTree t;
+  SystemPathTree t;
   std::string big(3 * 1024 * 1024 + 17, '\0');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 31 % 251);
   const std::string source = t.file("src.bin", big);

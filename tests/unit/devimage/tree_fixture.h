@@ -12,7 +12,7 @@
 
 namespace mv::testing {
 
-class TempTree {
+class SystemPathTree {
  public:
   //! root/rel as text.
   std::string path(const std::string& rel = "") const { return rel.empty() ? root_ : root_ + SystemPath("/" + rel); }

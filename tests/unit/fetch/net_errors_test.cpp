@@ -16,7 +16,7 @@
 
 #include "core/download/fetch_errors.h"
 
-namespace mv::fetchdl {
+namespace mv::fetch {
 namespace {
 
 constexpr const char* kResumeHint = "网络连接中断（已保存进度），请点「继续/重试」断点续传";
@@ -146,4 +146,4 @@ TEST(NetErrorsTest, WinsockNumbersMeanWhatTheirErrnoDoes) {
 #endif
 
 }  // namespace
-}  // namespace mv::fetchdl
+}  // namespace mv::fetch

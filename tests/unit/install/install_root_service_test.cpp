@@ -9,11 +9,12 @@
 
 #include <fmt/format.h>
 
-#include "core/base/path_rules.h"
+#include "base/path_rules.h"
 #include "core/log/applog.h"
 #include "core/service/downloader_service.h"
 #include "support/fake_shell.h"
 #include "unit/install/temp_tree.h"
+#include "core/install/example_root.h"
 
 namespace fs = std::filesystem;
 
@@ -114,7 +115,7 @@ TEST_F(InstallRootService, EveryExampleAMessageShowsIsAccepted) {
     ASSERT_NE(end, std::string::npos) << m;
     examples.push_back(m.substr(at + 4, end - at - 4));
   }
-  examples.push_back(pathrules::ExampleRoot());
+  examples.push_back(ExampleRoot());
   for (const std::string& example : examples) {
     SCOPED_TRACE(example);
     EXPECT_EQ(example, kExampleRoot);

@@ -13,7 +13,7 @@ namespace mv {
 namespace {
 
 constexpr int64_t MiB = 1024 * 1024;
-constexpr int64_t kMargin = archivex::kDownloadMargin;
+constexpr int64_t kMargin = archives::kDownloadMargin;
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 
 TEST(SpaceNeeded, CountsWhatIsLeftToFetchAndTheConversionCopies) {

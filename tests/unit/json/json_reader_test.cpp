@@ -1,4 +1,4 @@
-#include "core/base/json_reader.h"
+#include "base/json_reader.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/base/path_rules.h"
+#include "base/path_rules.h"
 #include "core/service/installation/install_component.h"
 #include "unit/pipeline/pipeline_fixture.h"
 

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 
@@ -17,7 +18,7 @@ using nlohmann::json;
 
 TEST(OperationTable, RoutesByNameAndChecksArity) {
   OperationTable table;
-  table.Add("Echo", 1, [](DownloaderService&, const json& args) -> Result<json> {
+  table.Add("Echo", 1, Lane::Quick, [](DownloaderService&, const json& args) -> Result<json> {
     return json(MV_TRY(ArgString(args, 0)));
   });
   DownloaderService svc("{}");
@@ -48,13 +49,45 @@ TEST(OperationTable, RoutesByNameAndChecksArity) {
 
 TEST(OperationTable, LibraryExceptionBecomesError) {
   OperationTable table;
-  table.Add("Throws", 0, [](DownloaderService&, const json&) -> Result<json> {
+  table.Add("Throws", 0, Lane::Quick, [](DownloaderService&, const json&) -> Result<json> {
     return json::parse("{not json");
   });
   DownloaderService svc("{}");
   auto r = table.Call(svc, "Throws", json::array());
   ASSERT_FALSE(r.has_value());
   EXPECT_NE(r.error().Message().find("Throws"), std::string::npos);
+}
+
+// Rows bound to member functions decode each argument by its parameter's type and answer
+// by the result's: null for void and Result<void>, the value's JSON otherwise.
+TEST(OperationTable, BoundRowsDecodeAndAnswerByTheMembersTypes) {
+  DownloaderService svc("{}");
+  struct Case {
+    const char* op;
+    json args;
+    std::optional<json> answer;   // empty: the call fails with message
+    const char* message;
+  } cases[] = {
+      {"SetConvertDownloadsToZip", json::array({true}), json(nullptr), ""},
+      {"GetConvertDownloadsToZip", json::array(), json(true), ""},
+      {"SetConvertDownloadsToZip", json::array({"yes"}), std::nullopt, "第 1 个参数必须是布尔值"},
+      {"GetJobStates", json::array(), json::array(), ""},
+      {"PauseDownloads", json::array(), json(nullptr), ""},
+      {"SkipComponent", json::array({42}), std::nullopt, "第 1 个参数必须是字符串"},
+      {"StartDownloads", json::array({json::array({"a", 1})}), std::nullopt, "第 1 个参数必须是字符串列表"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.op) + " " + c.args.dump());
+    auto r = svc.Call(c.op, c.args);
+    if (c.answer) {
+      ASSERT_TRUE(r.has_value()) << r.error().Message();
+      EXPECT_EQ(*r, *c.answer);
+    } else {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error().Message(), c.message);
+      EXPECT_EQ(r.error().Code(), ErrorCode::Invalid);
+    }
+  }
 }
 
 // The page and the hosts call these by name; a lost, renamed or re-shaped row breaks them.
@@ -94,16 +127,30 @@ TEST(OperationTable, ServiceBindsExactlyTheFortyThreeOperations) {
     bound[name] = std::stoul(message.substr(lead.size()));
   }
   EXPECT_EQ(bound, want);
+
+  // The operations that can take minutes run on the long lane, so they never hold the
+  // workers that the quick ones need.
+  const std::set<std::string> wantLong = {
+      "InstallComponent",     "UpgradeProduct",      "UninstallProduct",    "LoadManifestFromFile",
+      "LoadManifestFromURL",  "LoadDefaultManifest", "LoadEmbeddedManifest", "SelectManifestFile",
+      "SelectInstallDirectory", "SelectDeveloperDiskImageDirectory", "LocateDeveloperDiskImageDirs",
+      "RememberDeveloperDiskImageDir", "PreviewInstallPaths"};
+  std::set<std::string> onLong;
+  for (const std::string& name : names)
+    if (svc.LaneOf(name) == Lane::Long) onLong.insert(name);
+  EXPECT_EQ(onLong, wantLong);
+  EXPECT_EQ(svc.LaneOf("NoSuchOperation"), Lane::Quick);
 }
 
 TEST(OperationTable, DuplicateNameIsRefusedWhenBuilt) {
   OperationTable table;
-  table.Add("Once", 0, [](DownloaderService&, const json&) -> Result<json> { return json(1); });
-  EXPECT_THROW(table.Add("Once", 1, [](DownloaderService&, const json&) -> Result<json> { return json(2); }),
+  table.Add("Once", 0, Lane::Quick, [](DownloaderService&, const json&) -> Result<json> { return json(1); });
+  EXPECT_THROW(table.Add("Once", 1, Lane::Long, [](DownloaderService&, const json&) -> Result<json> { return json(2); }),
                std::logic_error);
   EXPECT_EQ(table.Names(), std::vector<std::string>{"Once"});
   EXPECT_EQ(table.Arity("Once"), 0u);
   EXPECT_EQ(table.Arity("Never"), std::nullopt);
+  EXPECT_EQ(table.LaneOf("Once"), Lane::Quick);
 }
 
 TEST(ArgStrings, NullIsEmptyAndMixedListFails) {

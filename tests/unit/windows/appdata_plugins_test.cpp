@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "core/install/idea_home.h"
-#include "core/base/path_rules.h"
+#include "base/path_rules.h"
 #include "platform/files.h"
 #include "platform/user_folders.h"
 #include "unit/windows/win_test_support.h"

@@ -40,8 +40,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ZipNames, GbkNameWithoutUtf8FlagBecomesUtf8) {
-  EXPECT_EQ(mv::archivex::decodeZipName("\xD6\xD0\xCE\xC4.txt", true), "中文.txt");
-  EXPECT_EQ(mv::archivex::decodeZipName("中文.txt", false), "中文.txt");
+  EXPECT_EQ(mv::archives::decodeZipName("\xD6\xD0\xCE\xC4.txt", true), "中文.txt");
+  EXPECT_EQ(mv::archives::decodeZipName("中文.txt", false), "中文.txt");
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ TEST_F(WidePaths, ZipWithGbkNamesExtractsIntoChineseFolder) {
     ASSERT_TRUE(platform::ReplaceFileAtomically(archive, bytes));
   }
   const std::string dest = base + "\\解压";
-  auto extracted = archivex::ExtractWithProgress(archive, dest, {});
+  auto extracted = archives::ExtractWithProgress(archive, dest, {});
   ASSERT_TRUE(extracted) << extracted.error().Message();
   auto content = platform::ReadWholeFile(dest + "\\中文\\文件.txt", 100);
   ASSERT_TRUE(content) << content.error().Message();

@@ -1,4 +1,5 @@
 // The installed view: the list, live rows, open buttons and the uninstall and upgrade questions.
+import type { Operation } from '../../operations';
 import { listOf, normaliseInstalled, type InstalledApp } from '../../types';
 import type { ConfirmKind, Page, PageState, View } from '../state';
 import { action, clearBanner, showError } from './common';
@@ -53,7 +54,7 @@ function dialogOpen(page: Page): boolean {
 
 // What confirming each question does. The upgrade's mark outlives the call: the run that
 // the upgrade starts ends it with its "installed" or "error" event.
-const CONFIRMED: Record<ConfirmKind, { op: string; mark: 'uninstalling' | 'upgrading'; endsWithEvent: boolean }> = {
+const CONFIRMED: Record<ConfirmKind, { op: Operation; mark: 'uninstalling' | 'upgrading'; endsWithEvent: boolean }> = {
   uninstall: { op: 'UninstallProduct', mark: 'uninstalling', endsWithEvent: false },
   upgrade: { op: 'UpgradeProduct', mark: 'upgrading', endsWithEvent: true },
 };

@@ -1,6 +1,6 @@
 #include <fmt/format.h>
 
-#include "core/base/path_rules.h"
+#include "base/path_rules.h"
 #include "core/catalog/catalogue_fetch.h"
 #include "core/catalog/manifest.h"
 #include "core/catalog/site_settings.h"
@@ -38,7 +38,7 @@ Result<std::shared_ptr<const manifest::Manifest>> DownloaderService::LoadManifes
 }
 
 Result<std::shared_ptr<const manifest::Manifest>> DownloaderService::LoadManifestFromURL(const std::string& address) {
-  std::string url = pathrules::TrimSpace(address);
+  std::string url = text::TrimSpace(address);
   if (url.empty()) url = DefaultManifestURL();
   std::string bytes = MV_TRY(manifest::FetchCatalogue(url));
   manifest::Manifest parsed = MV_TRY(manifest::Parse(bytes));
@@ -84,7 +84,7 @@ Result<std::string> DownloaderService::SelectManifestFile() {
   options.title = "选择 Manifest 文件";
   options.filters.push_back({"Manifest JSON", "*.json"});
   std::string chosen = MV_TRY(app_->OpenFileDialog(options));
-  chosen = pathrules::TrimSpace(chosen);
+  chosen = text::TrimSpace(chosen);
   if (chosen.empty()) return std::string();
   return pathrules::Clean(chosen);
 }

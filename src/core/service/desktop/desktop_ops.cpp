@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "core/base/path_rules.h"
+#include "base/path_rules.h"
 #include "core/service/downloader_service.h"
 #include "platform/desktop_handover.h"
 #include "platform/files.h"
@@ -14,7 +14,7 @@ namespace {
 
 // Trimmed and cleaned; a blank path opens nothing.
 Result<std::string> preparedPath(const std::string& path) {
-  if (pathrules::TrimSpace(path).empty()) return Fail("路径为空", ErrorCode::Invalid);
+  if (text::TrimSpace(path).empty()) return Fail("路径为空", ErrorCode::Invalid);
   return pathrules::CleanedForm(path);
 }
 
@@ -25,7 +25,7 @@ Result<platform::DesktopHandover*> handover(const DownloaderService& svc) {
 
 bool hasWebScheme(std::string_view address) {
   for (std::string_view scheme : {"http://", "https://"}) {
-    if (address.size() > scheme.size() && pathrules::EqualFold(address.substr(0, scheme.size()), scheme)) return true;
+    if (address.size() > scheme.size() && text::EqualFold(address.substr(0, scheme.size()), scheme)) return true;
   }
   return false;
 }
@@ -35,7 +35,7 @@ bool hasWebScheme(std::string_view address) {
 Result<void> DownloaderService::OpenURL(const std::string& address) {
   // Addresses come from the remote catalogue; the desktop opener would also run file:,
   // custom scheme handlers and local programs, so only web pages are handed over.
-  std::string trimmed = pathrules::TrimSpace(address);
+  std::string trimmed = text::TrimSpace(address);
   if (!hasWebScheme(trimmed)) return Fail(fmt::format("只能打开 http 或 https 网址：{}", address), ErrorCode::Invalid);
   auto* desk = MV_TRY(handover(*this));
   return desk->OpenAddress(trimmed);

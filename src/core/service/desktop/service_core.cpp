@@ -1,4 +1,4 @@
-#include "core/base/build_settings.h"
+#include "base/build_settings.h"
 #include "core/catalog/manifest.h"
 #include "core/catalog/site_settings.h"
 #include "core/log/applog.h"

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "core/base/path_rules.h"
+#include "base/path_rules.h"
 
 namespace mv {
 

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "core/base/path_rules.h"
+#include "base/path_rules.h"
 #include "core/catalog/manifest.h"
 #include "core/devimage/console_homes.h"
 #include "core/devimage/disk_image_folder.h"
@@ -14,9 +14,9 @@
 namespace mv {
 namespace {
 
-using centerhome::CandidateFolders;
-using centerhome::ConsoleRow;
-using centerhome::kConsoleTable;
+using diskimagefolder::CandidateFolders;
+using diskimagefolder::ConsoleRow;
+using diskimagefolder::kConsoleTable;
 
 constexpr const char* kNoRootMessage = "请先设置安装目录";
 
@@ -24,8 +24,8 @@ constexpr const char* kNoRootMessage = "请先设置安装目录";
 std::vector<std::string> installedConsoleFolders(const std::string& root, const manifest::Manifest* catalogue) {
   std::vector<std::string> out;
   for (const ConsoleRow& row : kConsoleTable) {
-    std::string folder = centerhome::consoleFolder(row, root, catalogue);
-    if (centerhome::isFolder(folder)) out.push_back(std::move(folder));
+    std::string folder = diskimagefolder::consoleFolder(row, root, catalogue);
+    if (diskimagefolder::isFolder(folder)) out.push_back(std::move(folder));
   }
   return out;
 }
@@ -33,8 +33,8 @@ std::vector<std::string> installedConsoleFolders(const std::string& root, const 
 // Both scans look at the known locations of each console home and walk each console folder.
 void offerConsoleFolders(CandidateFolders& found, const std::vector<std::string>& consoles) {
   for (const std::string& console : consoles) {
-    found.offerAll(centerhome::knownDiskImageDirs(centerhome::consoleHome(console)));
-    found.offerAll(centerhome::searchDeveloperDiskImageDirs(console, centerhome::kConsoleSearchDepth));
+    found.offerAll(diskimagefolder::knownDiskImageDirs(diskimagefolder::consoleHome(console)));
+    found.offerAll(diskimagefolder::searchDeveloperDiskImageDirs(console, diskimagefolder::kConsoleSearchDepth));
   }
 }
 
@@ -48,10 +48,10 @@ Result<std::vector<std::string>> DownloaderService::developerDiskImageDirs(const
   found.offerAll(settings_.DiskImageFolders());
   const std::vector<std::string> consoles = installedConsoleFolders(root, catalogue);
   offerConsoleFolders(found, consoles);
-  if (found.empty()) found.offerAll(centerhome::searchDeveloperDiskImageDirs(root, centerhome::kRootSearchDepth));
+  if (found.empty()) found.offerAll(diskimagefolder::searchDeveloperDiskImageDirs(root, diskimagefolder::kRootSearchDepth));
   if (found.empty()) {
     for (const std::string& console : consoles)
-      found.propose(centerhome::preferredCreateDeveloperDiskImageDir(centerhome::consoleHome(console)));
+      found.propose(diskimagefolder::preferredCreateDeveloperDiskImageDir(diskimagefolder::consoleHome(console)));
   }
   if (found.empty())
     return Fail(
@@ -66,7 +66,7 @@ std::vector<std::string> DownloaderService::iosConsoleHomes(const manifest::Mani
   const std::string root = GetInstallRoot();
   if (root.empty()) return homes;
   for (const std::string& console : installedConsoleFolders(root, catalogue)) {
-    std::string home = pathrules::Clean(centerhome::consoleHome(console));
+    std::string home = pathrules::Clean(diskimagefolder::consoleHome(console));
     if (std::find(homes.begin(), homes.end(), home) == homes.end()) homes.push_back(std::move(home));
   }
   return homes;
@@ -81,7 +81,7 @@ Result<std::vector<std::string>> DownloaderService::LocateDeveloperDiskImageDirs
 
   CandidateFolders found;
   offerConsoleFolders(found, installedConsoleFolders(root, loaded));
-  found.offerAll(centerhome::searchDeveloperDiskImageDirs(root, centerhome::kRootSearchDepth));
+  found.offerAll(diskimagefolder::searchDeveloperDiskImageDirs(root, diskimagefolder::kRootSearchDepth));
   if (found.empty()) return Fail("安装目录下未找到名为 DeveloperDiskImage 的文件夹", ErrorCode::NotFound);
   return found.take();
 }
@@ -94,19 +94,19 @@ Result<std::string> DownloaderService::SelectDeveloperDiskImageDirectory() {
   options.title = "选择 DeveloperDiskImage 文件夹";
   options.defaultDirectory = existingDirOrFallback(start);
   std::string selection = MV_TRY(app_->ChooseFolderDialog(options));
-  if (pathrules::TrimSpace(selection).empty()) return std::string();
+  if (text::TrimSpace(selection).empty()) return std::string();
 
-  std::string chosen = MV_TRY(centerhome::diskImageFolderFor(pathrules::CleanedForm(selection)));
+  std::string chosen = MV_TRY(diskimagefolder::diskImageFolderFor(pathrules::CleanedForm(selection)));
   settings_.RememberDiskImageFolder(chosen);
   return chosen;
 }
 
 Result<void> DownloaderService::RememberDeveloperDiskImageDir(const std::string& path) {
-  if (pathrules::TrimSpace(path).empty()) return Fail("路径为空", ErrorCode::Invalid);
+  if (text::TrimSpace(path).empty()) return Fail("路径为空", ErrorCode::Invalid);
   std::string cleaned = pathrules::CleanedForm(path);
-  if (!centerhome::isFolder(cleaned)) return Fail(fmt::format("目录不存在：{}", cleaned), ErrorCode::NotFound);
+  if (!diskimagefolder::isFolder(cleaned)) return Fail(fmt::format("目录不存在：{}", cleaned), ErrorCode::NotFound);
   // The dialog's rule: only a DeveloperDiskImage folder may become a place images go.
-  std::string chosen = MV_TRY(centerhome::diskImageFolderFor(cleaned));
+  std::string chosen = MV_TRY(diskimagefolder::diskImageFolderFor(cleaned));
   settings_.RememberDiskImageFolder(chosen);
   return {};
 }

@@ -8,7 +8,7 @@ DiskSettler::DiskSettler(std::string folder) : folder_(std::move(folder)), threa
 
 DiskSettler::~DiskSettler() { Stop(); }
 
-archivex::Progress DiskSettler::Watching(archivex::Progress inner) {
+archives::Progress DiskSettler::Watching(archives::Progress inner) {
   return [this, inner = std::move(inner)](int64_t done, int64_t total, std::string_view message, double percent) {
     {
       std::lock_guard lock(mu_);

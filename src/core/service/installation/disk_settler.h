@@ -20,7 +20,7 @@ class DiskSettler {
   DiskSettler& operator=(const DiskSettler&) = delete;
 
   //! inner with a nudge to this settler before each report; this settler must outlive it.
-  archivex::Progress Watching(archivex::Progress inner);
+  archives::Progress Watching(archives::Progress inner);
   //! Ends the thread, after the sync under way if any.
   void Stop();
 

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "core/base/path_rules.h"
+#include "base/path_rules.h"
 #include "core/catalog/component_rules.h"
 #include "core/catalog/manifest.h"
 #include "core/devimage/console_homes.h"
@@ -69,7 +69,7 @@ Result<void> settleAndStamp(Context& ctx, const std::string& dataFolder, const s
   return {};
 }
 
-archivex::Progress jobProgress(DownloaderService& svc, const std::string& id, std::function<double(double)> mapPercent) {
+archives::Progress jobProgress(DownloaderService& svc, const std::string& id, std::function<double(double)> mapPercent) {
   return [&svc, id, mapPercent = std::move(mapPercent)](int64_t done, int64_t total, std::string_view message,
                                                         double percent) {
     svc.Jobs().Update(id, [&](JobState& j) {
@@ -156,7 +156,7 @@ Result<std::vector<std::string>> DownloaderService::PreviewInstallPaths(const st
                                                                         const std::vector<std::string>& ids) {
   std::shared_ptr<const manifest::Manifest> catalogue = MV_TRY(currentManifest());
   const std::string storedRoot = GetInstallRoot();
-  const bool isStoredRoot = !pathrules::TrimSpace(storedRoot).empty() &&
+  const bool isStoredRoot = !text::TrimSpace(storedRoot).empty() &&
                             pathrules::CleanedForm(root) == pathrules::CleanedForm(storedRoot);
 
   std::vector<std::string> paths;
@@ -166,14 +166,14 @@ Result<std::vector<std::string>> DownloaderService::PreviewInstallPaths(const st
     if (componentrules::isIDEPlugin(*component)) {
       if (isStoredRoot) {
         if (auto pluginsRoot = resolvePluginPluginsRoot(catalogue.get(), *component);
-            pluginsRoot && !pathrules::TrimSpace(*pluginsRoot).empty()) {
+            pluginsRoot && !text::TrimSpace(*pluginsRoot).empty()) {
           paths.push_back(*pluginsRoot);
           continue;
         }
       }
       paths.push_back(ideahome::previewIDEAUserPluginsPath(root, catalogue.get()));
     } else if (id == "ios_disk_image") {
-      for (std::string& p : centerhome::previewDeveloperDiskImagePaths(root, catalogue.get()))
+      for (std::string& p : diskimagefolder::previewDeveloperDiskImagePaths(root, catalogue.get()))
         paths.push_back(std::move(p));
     } else {
       paths.push_back(componentrules::targetFolder(root, *component));

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/archive/progress.h"
-#include "core/base/error.h"
+#include "base/error.h"
 
 namespace mv {
 
@@ -53,7 +53,7 @@ void markInstalling(DownloaderService& svc, const std::string& id, const std::st
 //! Puts the job back to "done" / "安装失败" and closes the report with the error's text.
 Error failInstall(Context& ctx, Error err);
 //! Unpacker progress into the job; mapPercent turns the unpacker's percent into the bar's.
-archivex::Progress jobProgress(DownloaderService& svc, const std::string& id,
+archives::Progress jobProgress(DownloaderService& svc, const std::string& id,
                                std::function<double(double)> mapPercent = {});
 
 //! Removes the stamp before any file it vouches for changes, durably; a failure closes the

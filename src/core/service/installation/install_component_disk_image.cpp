@@ -41,7 +41,7 @@ Result<InstallStepResult> installDiskImage(Context& ctx) {
     // The folders share the bar equally.
     auto share = [i, n](double p) { return (100.0 * static_cast<double>(i) + p) / static_cast<double>(n); };
     DiskSettler settler(dir);
-    if (auto unpacked = archivex::ExtractWithProgress(ctx.packagePath, dir, settler.Watching(jobProgress(svc, id, share)));
+    if (auto unpacked = archives::ExtractWithProgress(ctx.packagePath, dir, settler.Watching(jobProgress(svc, id, share)));
         !unpacked) {
       return std::unexpected(failInstall(ctx, std::move(unpacked).error()));
     }

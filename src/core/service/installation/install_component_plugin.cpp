@@ -33,7 +33,7 @@ Result<InstallStepResult> installPlugin(Context& ctx) {
   {
     DiskSettler settler(pluginsRoot);
     if (auto unpacked =
-            archivex::ExtractWithProgress(ctx.packagePath, pluginsRoot, settler.Watching(jobProgress(svc, id)));
+            archives::ExtractWithProgress(ctx.packagePath, pluginsRoot, settler.Watching(jobProgress(svc, id)));
         !unpacked) {
       return std::unexpected(failInstall(ctx, std::move(unpacked).error()));
     }

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/archive/extract.h"
-#include "core/base/path_rules.h"
+#include "base/path_rules.h"
 #include "core/catalog/manifest.h"
 #include "core/devimage/onesetup_cache.h"
 #include "core/log/applog.h"
@@ -30,7 +30,7 @@ Result<InstallStepResult> installProduct(Context& ctx) {
   const std::string& target = report.TargetDir;
   const std::string& type = ctx.component.Install.Type;
 
-  if (pathrules::TrimSpace(ctx.installRoot).empty()) return Fail("请先设置安装目录", ErrorCode::NotReady);
+  if (text::TrimSpace(ctx.installRoot).empty()) return Fail("请先设置安装目录", ErrorCode::NotReady);
   // target_dir comes from the catalogue: a "../" in it must not place files outside the root.
   if (!pathrules::IsInside(target, ctx.installRoot)) return Fail("安装目标目录不在安装目录内，已拒绝");
 
@@ -43,7 +43,7 @@ Result<InstallStepResult> installProduct(Context& ctx) {
     report.Steps.push_back("解压到 " + target);
     markInstalling(svc, id, "解压中");
     DiskSettler settler(target);
-    if (auto unpacked = archivex::ExtractWithProgress(ctx.packagePath, target, settler.Watching(jobProgress(svc, id)));
+    if (auto unpacked = archives::ExtractWithProgress(ctx.packagePath, target, settler.Watching(jobProgress(svc, id)));
         !unpacked) {
       return std::unexpected(failInstall(ctx, std::move(unpacked).error()));
     }
@@ -58,7 +58,7 @@ Result<InstallStepResult> installProduct(Context& ctx) {
     report.Steps.push_back("install type=" + type);
     markInstalling(svc, id, "解压中");
     DiskSettler settler(target);
-    if (auto unpacked = archivex::ExtractWithProgress(ctx.packagePath, target, settler.Watching(jobProgress(svc, id)));
+    if (auto unpacked = archives::ExtractWithProgress(ctx.packagePath, target, settler.Watching(jobProgress(svc, id)));
         !unpacked)
       return std::unexpected(failInstall(ctx, std::move(unpacked).error()));
   }

@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <system_error>
 
-#include "core/base/path_rules.h"
+#include "base/path_rules.h"
 #include "core/catalog/manifest.h"
 #include "core/install/idea_home.h"
 #include "core/install/install_root_paths.h"
-#include "core/install/pathok.h"
+#include "core/install/root_check.h"
 #include "core/install/plugin_extract.h"
 #include "core/install/root_input.h"
 #include "core/install/root_ownership.h"
@@ -16,6 +16,7 @@
 #include "core/service/downloader_service.h"
 #include "platform/files.h"
 #include "platform/native_path.h"
+#include "core/install/example_root.h"
 
 namespace mv {
 
@@ -27,7 +28,7 @@ std::string DownloaderService::GetInstallRoot() const { return settings_.Root();
 
 nlohmann::json DownloaderService::ValidateInstallRoot(const std::string& path) {
   const std::string cleaned = rootinput::CleanedRoot(path);
-  auto verdict = pathok::ValidateInstallRoot(cleaned);
+  auto verdict = rootcheck::ValidateInstallRoot(cleaned);
   return {
       {"ok", verdict.has_value()},
       {"message", verdict ? std::string("路径可用（仅英文、数字、下划线、短横线与点）") : verdict.error().Message()},
@@ -37,16 +38,16 @@ nlohmann::json DownloaderService::ValidateInstallRoot(const std::string& path) {
 
 Result<void> DownloaderService::SetInstallRoot(const std::string& path) {
   const std::string root = rootinput::CleanedRoot(path);
-  MV_TRY(pathok::ValidateInstallRoot(root));
-  MV_TRY(rootowner::CheckRootOwnership(root));
+  MV_TRY(rootcheck::ValidateInstallRoot(root));
+  MV_TRY(rootownership::CheckRootOwnership(root));
   // Made 0755 (never from the umask, which gave group write under 002), and checked again once
   // it exists: the next start must accept the root this one made.
   if (auto made = platform::EnsureFolder(root); !made || !isExistingDir(root)) {
     Error cause = made ? platform::OsError("mkdir", root, ENOTDIR) : std::move(made).error();
-    const std::string hint = fmt::format("（请换有权限的英文路径，如 {}）", pathrules::ExampleRoot());
+    const std::string hint = fmt::format("（请换有权限的英文路径，如 {}）", ExampleRoot());
     return Fail(Error::Wrap("无法创建安装目录：", cause, hint.c_str()));
   }
-  MV_TRY(rootowner::CheckRootOwnership(root));
+  MV_TRY(rootownership::CheckRootOwnership(root));
   settings_.SetRoot(root);
   if (auto opened = applog::Init(root); !opened)
     return Fail(Error::Wrap("无法创建日志目录：", opened.error()));
@@ -63,7 +64,7 @@ Result<std::string> DownloaderService::SelectInstallDirectory(const std::string&
   options.title = "选择安装目录";
   options.defaultDirectory = existingDirOrFallback(from);
   const std::string chosen = MV_TRY(app_->ChooseFolderDialog(options));
-  if (pathrules::TrimSpace(chosen).empty()) return std::string();
+  if (text::TrimSpace(chosen).empty()) return std::string();
   const std::string cleaned = pathrules::CleanedForm(chosen);
   MV_TRY(SetInstallRoot(cleaned));
   return cleaned;

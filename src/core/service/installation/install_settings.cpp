@@ -21,7 +21,7 @@ std::vector<std::string> InstallSettings::DiskImageFolders() const {
 
 void InstallSettings::RememberDiskImageFolder(const std::string& folder) {
   std::lock_guard lock(mu_);
-  diskImageFolders_ = centerhome::appendUniquePath(std::move(diskImageFolders_), folder);
+  diskImageFolders_ = diskimagefolder::appendUniquePath(std::move(diskImageFolders_), folder);
 }
 
 }  // namespace mv

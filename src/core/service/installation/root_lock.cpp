@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "core/base/path_rules.h"
+#include "base/path_rules.h"
 #include "platform/files.h"
 
 namespace mv {
@@ -24,7 +24,7 @@ RootWriteLock::Hold::~Hold() {
 }
 
 Result<RootWriteLock::Hold> RootWriteLock::Take(const std::string& root) {
-  if (pathrules::TrimSpace(root).empty()) return Hold();
+  if (text::TrimSpace(root).empty()) return Hold();
   std::lock_guard lock(mu_);
   if (auto it = held_.find(root); it != held_.end()) {
     ++it->second.shares;

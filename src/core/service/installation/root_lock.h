@@ -12,7 +12,7 @@
 #include <mutex>
 #include <string>
 
-#include "core/base/error.h"
+#include "base/error.h"
 #include "platform/file_lock.h"
 
 namespace mv {

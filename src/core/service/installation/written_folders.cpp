@@ -1,6 +1,6 @@
 // The folders a component's installation or removal writes in, for the claims that keep two
 // operations of this process out of each other's folders.
-#include "core/base/path_rules.h"
+#include "base/path_rules.h"
 #include "core/catalog/component_rules.h"
 #include "core/catalog/manifest.h"
 #include "core/devimage/console_homes.h"
@@ -16,18 +16,18 @@ std::vector<std::string> DownloaderService::foldersWrittenBy(const manifest::Man
   std::vector<std::string> folders;
   if (componentrules::isIDEPlugin(component)) {
     if (auto pluginsRoot = resolvePluginPluginsRoot(&catalogue, component)) {
-      const std::string_view name = pluginextract::pluginFolderName(pathrules::TrimSpace(component.ID));
+      const std::string_view name = pluginextract::pluginFolderName(text::TrimSpace(component.ID));
       folders.push_back(name.empty() ? *pluginsRoot : pathrules::Join(*pluginsRoot, name));
     }
     return folders;
   }
-  if (pathrules::TrimSpace(root).empty()) return folders;
+  if (text::TrimSpace(root).empty()) return folders;
   folders.push_back(componentrules::targetFolder(root, component));
   // The disk image and the signed IPA package write inside the iOS consoles' folders: their
   // DeveloperDiskImage folders (and any remembered elsewhere) and one-setup caches.
   if (component.ID == "ios_disk_image" || component.ID == onesetupcache::kSignedIpaID) {
-    for (const centerhome::ConsoleRow& row : centerhome::kConsoleTable)
-      folders.push_back(centerhome::consoleFolder(row, root, &catalogue));
+    for (const diskimagefolder::ConsoleRow& row : diskimagefolder::kConsoleTable)
+      folders.push_back(diskimagefolder::consoleFolder(row, root, &catalogue));
     if (component.ID == "ios_disk_image")
       if (auto dirs = developerDiskImageDirs(&catalogue))
         folders.insert(folders.end(), dirs->begin(), dirs->end());

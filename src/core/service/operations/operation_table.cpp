@@ -8,35 +8,42 @@ namespace mv {
 
 using nlohmann::json;
 
-void OperationTable::Add(std::string name, size_t arity, Handler handler) {
-  if (Arity(name)) throw std::logic_error(fmt::format("operation {} registered twice", name));
-  rows_.push_back(Row{std::move(name), arity, std::move(handler)});
+void OperationTable::Add(std::string name, size_t arity, Lane lane, Handler handler) {
+  if (find(name)) throw std::logic_error(fmt::format("operation {} registered twice", name));
+  rows_.push_back(Row{std::move(name), arity, lane, std::move(handler)});
+}
+
+const OperationTable::Row* OperationTable::find(std::string_view name) const {
+  for (const Row& row : rows_)
+    if (row.name == name) return &row;
+  return nullptr;
 }
 
 std::optional<size_t> OperationTable::Arity(std::string_view name) const {
-  for (const Row& row : rows_)
-    if (row.name == name) return row.arity;
-  return std::nullopt;
+  const Row* row = find(name);
+  return row ? std::optional<size_t>(row->arity) : std::nullopt;
+}
+
+Lane OperationTable::LaneOf(std::string_view name) const {
+  const Row* row = find(name);
+  return row ? row->lane : Lane::Quick;
 }
 
 Result<json> OperationTable::Call(DownloaderService& svc, std::string_view name, const json& args) const {
-  for (const Row& row : rows_) {
-    if (row.name != name) continue;
-    if (!args.is_array())
-      return Fail(fmt::format("调用 {} 失败：参数必须是 JSON 数组", name), ErrorCode::Invalid);
-    if (args.size() != row.arity)
-      return Fail(fmt::format("调用 {} 失败：需要 {} 个参数，实际收到 {} 个", name, row.arity, args.size()),
-                  ErrorCode::Invalid);
-    try {
-      return row.handler(svc, args);
-    } catch (const std::exception& e) {
-      // A library exception must never cross the bridge as a crash.
-      return Fail(fmt::format("调用 {} 失败：内部错误：{}", name, e.what()));
-    } catch (...) {
-      return Fail(fmt::format("调用 {} 失败：内部错误：未知异常", name));
-    }
+  const Row* row = find(name);
+  if (!row) return Fail(fmt::format("未知的操作：{}", name), ErrorCode::NotFound);
+  if (!args.is_array()) return Fail(fmt::format("调用 {} 失败：参数必须是 JSON 数组", name), ErrorCode::Invalid);
+  if (args.size() != row->arity)
+    return Fail(fmt::format("调用 {} 失败：需要 {} 个参数，实际收到 {} 个", name, row->arity, args.size()),
+                ErrorCode::Invalid);
+  try {
+    return row->handler(svc, args);
+  } catch (const std::exception& e) {
+    // A library exception must never cross the bridge as a crash.
+    return Fail(fmt::format("调用 {} 失败：内部错误：{}", name, e.what()));
+  } catch (...) {
+    return Fail(fmt::format("调用 {} 失败：内部错误：未知异常", name));
   }
-  return Fail(fmt::format("未知的操作：{}", name), ErrorCode::NotFound);
 }
 
 std::vector<std::string> OperationTable::Names() const {

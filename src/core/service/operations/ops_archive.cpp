@@ -4,16 +4,8 @@
 namespace mv {
 
 void RegisterArchiveOps(OperationTable& table) {
-  table.Add("SetConvertDownloadsToZip", 1,
-            [](DownloaderService& svc, const nlohmann::json& args) -> Result<nlohmann::json> {
-              bool on = MV_TRY(ArgBool(args, 0));
-              svc.SetConvertDownloadsToZip(on);
-              return nlohmann::json(nullptr);
-            });
-  table.Add("GetConvertDownloadsToZip", 0,
-            [](DownloaderService& svc, const nlohmann::json&) -> Result<nlohmann::json> {
-              return svc.GetConvertDownloadsToZip();
-            });
+  table.Bind<&DownloaderService::SetConvertDownloadsToZip>("SetConvertDownloadsToZip");
+  table.Bind<&DownloaderService::GetConvertDownloadsToZip>("GetConvertDownloadsToZip");
 }
 
 }  // namespace mv

@@ -3,18 +3,10 @@
 
 namespace mv {
 
-using nlohmann::json;
-
 void RegisterDesktopOps(OperationTable& table) {
-  table.Add("OpenURL", 1, [](DownloaderService& svc, const json& args) -> Result<json> {
-    return NullResult(svc.OpenURL(MV_TRY(ArgString(args, 0))));
-  });
-  table.Add("OpenFolder", 1, [](DownloaderService& svc, const json& args) -> Result<json> {
-    return NullResult(svc.OpenFolder(MV_TRY(ArgString(args, 0))));
-  });
-  table.Add("RevealPath", 1, [](DownloaderService& svc, const json& args) -> Result<json> {
-    return NullResult(svc.RevealPath(MV_TRY(ArgString(args, 0))));
-  });
+  table.Bind<&DownloaderService::OpenURL>("OpenURL");
+  table.Bind<&DownloaderService::OpenFolder>("OpenFolder");
+  table.Bind<&DownloaderService::RevealPath>("RevealPath");
 }
 
 }  // namespace mv

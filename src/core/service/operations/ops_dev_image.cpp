@@ -3,18 +3,10 @@
 
 namespace mv {
 
-using nlohmann::json;
-
 void RegisterDevImageOps(OperationTable& table) {
-  table.Add("LocateDeveloperDiskImageDirs", 0, [](DownloaderService& svc, const json&) -> Result<json> {
-    return json(MV_TRY(svc.LocateDeveloperDiskImageDirs()));
-  });
-  table.Add("SelectDeveloperDiskImageDirectory", 0, [](DownloaderService& svc, const json&) -> Result<json> {
-    return json(MV_TRY(svc.SelectDeveloperDiskImageDirectory()));
-  });
-  table.Add("RememberDeveloperDiskImageDir", 1, [](DownloaderService& svc, const json& args) -> Result<json> {
-    return NullResult(svc.RememberDeveloperDiskImageDir(MV_TRY(ArgString(args, 0))));
-  });
+  table.Bind<&DownloaderService::LocateDeveloperDiskImageDirs>("LocateDeveloperDiskImageDirs", Lane::Long);
+  table.Bind<&DownloaderService::SelectDeveloperDiskImageDirectory>("SelectDeveloperDiskImageDirectory", Lane::Long);
+  table.Bind<&DownloaderService::RememberDeveloperDiskImageDir>("RememberDeveloperDiskImageDir", Lane::Long);
 }
 
 }  // namespace mv

@@ -3,25 +3,12 @@
 
 namespace mv {
 
-using nlohmann::json;
-
 void RegisterInstallRootOps(OperationTable& table) {
-  table.Add("DefaultInstallRoot", 0,
-            [](DownloaderService& svc, const json&) -> Result<json> { return svc.DefaultInstallRoot(); });
-  table.Add("GetInstallRoot", 0,
-            [](DownloaderService& svc, const json&) -> Result<json> { return svc.GetInstallRoot(); });
-  table.Add("SetInstallRoot", 1, [](DownloaderService& svc, const json& args) -> Result<json> {
-    std::string path = MV_TRY(ArgString(args, 0));
-    return NullResult(svc.SetInstallRoot(path));
-  });
-  table.Add("ValidateInstallRoot", 1, [](DownloaderService& svc, const json& args) -> Result<json> {
-    std::string path = MV_TRY(ArgString(args, 0));
-    return svc.ValidateInstallRoot(path);
-  });
-  table.Add("SelectInstallDirectory", 1, [](DownloaderService& svc, const json& args) -> Result<json> {
-    std::string start = MV_TRY(ArgString(args, 0));
-    return MV_TRY(svc.SelectInstallDirectory(start));
-  });
+  table.Bind<&DownloaderService::DefaultInstallRoot>("DefaultInstallRoot");
+  table.Bind<&DownloaderService::GetInstallRoot>("GetInstallRoot");
+  table.Bind<&DownloaderService::SetInstallRoot>("SetInstallRoot");
+  table.Bind<&DownloaderService::ValidateInstallRoot>("ValidateInstallRoot");
+  table.Bind<&DownloaderService::SelectInstallDirectory>("SelectInstallDirectory", Lane::Long);
 }
 
 }  // namespace mv

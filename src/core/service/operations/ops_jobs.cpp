@@ -4,15 +4,8 @@
 namespace mv {
 
 void RegisterJobOps(OperationTable& table) {
-  table.Add("GetJobStates", 0, [](DownloaderService& svc, const nlohmann::json&) -> Result<nlohmann::json> {
-    // An empty table answers [], never null.
-    nlohmann::json out = nlohmann::json::array();
-    for (const JobState& s : svc.GetJobStates()) out.push_back(s);
-    return out;
-  });
-  table.Add("AllDownloadsFinishedOK", 0, [](DownloaderService& svc, const nlohmann::json&) -> Result<nlohmann::json> {
-    return svc.AllDownloadsFinishedOK();
-  });
+  table.Bind<&DownloaderService::GetJobStates>("GetJobStates");  // [] when empty, never null
+  table.Bind<&DownloaderService::AllDownloadsFinishedOK>("AllDownloadsFinishedOK");
 }
 
 }  // namespace mv

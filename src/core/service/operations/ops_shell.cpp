@@ -3,27 +3,14 @@
 
 namespace mv {
 
-namespace {
-
-using nlohmann::json;
-
-// Adapts a void method without arguments to a row answering null.
-template <void (DownloaderService::*Method)()>
-Result<json> nullAnswer(DownloaderService& svc, const json&) {
-  (svc.*Method)();
-  return json(nullptr);
-}
-
-}  // namespace
-
 void RegisterShellOps(OperationTable& table) {
-  table.Add("AppInfo", 0, [](DownloaderService& svc, const json&) -> Result<json> { return json(svc.AppInfo()); });
-  table.Add("GetLogDir", 0, [](DownloaderService& svc, const json&) -> Result<json> { return svc.GetLogDir(); });
-  table.Add("MinimizeWindow", 0, nullAnswer<&DownloaderService::MinimizeWindow>);
-  table.Add("ShowWindow", 0, nullAnswer<&DownloaderService::ShowWindow>);
-  table.Add("HideToTray", 0, nullAnswer<&DownloaderService::HideToTray>);
-  table.Add("QuitApp", 0, nullAnswer<&DownloaderService::QuitApp>);
-  table.Add("RequestClosePrompt", 0, nullAnswer<&DownloaderService::RequestClosePrompt>);
+  table.Bind<&DownloaderService::AppInfo>("AppInfo");
+  table.Bind<&DownloaderService::GetLogDir>("GetLogDir");
+  table.Bind<&DownloaderService::MinimizeWindow>("MinimizeWindow");
+  table.Bind<&DownloaderService::ShowWindow>("ShowWindow");
+  table.Bind<&DownloaderService::HideToTray>("HideToTray");
+  table.Bind<&DownloaderService::QuitApp>("QuitApp");
+  table.Bind<&DownloaderService::RequestClosePrompt>("RequestClosePrompt");
 }
 
 }  // namespace mv

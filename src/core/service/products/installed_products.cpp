@@ -2,8 +2,8 @@
 // registry of installed products.
 #include <algorithm>
 
-#include "core/base/parallel_each.h"
-#include "core/base/path_rules.h"
+#include "base/parallel_each.h"
+#include "base/path_rules.h"
 #include "core/catalog/component_rules.h"
 #include "core/catalog/manifest.h"
 #include "core/install/idea_home.h"
@@ -17,13 +17,13 @@
 namespace mv {
 
 std::string DownloaderService::componentInstallDir(const std::string& id) {
-  if (auto job = jobs_.Find(id); job && !pathrules::TrimSpace(job->TargetDir).empty()) return job->TargetDir;
+  if (auto job = jobs_.Find(id); job && !text::TrimSpace(job->TargetDir).empty()) return job->TargetDir;
   auto catalogue = currentManifest();
   if (!catalogue || !*catalogue) return "";
   const manifest::Component* c = (*catalogue)->ComponentByID(id);
   std::string root = GetInstallRoot();
   if (!c || root.empty()) return "";
-  if (pathrules::TrimSpace(c->TargetDir).empty()) return root;
+  if (text::TrimSpace(c->TargetDir).empty()) return root;
   return productTargetDir(c);
 }
 
@@ -52,13 +52,13 @@ bool DownloaderService::canUninstallComponent(const manifest::Component* compone
     std::string dir = productTargetDir(component);
     return !dir.empty() && pluginextract::assertSafeUninstallPath(GetInstallRoot(), dir).has_value();
   }
-  if (pluginextract::pluginFolderName(pathrules::TrimSpace(component->ID)).empty()) return false;
+  if (pluginextract::pluginFolderName(text::TrimSpace(component->ID)).empty()) return false;
   std::string stampDir = pluginStampDir(component);
   return !stampDir.empty() && !installedversion::readInstalledStamp(stampDir, component->ID).Version.empty();
 }
 
 Result<std::vector<InstalledApp>> DownloaderService::ListLaunchableInstalled() {
-  if (pathrules::TrimSpace(GetInstallRoot()).empty()) return Fail("请先设置安装根目录", ErrorCode::NotReady);
+  if (text::TrimSpace(GetInstallRoot()).empty()) return Fail("请先设置安装根目录", ErrorCode::NotReady);
   auto loaded = MV_TRY(currentManifest());
   if (!loaded) return Fail("产品清单未加载", ErrorCode::NotReady);
   const manifest::Manifest& catalogue = *loaded;
@@ -69,10 +69,10 @@ Result<std::vector<InstalledApp>> DownloaderService::ListLaunchableInstalled() {
     if (dir.empty() || !isExistingDir(dir)) continue;
     InstalledApp row;
     row.ID = c.ID;
-    row.Name = pathrules::TrimSpace(c.Name);
+    row.Name = text::TrimSpace(c.Name);
     if (row.Name.empty()) row.Name = c.ID;
-    row.Version = pathrules::TrimSpace(c.Version);
-    row.Available = !pathrules::TrimSpace(c.URL).empty();
+    row.Version = text::TrimSpace(c.Version);
+    row.Available = !text::TrimSpace(c.URL).empty();
     row.Size = c.Size;
     row.TargetDir = dir;
     row.CanUninstall = canUninstallComponent(&c);
@@ -94,7 +94,7 @@ Result<std::vector<InstalledApp>> DownloaderService::ListLaunchableInstalled() {
   // independent, so they share the cores.
   base::ParallelEach(rows.size(), [&](size_t i) {
     InstalledApp& row = rows[i];
-    if (auto exe = resolveComponentProgram(row.ID, row.TargetDir); exe && !pathrules::TrimSpace(*exe).empty()) {
+    if (auto exe = resolveComponentProgram(row.ID, row.TargetDir); exe && !text::TrimSpace(*exe).empty()) {
       row.ExePath = *exe;
       row.CanOpen = true;
       row.OpenMode = "run";

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "core/base/path_rules.h"
+#include "base/path_rules.h"
 #include "core/catalog/component_rules.h"
 #include "core/catalog/manifest.h"
 #include "core/install/idea_home.h"
@@ -88,13 +88,13 @@ Result<void> DownloaderService::OpenComponentFolder(const std::string& id) {
     if (componentrules::isIDEPlugin(*c)) {
       // A plugin folder is never created here: it belongs to IDEA's plugin folder.
       std::string dir = installedPluginTargetDir(c, catalogue.get());
-      if (pathrules::TrimSpace(dir).empty()) return Fail("未找到该插件的实际安装目录");
+      if (text::TrimSpace(dir).empty()) return Fail("未找到该插件的实际安装目录");
       return OpenFolder(dir);
     }
-    if (std::string dir = installedTargetDir(c, catalogue.get()); !pathrules::TrimSpace(dir).empty())
+    if (std::string dir = installedTargetDir(c, catalogue.get()); !text::TrimSpace(dir).empty())
       return openCreated(dir);
   }
-  if (std::string dir = componentInstallDir(id); !pathrules::TrimSpace(dir).empty()) return openCreated(dir);
+  if (std::string dir = componentInstallDir(id); !text::TrimSpace(dir).empty()) return openCreated(dir);
   return Fail("目录未知");
 }
 

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "core/base/path_rules.h"
+#include "base/path_rules.h"
 #include "core/catalog/component_rules.h"
 #include "core/catalog/manifest.h"
 #include "core/install/idea_home.h"
@@ -25,7 +25,7 @@ std::vector<std::string> upgradeBundle(const manifest::Manifest& catalogue, cons
   if (id != "ios_console") return bundle;
   for (const char* companion : {"ios_disk_image", "offline-signed-ipa"}) {
     const manifest::Component* c = catalogue.ComponentByID(companion);
-    if (c && !pathrules::TrimSpace(c->URL).empty()) bundle.emplace_back(companion);
+    if (c && !text::TrimSpace(c->URL).empty()) bundle.emplace_back(companion);
   }
   return bundle;
 }
@@ -33,12 +33,12 @@ std::vector<std::string> upgradeBundle(const manifest::Manifest& catalogue, cons
 }  // namespace
 
 Result<void> DownloaderService::UpgradeProduct(const std::string& id) {
-  if (pathrules::TrimSpace(GetInstallRoot()).empty()) return Fail("请先设置安装根目录", ErrorCode::NotReady);
+  if (text::TrimSpace(GetInstallRoot()).empty()) return Fail("请先设置安装根目录", ErrorCode::NotReady);
   if (run_.Active()) return Fail("已有下载任务进行中，请稍后再升级", ErrorCode::Busy);
   auto catalogue = MV_TRY(currentManifest());
   const manifest::Component* c = catalogue->ComponentByID(id);
   if (!c) return Fail("未找到组件：" + id, ErrorCode::NotFound);
-  if (pathrules::TrimSpace(c->URL).empty()) return Fail("该组件暂无下载地址");
+  if (text::TrimSpace(c->URL).empty()) return Fail("该组件暂无下载地址");
   std::vector<std::string> bundle = upgradeBundle(*catalogue, id);
   applog::Infof("UpgradeProduct {} bundle=[{}]", id, fmt::join(bundle, " "));
   // The run holds the bundle as an upgrade and installs each part right after its download.
@@ -47,7 +47,7 @@ Result<void> DownloaderService::UpgradeProduct(const std::string& id) {
 
 Result<void> DownloaderService::UninstallProduct(const std::string& id) {
   std::string root = GetInstallRoot();
-  if (pathrules::TrimSpace(root).empty()) return Fail("请先设置安装根目录", ErrorCode::NotReady);
+  if (text::TrimSpace(root).empty()) return Fail("请先设置安装根目录", ErrorCode::NotReady);
   // Refused at once while a download, installation or upgrade holds the component or its
   // folders, or another process writes under the root.
   ComponentClaims::Claim claim = MV_TRY(claims_.Take(id, ComponentWork::Uninstalling, MV_TRY(foldersWrittenBy(id))));
@@ -80,7 +80,7 @@ Result<void> DownloaderService::UninstallProduct(const std::string& id) {
 Result<void> DownloaderService::uninstallDevPlugin(const manifest::Manifest& catalogue,
                                                    const manifest::Component& component) {
   const std::string& id = component.ID;
-  if (pluginextract::pluginFolderName(pathrules::TrimSpace(id)).empty())
+  if (pluginextract::pluginFolderName(text::TrimSpace(id)).empty())
     return Fail("未知插件，无法自动卸载：" + id);
   std::string stampDir = pluginStampDir(&component);
   if (stampDir.empty()) return Fail("未找到该插件的安装记录，无法卸载");
@@ -91,7 +91,7 @@ Result<void> DownloaderService::uninstallDevPlugin(const manifest::Manifest& cat
   // The record counts only inside a folder the plugin could rightly be in; otherwise the computed one.
   std::string pluginDir = MV_TRY(pluginextract::installedPluginDir(GetInstallRoot(), &catalogue, id, stamp.InstallPath));
   std::string pluginsRoot = pluginextract::pluginsRootFromInstallPath(id, pluginDir);
-  if (pathrules::EqualFold(pathrules::Base(pluginDir), "plugins") || pluginDir == pluginsRoot)
+  if (text::EqualFold(pathrules::Base(pluginDir), "plugins") || pluginDir == pluginsRoot)
     return Fail(fmt::format("不允许删除 plugins 根目录（install_path={}）", stamp.InstallPath));
 
   std::string root = GetInstallRoot();
@@ -110,7 +110,7 @@ Result<void> DownloaderService::uninstallDevPlugin(const manifest::Manifest& cat
     return Fail(Error::Wrap("删除插件目录失败：", removed.error()));
   }
   if (pluginextract::assertSafeUninstallPath(root, stampDir) &&
-      !pathrules::EqualFold(pathrules::Base(stampDir), "plugins")) {
+      !text::EqualFold(pathrules::Base(stampDir), "plugins")) {
     applog::Infof("uninstall clear stamp {} id={}", stampDir, id);
     installedversion::clearInstalledStamp(stampDir, id);
   }

@@ -27,14 +27,14 @@ Result<void> DownloaderService::maybeConvertDownloadToZip(const std::string& id)
   if (!job) return {};
   const std::string zipPath = job->ZipPath;
   if (IsBlank(zipPath)) return {};
-  if (!archivex::IsConvertibleExt(archivex::PackageExt(zipPath))) return {};
+  if (!archives::IsConvertibleExt(archives::PackageExt(zipPath))) return {};
 
   jobs_.Update(id, [](JobState& s) {
     s.Status = jobstatus::Verifying;
     s.Percent = 0;
     s.Message = kConverting;
   });
-  auto converted = archivex::EnsureZipPackage(
+  auto converted = archives::EnsureZipPackage(
       zipPath, [&](int64_t, int64_t, std::string_view message, double percent) {
         jobs_.Update(id, [&](JobState& s) {
           s.Status = jobstatus::Verifying;

@@ -2,7 +2,7 @@
 // read operations. The run itself is in download_queue_run.cpp, its planning in
 // download_queue_plan.cpp.
 #include "core/archive/free_space.h"
-#include "core/base/path_rules.h"
+#include "base/path_rules.h"
 #include "core/catalog/component_rules.h"
 #include "core/catalog/manifest.h"
 #include "core/service/downloader_service.h"
@@ -40,7 +40,7 @@ Result<void> DownloaderService::StartDownloads(const std::vector<std::string>& i
 
 Result<void> DownloaderService::startRun(const std::vector<std::string>& ids, ComponentWork work, bool installAfter) {
   const std::string root = GetInstallRoot();
-  if (pathrules::TrimSpace(root).empty()) return Fail("请先设置安装目录", ErrorCode::NotReady);
+  if (text::TrimSpace(root).empty()) return Fail("请先设置安装目录", ErrorCode::NotReady);
 
   if (!run_.TryBegin()) return Fail("下载已在进行中", ErrorCode::Busy);
   RunBeginning beginning(run_);
@@ -49,7 +49,7 @@ Result<void> DownloaderService::startRun(const std::vector<std::string>& ids, Co
   const std::vector<std::string> ordered = componentrules::sortComponentIDsByDepends(catalogue.get(), ids);
   std::vector<downloadqueue::planned> plan = downloadqueue::planRun(*this, *catalogue, root, ordered);
   if (plan.empty()) return Fail("没有可下载的组件");
-  MV_TRY(archivex::EnsureFreeSpace(downloadqueue::cacheDir(root),
+  MV_TRY(archives::EnsureFreeSpace(downloadqueue::cacheDir(root),
                                    downloadqueue::spaceNeeded(plan, convertDownloadsToZip_.load()), "本次下载"));
 
   std::vector<std::string> plannedIDs;

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "core/archive/package_kind.h"
-#include "core/base/path_rules.h"
+#include "base/path_rules.h"
 #include "core/catalog/component_rules.h"
 #include "core/archive/free_space.h"
 #include "core/catalog/manifest.h"
@@ -27,7 +27,7 @@ std::string planTarget(DownloaderService& svc, const manifest::Manifest& catalog
   }
   if (component.ID == "ios_disk_image") {
     if (auto dirs = svc.developerDiskImageDirs(&catalogue); dirs && !dirs->empty()) return dirs->front();
-    if (auto preview = centerhome::previewDeveloperDiskImagePaths(root, &catalogue); !preview.empty())
+    if (auto preview = diskimagefolder::previewDeveloperDiskImagePaths(root, &catalogue); !preview.empty())
       return preview.front();
   }
   return componentrules::targetFolder(root, component);
@@ -36,7 +36,7 @@ std::string planTarget(DownloaderService& svc, const manifest::Manifest& catalog
 // The catalogue is outside input: a separator in an id or a version must not move the
 // package file out of the cache folder.
 std::string packageFileName(const std::string& id, const manifest::Component& component) {
-  std::string name = id + "-" + component.Version + archivex::PackageExtFromURL(component.URL);
+  std::string name = id + "-" + component.Version + archives::PackageExtFromURL(component.URL);
   for (char& c : name)
     if (c == '/' || c == '\\' || c == '\0') c = '_';
   return name;
@@ -52,13 +52,13 @@ int64_t spaceNeeded(const std::vector<planned>& plan, bool convertToZip) {
   auto add = [](int64_t sum, int64_t more) {
     return more > std::numeric_limits<int64_t>::max() - sum ? std::numeric_limits<int64_t>::max() : sum + more;
   };
-  int64_t needed = archivex::kDownloadMargin;
+  int64_t needed = archives::kDownloadMargin;
   for (const planned& p : plan) {
     if (p.total <= 0 || demozip::IsPlaceholderURL(p.url)) continue;
     auto onDisk = platform::InspectEntry(p.zipPath, platform::LinkAtPath::Follow);
     const int64_t kept = onDisk && onDisk->kind == platform::PathKind::File ? onDisk->size : 0;
     needed = add(needed, std::max<int64_t>(0, p.total - kept));
-    if (convertToZip && archivex::IsConvertibleExt(archivex::PackageExt(p.zipPath)))
+    if (convertToZip && archives::IsConvertibleExt(archives::PackageExt(p.zipPath)))
       needed = add(add(needed, p.total), p.total);
   }
   return needed;

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "core/base/path_rules.h"
+#include "base/path_rules.h"
 #include "core/catalog/manifest.h"
 #include "core/download/demozip.h"
 #include "core/download/fetch_download.h"
@@ -113,7 +113,7 @@ void DownloaderService::runPass(const manifest::Manifest& catalogue, const std::
       auto fetched = downloadOne(*component, job->ZipPath, beforeDone);
       if (fetched) break;
       const Error& err = fetched.error();
-      if (fetchdl::IsPausedError(err) || !run_.MayContinue()) {
+      if (fetch::IsPausedError(err) || !run_.MayContinue()) {
         // A resume that came in after the transfer stopped carries on with this component.
         if (!run_.EndForPause()) continue;
         jobs_.Update(id, [](JobState& j) {
@@ -192,7 +192,7 @@ Result<void> DownloaderService::downloadOne(const manifest::Component& component
     j.BytesPerSecond.reset();
     j.SecondsLeft.reset();
   });
-  if (pathrules::TrimSpace(component.URL).empty()) return Fail("下载地址为空");
+  if (text::TrimSpace(component.URL).empty()) return Fail("下载地址为空");
 
   if (demozip::IsPlaceholderURL(component.URL)) {
     applog::Infof("placeholder URL for {} — generating demo zip", id);
@@ -213,7 +213,7 @@ Result<void> DownloaderService::downloadOne(const manifest::Component& component
 
   // Speed comes from the progress reports: the fetch itself keeps no clock.
   auto rate = std::make_shared<TransferRate>();
-  auto progress = [this, rate, &beforeDone](const fetchdl::Progress& r) {
+  auto progress = [this, rate, &beforeDone](const fetch::Progress& r) {
     if (r.status == jobstatus::Done) beforeDone();
     std::optional<double> speed;
     if (r.status == jobstatus::Downloading) speed = rate->Sample(r.received, TransferRate::Clock::now());
@@ -231,9 +231,9 @@ Result<void> DownloaderService::downloadOne(const manifest::Component& component
     });
   };
   auto mayContinue = [this] { return run_.MayContinue(); };
-  fetchdl::DownloadOptions options;
+  fetch::DownloadOptions options;
   options.expectedSHA256 = component.SHA256;
-  return fetchdl::DownloadFile(component.URL, zipPath, component.Size, component.MD5, progress, mayContinue, id,
+  return fetch::DownloadFile(component.URL, zipPath, component.Size, component.MD5, progress, mayContinue, id,
                                options);
 }
 

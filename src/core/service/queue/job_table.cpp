@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/base/path_rules.h"
+#include "base/path_rules.h"
 
 namespace mv {
 
@@ -134,7 +134,7 @@ bool JobTable::Skip(const std::string& id) {
 void JobTable::MarkAutoInstall(const std::vector<std::string>& ids) {
   std::lock_guard lock(mu_);
   for (const std::string& id : ids)
-    if (!pathrules::TrimSpace(id).empty()) autoInstall_.insert(id);
+    if (!text::TrimSpace(id).empty()) autoInstall_.insert(id);
 }
 
 bool JobTable::TakeAutoInstall(const std::string& id) {

@@ -1,4 +1,4 @@
-#include "core/base/json_writer.h"
+#include "base/json_writer.h"
 
 namespace mv::json {
 

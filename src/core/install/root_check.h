@@ -3,10 +3,10 @@
 // unpacked into by tools that cope badly with blanks and non-English names.
 #include <string_view>
 
-#include "core/base/error.h"
-#include "core/base/path_rules.h"
+#include "base/error.h"
+#include "base/path_rules.h"
 
-namespace mv::pathok {
+namespace mv::rootcheck {
 
 //! Success when the trimmed, cleaned path is acceptable; otherwise the first broken rule's
 //! message: empty, no specific folder ("." or a lone separator), a blank, a non-ASCII
@@ -15,4 +15,4 @@ namespace mv::pathok {
 Result<void> ValidateInstallRoot(std::string_view path,
                                  pathrules::PathStyle style = pathrules::NativeStyle());
 
-}  // namespace mv::pathok
+}  // namespace mv::rootcheck

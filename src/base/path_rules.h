@@ -8,8 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/base/build_settings.h"
-#include "core/base/error.h"
+#include "base/build_settings.h"
+#include "base/error.h"
+#include "base/text.h"
 
 namespace mv::pathrules {
 
@@ -17,11 +18,6 @@ enum class PathStyle { Windows, Posix };
 
 //! The style of the machine the program runs on.
 constexpr PathStyle NativeStyle() { return build::kWindowsPaths ? PathStyle::Windows : PathStyle::Posix; }
-//! The example root the install-root messages suggest, in the form of the style's default root.
-constexpr const char* ExampleRoot(PathStyle style = NativeStyle()) {
-  return style == PathStyle::Windows ? "D:\\Morvelant" : "~/Morvelant";
-}
-
 //! The preferred separator of the style.
 char Separator(PathStyle style = NativeStyle());
 bool IsSeparator(char c, PathStyle style = NativeStyle());
@@ -68,13 +64,5 @@ bool IsInside(std::string_view path, std::string_view parent, PathStyle style = 
 
 //! True when path lies below root and is not root itself (lexically, after cleaning).
 bool IsStrictlyInside(std::string_view path, std::string_view root, PathStyle style = NativeStyle());
-
-//! Text helpers used by the path rules.
-//! The code point at text[i], advancing i; an invalid byte reads as U+FFFD and advances by one.
-char32_t DecodeRune(std::string_view text, size_t& i);
-bool IsUnicodeSpace(char32_t c);
-std::string TrimSpace(std::string_view text);
-//! Equality under Unicode simple case folding (Go's strings.EqualFold).
-bool EqualFold(std::string_view a, std::string_view b);
 
 }  // namespace mv::pathrules

@@ -1,8 +1,9 @@
-#include "core/install/pathok.h"
+#include "core/install/root_check.h"
+#include "core/install/example_root.h"
 
 #include <string>
 
-namespace mv::pathok {
+namespace mv::rootcheck {
 namespace {
 
 bool allowed(char32_t c, size_t position) {
@@ -31,19 +32,19 @@ std::string quoteAscii(char32_t c) {
 }  // namespace
 
 Result<void> ValidateInstallRoot(std::string_view path, pathrules::PathStyle style) {
-  const std::string trimmed = pathrules::TrimSpace(path);
+  const std::string trimmed = text::TrimSpace(path);
   if (trimmed.empty()) return Fail("安装目录不能为空", ErrorCode::Invalid);
   const std::string cleaned = pathrules::Clean(trimmed, style);
   if (cleaned == "." || cleaned == std::string(1, pathrules::Separator(style)))
     return Fail("请选择具体的安装目录", ErrorCode::Invalid);
   size_t position = 0;
   for (size_t i = 0; i < cleaned.size(); position++) {
-    const char32_t c = pathrules::DecodeRune(cleaned, i);
+    const char32_t c = text::DecodeRune(cleaned, i);
     if (allowed(c, position)) continue;
-    if (pathrules::IsUnicodeSpace(c))
-      return Fail(fmt::format("安装目录不能包含空格，请改用英文路径（如 {}）", pathrules::ExampleRoot(style)), ErrorCode::Invalid);
+    if (text::IsUnicodeSpace(c))
+      return Fail(fmt::format("安装目录不能包含空格，请改用英文路径（如 {}）", ExampleRoot(style)), ErrorCode::Invalid);
     if (c > 0x7F)
-      return Fail(fmt::format("安装目录不能包含中文或非英文字符，请改用英文路径（如 {}）", pathrules::ExampleRoot(style)),
+      return Fail(fmt::format("安装目录不能包含中文或非英文字符，请改用英文路径（如 {}）", ExampleRoot(style)),
                   ErrorCode::Invalid);
     return Fail(fmt::format("安装目录不能包含特殊字符 {}，仅允许字母、数字、下划线、短横线与点", quoteAscii(c)),
                 ErrorCode::Invalid);
@@ -51,4 +52,4 @@ Result<void> ValidateInstallRoot(std::string_view path, pathrules::PathStyle sty
   return {};
 }
 
-}  // namespace mv::pathok
+}  // namespace mv::rootcheck

@@ -1,6 +1,6 @@
 #pragma once
-// ASCII text helpers: the program's rules about names and addresses are ASCII-only, so no
-// locale takes part.
+// Text helpers. The rules about names and addresses are ASCII-only, so no locale takes part
+// in those; path names follow Unicode's white space and simple case folding (UTF-8 below).
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,8 +20,13 @@ bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix);
 //! in steps of 1024, halves rounded up as the page's toFixed does.
 std::string FormatSize(int64_t bytes);
 
-//! The protocols (libcurl's list form) a redirect from address may go to: a secure address
-//! never steps down to plain http.
-const char* RedirectProtocolsFor(std::string_view address);
+//! UTF-8: the code point at text[i], advancing i; an invalid byte reads as U+FFFD and
+//! advances by one.
+char32_t DecodeRune(std::string_view text, size_t& i);
+bool IsUnicodeSpace(char32_t c);
+//! text without the Unicode white space at either end.
+std::string TrimSpace(std::string_view text);
+//! Equality under Unicode simple case folding (Go's strings.EqualFold).
+bool EqualFold(std::string_view a, std::string_view b);
 
 }  // namespace mv::text

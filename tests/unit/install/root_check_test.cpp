@@ -1,8 +1,8 @@
-#include "core/install/pathok.h"
+#include "core/install/root_check.h"
 
 #include <gtest/gtest.h>
 
-namespace mv::pathok {
+namespace mv::rootcheck {
 namespace {
 
 using pathrules::PathStyle;
@@ -63,4 +63,4 @@ TEST(PathokValidateInstallRoot, RulesInOrderForBothStyles) {
 }
 
 }  // namespace
-}  // namespace mv::pathok
+}  // namespace mv::rootcheck

@@ -1,8 +1,8 @@
-#include "core/base/json_reader.h"
+#include "base/json_reader.h"
 
 #include <fmt/format.h>
 
-#include "core/base/path_rules.h"
+#include "base/path_rules.h"
 
 namespace mv::json {
 
@@ -37,7 +37,7 @@ const nlohmann::json* FindKey(const nlohmann::json& object, std::string_view key
   if (!object.is_object()) return nullptr;
   if (auto it = object.find(key); it != object.end()) return &*it;
   for (auto it = object.begin(); it != object.end(); ++it)
-    if (pathrules::EqualFold(it.key(), key)) return &it.value();
+    if (text::EqualFold(it.key(), key)) return &it.value();
   return nullptr;
 }
 

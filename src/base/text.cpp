@@ -1,4 +1,4 @@
-#include "core/base/text.h"
+#include "base/text.h"
 
 #include <cmath>
 
@@ -53,10 +53,6 @@ bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
 
 bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && equalIgnoringCase(text.substr(text.size() - suffix.size()), suffix);
-}
-
-const char* RedirectProtocolsFor(std::string_view address) {
-  return StartsWithIgnoringCase(address, "https://") ? "https" : "http,https";
 }
 
 }  // namespace mv::text

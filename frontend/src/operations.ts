@@ -1,0 +1,37 @@
+// The operations the page calls, by the names the service binds them under. The build writes
+// the service's own list, and operations.test.ts checks this one against it.
+export const OPERATIONS = [
+  'AppInfo',
+  'DefaultInstallRoot',
+  'GetJobStates',
+  'GetLogDir',
+  'HideToTray',
+  'InstallComponent',
+  'ListComponents',
+  'ListLaunchableInstalled',
+  'LoadDefaultManifest',
+  'LoadEmbeddedManifest',
+  'LoadManifestFromURL',
+  'LocateDeveloperDiskImageDirs',
+  'MinimizeWindow',
+  'OpenComponentFolder',
+  'OpenComponentProgram',
+  'OpenURL',
+  'PauseDownloads',
+  'PreviewInstallPaths',
+  'QuitApp',
+  'RememberDeveloperDiskImageDir',
+  'ResumeDownloads',
+  'RevealPath',
+  'SelectDeveloperDiskImageDirectory',
+  'SelectInstallDirectory',
+  'SetConvertDownloadsToZip',
+  'SetInstallRoot',
+  'SkipComponent',
+  'StartDownloads',
+  'UninstallProduct',
+  'UpgradeProduct',
+  'ValidateInstallRoot',
+] as const;
+
+export type Operation = (typeof OPERATIONS)[number];
