@@ -64,8 +64,14 @@ class WebHost:
         m = re.fullmatch(r"http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]+)" + ending, line)
         if not m:
             text = "unexpected address line %r" % line
-            if stderr == subprocess.PIPE and self.proc.poll() is not None:
-                text += "; standard error: %s" % self.proc.stderr.read(4000).decode(errors="replace")
+            if stderr == subprocess.PIPE:
+                if not line:  # its output closed: let it end, to read why
+                    try:
+                        self.proc.wait(10)
+                    except subprocess.TimeoutExpired:
+                        pass
+                if self.proc.poll() is not None:
+                    text += "; standard error: %s" % self.proc.stderr.read(4000).decode(errors="replace")
             self.kill()
             raise HostError(text)
         self.address = line.strip()
