@@ -111,20 +111,6 @@ class WebHost:
         res, raw = self.request("POST", "/api/call/" + op, json.dumps(list(args)), **kw)
         return res.status, json.loads(raw)
 
-    def answer(self, op, *args, **kw):
-        """The operation's answer ({"result": ...} or {"error": ...}), which must come with 200."""
-        status, answer = self.call(op, *args, **kw)
-        if status != 200:
-            raise HostError("%s answered %d: %r" % (op, status, answer))
-        return answer
-
-    def ok(self, op, *args, **kw):
-        """The operation's result, which must not be an error."""
-        answer = self.answer(op, *args, **kw)
-        if "error" in answer:
-            raise HostError("%s: %s" % (op, answer["error"]))
-        return answer.get("result")
-
     def open_event_stream(self, timeout=10):
         """The event stream, once the host has said it is connected."""
         return EventStream(self.port, self.token, timeout)
