@@ -1,12 +1,10 @@
-"""Starts the web host executable in a given HOME and drives its operations over loopback HTTP,
-the way the page does: POST /api/call/<Op> with a JSON array and the run's token."""
-import http.client
-import json
+"""The web host executable in a given HOME, driven through the tests' shared client
+(tests/support/webhost_client.py, which tests/campaign/run puts on the import path)."""
 import os
-import re
 import signal
-import subprocess
 import time
+
+import webhost_client
 
 
 class CampaignError(Exception):
@@ -26,29 +24,18 @@ class WebHost:
             env[proxy] = ""
         env["no_proxy"] = env["NO_PROXY"] = "127.0.0.1,localhost"
         os.makedirs(env["TMPDIR"], exist_ok=True)
-        self.proc = subprocess.Popen([binary(), "--port", "0"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                     env=env)
-        line = self.proc.stdout.readline().decode()
-        m = re.fullmatch(r"http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]+)\n", line)
-        if not m:
-            self.kill()
-            raise CampaignError("web host printed %r" % line)
-        self.port, self.token = int(m.group(1)), m.group(2)
+        try:
+            self.host = webhost_client.WebHost(binary(), env=env, prefix=[], timeout=120)
+        except webhost_client.HostError as e:
+            raise CampaignError("web host: %s" % e) from None
 
     @property
     def pid(self):
-        return self.proc.pid
+        return self.host.pid
 
     def call(self, op, *args, timeout=120):
         """Returns (result, error text or None)."""
-        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout)
-        try:
-            conn.request("POST", "/api/call/" + op, json.dumps(list(args)).encode(),
-                         {"Content-Type": "application/json", "X-Bridge-Token": self.token,
-                          "Host": "127.0.0.1:%d" % self.port})
-            answer = json.loads(conn.getresponse().read())
-        finally:
-            conn.close()
+        _, answer = self.host.call(op, *args, timeout=timeout)
         return answer.get("result"), answer.get("error")
 
     def ok(self, op, *args, **kw):
@@ -74,22 +61,13 @@ class WebHost:
         raise CampaignError("job %s did not reach the awaited state; last %r" % (component_id, job))
 
     def freeze(self):
-        os.kill(self.proc.pid, signal.SIGSTOP)
+        os.kill(self.host.pid, signal.SIGSTOP)
 
     def kill(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-        self.proc.wait()
-        self.proc.stdout.close()
+        self.host.kill()
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                pass
-        self.kill()
+        self.host.stop()
 
 
 def settled(job):

@@ -1,16 +1,15 @@
 #!/usr/bin/env python3
 """The built-in sample's iOS set through the loopback web host, as the page drives it: set the
 root, start the downloads, follow the jobs, install in run order, and find everything on disk."""
-import http.client
-import json
 import os
-import re
-import signal
-import subprocess
 import sys
 import tempfile
 import time
 import unittest
+
+sys.dont_write_bytecode = True  # keep the checkout clean
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from webhost_client import WebHost, home_environment  # noqa: E402
 
 BINARY = sys.argv.pop(1) if len(sys.argv) > 1 else "build/src/webhost/morvelant-downloader-web"
 
@@ -19,35 +18,19 @@ class WebHostFlow(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory(prefix="mv-pipeline-web-")
         self.root = os.path.join(self.tmp.name, "Morvelant")
-        env = dict(os.environ, HOME=self.tmp.name, XDG_DATA_HOME=os.path.join(self.tmp.name, "data"))
-        self.proc = subprocess.Popen([BINARY, "--port", "0"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                     env=env)
-        line = self.proc.stdout.readline().decode()
-        m = re.fullmatch(r"http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]+)\n", line)
-        self.assertIsNotNone(m, line)
-        self.port, self.token = int(m.group(1)), m.group(2)
+        try:
+            self.host = WebHost(BINARY, env=home_environment(BINARY, self.tmp.name))
+        except BaseException:
+            self.tmp.cleanup()
+            raise
 
     def tearDown(self):
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        self.proc.stdout.close()
+        self.host.stop()
         self.tmp.cleanup()
 
     def call(self, op, *args):
-        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
-        body = json.dumps(list(args)).encode()
-        conn.request("POST", "/api/call/" + op, body,
-                     {"Content-Type": "application/json", "X-Bridge-Token": self.token,
-                      "Host": "127.0.0.1:%d" % self.port})
-        res = conn.getresponse()
-        answer = json.loads(res.read())
-        conn.close()
-        self.assertEqual(res.status, 200, answer)
+        status, answer = self.host.call(op, *args)
+        self.assertEqual(status, 200, answer)
         return answer
 
     def ok(self, op, *args):

@@ -6,16 +6,12 @@ The Windows host (a .exe) runs as the caller under the command prefix in MV_WEBH
 (e.g. "wine"), paths reaching it through Wine's Z: drive; the cases about POSIX owners,
 permission bits and symbolic links skip there."""
 import hashlib
-import http.client
 import http.server
 import io
 import json
 import os
 import re
-import shlex
 import shutil
-import signal
-import subprocess
 import sys
 import tempfile
 import threading
@@ -23,16 +19,19 @@ import time
 import unittest
 import zipfile
 
+sys.dont_write_bytecode = True  # keep the checkout clean
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from webhost_client import WebHost, home_environment, windows_path  # noqa: E402
+
 BINARY = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else "build/src/webhost/morvelant-downloader-web")
 USER_ID = 65534  # nobody
 WINDOWS_HOST = BINARY.endswith(".exe")
-PREFIX = shlex.split(os.environ.get("MV_WEBHOST_PREFIX", ""))
 UNIX_ONLY = "POSIX owners, permission bits and symbolic links (Wine follows Unix links as plain files)"
 
 
 def host_path(path):
     """A path as the host takes it: through Wine's Z: drive, the Unix root, for the Windows host."""
-    return "Z:" + path.replace("/", "\\") if WINDOWS_HOST else path
+    return windows_path(path) if WINDOWS_HOST else path
 
 READ_ONLY_FILES = {"bin/run.sh": b"#!/bin/sh\necho run\n", "legal/LICENSE": b"license text\n"}
 
@@ -119,38 +118,20 @@ class FileSafety(unittest.TestCase):
             "suites": [],
         }
         self.server.files["/catalogue.json"] = json.dumps(catalogue).encode()
-        env = dict(os.environ, HOME=self.home, XDG_DATA_HOME=os.path.join(self.home, "data"))
+        env = home_environment(BINARY, self.home)
         env.pop("XDG_RUNTIME_DIR", None)
-        if WINDOWS_HOST:
-            home = host_path(self.home)
-            env.update(USERPROFILE=home, APPDATA=home + "\\AppData\\Roaming",
-                       LOCALAPPDATA=home + "\\AppData\\Local", WINEDEBUG="-all")
-            command = PREFIX + [BINARY, "--port", "0", "--no-browser"]
-        else:
-            command = ["setpriv", "--reuid=%d" % USER_ID, "--regid=%d" % USER_ID, "--clear-groups", BINARY,
-                       "--port", "0"]
-        self.proc = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env,
-                                     cwd=self.home)
-        line = self.proc.stdout.readline().decode()
-        m = re.fullmatch(r"http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]+)\r?\n", line)
-        self.assertIsNotNone(m, line)
-        self.port, self.token = int(m.group(1)), m.group(2)
+        # The Windows host runs as the caller under MV_WEBHOST_PREFIX.
+        prefix = None if WINDOWS_HOST else ["setpriv", "--reuid=%d" % USER_ID, "--regid=%d" % USER_ID,
+                                            "--clear-groups"]
+        try:
+            self.host = WebHost(BINARY, env=env, prefix=prefix, cwd=self.home)
+        except BaseException:
+            self.server.stop()
+            shutil.rmtree(self.tmp)
+            raise
 
     def tearDown(self):
-        if self.proc.poll() is None and WINDOWS_HOST:
-            try:
-                self.call("QuitApp")
-                self.proc.wait(10)
-            except (OSError, http.client.HTTPException, ValueError, subprocess.TimeoutExpired):
-                pass
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        self.proc.stdout.close()
+        self.host.stop()
         self.server.stop()
         for dirpath, dirnames, _ in os.walk(self.tmp):
             for d in dirnames:
@@ -160,14 +141,8 @@ class FileSafety(unittest.TestCase):
         shutil.rmtree(self.tmp)
 
     def call(self, op, *args):
-        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
-        conn.request("POST", "/api/call/" + op, json.dumps(list(args)).encode(),
-                     {"Content-Type": "application/json", "X-Bridge-Token": self.token,
-                      "Host": "127.0.0.1:%d" % self.port})
-        res = conn.getresponse()
-        answer = json.loads(res.read())
-        conn.close()
-        self.assertEqual(res.status, 200, answer)
+        status, answer = self.host.call(op, *args)
+        self.assertEqual(status, 200, answer)
         return answer
 
     def ok(self, op, *args):

@@ -7,9 +7,9 @@ The Windows host (a .exe) runs under the command prefix in MV_WEBHOST_PREFIX (e.
 the cases that need POSIX signals or /proc skip there."""
 import http.client
 import json
+import os
 import re
 import select
-import shlex
 import signal
 import socket
 import subprocess
@@ -18,103 +18,33 @@ import tempfile
 import threading
 import time
 import unittest
-import os
+
+sys.dont_write_bytecode = True  # keep the checkout clean
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from webhost_client import WebHost, home_environment, host_command, windows_path  # noqa: E402
 
 BINARY = sys.argv.pop(1) if len(sys.argv) > 1 else "build/src/webhost/morvelant-downloader-web"
 TEST_HOST = sys.argv.pop(1) if len(sys.argv) > 1 else "build/tests/integration/webhost/morvelant-downloader-web-testhost"
 # The most connections the host keeps at once (BridgeServer::kMaxConnections).
 MAX_CONNECTIONS = 128
 WINDOWS_HOST = BINARY.endswith(".exe")
-PREFIX = shlex.split(os.environ.get("MV_WEBHOST_PREFIX", ""))
 NOT_ON_WINDOWS = "POSIX signals: the Windows host stops on console control events and QuitApp"
 
 
-def windows_path(path):
-    """A Unix path as the Windows host sees it through Wine's Z: drive (the Unix root)."""
-    return "Z:" + path.replace("/", "\\")
+class Host(WebHost):
+    """A host in a home folder of its own, removed when it stops."""
 
-
-def host_command(binary, *args):
-    # The Windows host would open the page in a browser after printing its address.
-    return PREFIX + [binary] + list(args) + (["--no-browser"] if WINDOWS_HOST else [])
-
-
-def host_environment(home, extra):
-    env = dict(os.environ, HOME=home, XDG_DATA_HOME=home + "/data")
-    if WINDOWS_HOST:
-        # The home seen through Wine's Z: drive, which maps the Unix root.
-        windows_home = windows_path(home)
-        env.update(USERPROFILE=windows_home, APPDATA=windows_home + "\\AppData\\Roaming",
-                   LOCALAPPDATA=windows_home + "\\AppData\\Local", WINEDEBUG="-all")
-    env.update(extra or {})
-    return env
-
-
-class Host:
     def __init__(self, env_extra=None, binary=BINARY):
         self.home = tempfile.TemporaryDirectory(prefix="mv-webhost-")
-        self.proc = subprocess.Popen(host_command(binary, "--port", "0"), stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL, env=host_environment(self.home.name, env_extra))
-        line = self.proc.stdout.readline().decode()
-        m = re.fullmatch(r"http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]+)\r?\n", line)
-        if not m:
-            self.stop()
-            raise AssertionError("unexpected address line %r" % line)
-        self.address = line.strip()
-        self.port = int(m.group(1))
-        self.token = m.group(2)
-
-    def request(self, method, path, body=None, headers=None, token=True, host=None, timeout=10):
-        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout)
-        h = {"Content-Type": "application/json"}
-        if token:
-            h["X-Bridge-Token"] = self.token
-        h.update(headers or {})
-        conn.putrequest(method, path, skip_host=True)
-        conn.putheader("Host", host or "127.0.0.1:%d" % self.port)
-        for k, v in h.items():
-            conn.putheader(k, v)
-        data = body.encode() if isinstance(body, str) else body
-        if data is not None:
-            conn.putheader("Content-Length", str(len(data)))
-        conn.endheaders(data)
-        res = conn.getresponse()
-        raw = res.read()
-        conn.close()
-        return res, raw
-
-    def call(self, op, args, **kw):
-        res, raw = self.request("POST", "/api/call/" + op, json.dumps(args), **kw)
-        return res.status, json.loads(raw)
+        try:
+            super().__init__(binary, env=home_environment(binary, self.home.name, env_extra), timeout=10)
+        except BaseException:
+            self.home.cleanup()
+            raise
 
     def stop(self):
-        if self.proc.poll() is None and WINDOWS_HOST:
-            _ignore_errors(self.call, "QuitApp", [], timeout=5)
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                pass
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        self.proc.stdout.close()
+        super().stop()
         self.home.cleanup()
-
-    def open_event_stream(self):
-        sock = socket.create_connection(("127.0.0.1", self.port), timeout=10)
-        sock.sendall(("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nX-Bridge-Token: %s\r\n\r\n"
-                      % (self.port, self.token)).encode())
-        buf = b""
-        while b": connected" not in buf:
-            chunk = sock.recv(4096)
-            if not chunk:
-                raise AssertionError("event stream closed early")
-            buf += chunk
-        return sock
 
     def open_fds(self):
         return len(os.listdir("/proc/%d/fd" % self.proc.pid))
@@ -150,12 +80,12 @@ class WebHostTest(unittest.TestCase):
         self.assertEqual(res.status, 404)
 
     def test_calls_answer_results_and_errors(self):
-        status, body = self.host.call("AppInfo", [])
+        status, body = self.host.call("AppInfo")
         self.assertEqual(status, 200)
         self.assertEqual(body["result"]["name"], "Morvelant 开发者下载器")
         self.assertEqual(body["result"]["version"], "1.1.6")
         # A wrong argument list is the operation's error, answered like any other.
-        status, body = self.host.call("AppInfo", [1])
+        status, body = self.host.call("AppInfo", 1)
         self.assertEqual(status, 200)
         self.assertIn("error", body)
         self.assertNotIn("result", body)
@@ -201,35 +131,18 @@ class WebHostTest(unittest.TestCase):
         self.assertEqual(self.host.request("GET", "/api/events", token=False)[0].status, 403)
         # The token is taken from the header only, never from an address a browser keeps.
         self.assertEqual(self.host.request("GET", "/api/events?token=" + self.host.token, token=False)[0].status, 403)
-        sock = socket.create_connection(("127.0.0.1", self.host.port), timeout=10)
+        stream = self.host.open_event_stream()
         try:
-            sock.sendall(("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nX-Bridge-Token: %s\r\n\r\n"
-                          % (self.host.port, self.host.token)).encode())
-            buf = b""
-            while b": connected" not in buf:
-                chunk = sock.recv(4096)
-                self.assertTrue(chunk, "stream closed early")
-                buf += chunk
-            self.assertIn(b"text/event-stream", buf)
-            self.assertIn(b"\r\nReferrer-Policy: no-referrer\r\n", buf)
-            status, body = self.host.call("RequestClosePrompt", [])
+            self.assertIn(b"text/event-stream", stream.received)
+            self.assertIn(b"\r\nReferrer-Policy: no-referrer\r\n", stream.received)
+            status, body = self.host.call("RequestClosePrompt")
             self.assertEqual((status, body), (200, {"result": None}))
-            deadline = time.time() + 10
-            while b"event: app:close-request\r\n" not in buf and b"event: app:close-request\n" not in buf:
-                self.assertLess(time.time(), deadline)
-                chunk = sock.recv(4096)
-                self.assertTrue(chunk, "stream closed early")
-                buf += chunk
-            m = re.search(rb"event: app:close-request\r?\ndata: (.*?)\r?\n", buf)
-            while not m:
-                buf += sock.recv(4096)
-                m = re.search(rb"event: app:close-request\r?\ndata: (.*?)\r?\n", buf)
-            self.assertEqual(json.loads(m.group(1)), "close")
+            self.assertEqual(stream.event("app:close-request"), "close")
         finally:
-            sock.close()
+            stream.close()
 
     def test_dialogs_are_not_available(self):
-        status, body = self.host.call("SelectInstallDirectory", [""])
+        status, body = self.host.call("SelectInstallDirectory", "")
         self.assertEqual((status, body), (200, {"error": "应用未就绪"}))
 
 
@@ -237,7 +150,7 @@ class StopTest(unittest.TestCase):
     def test_quit_app_stops_the_host(self):
         host = Host()
         try:
-            host.call("QuitApp", [])
+            host.call("QuitApp")
             self.assertEqual(host.proc.wait(10), 0)
         finally:
             host.stop()
@@ -247,15 +160,14 @@ class StopTest(unittest.TestCase):
         for sig in (signal.SIGTERM, signal.SIGINT):
             with self.subTest(sig=sig):
                 host = Host()
-                sock = socket.create_connection(("127.0.0.1", host.port), timeout=10)
                 try:
-                    sock.sendall(("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nX-Bridge-Token: %s\r\n\r\n"
-                                  % (host.port, host.token)).encode())
-                    sock.recv(4096)
-                    host.proc.send_signal(sig)
-                    self.assertEqual(host.proc.wait(10), 0)
+                    stream = host.open_event_stream()
+                    try:
+                        host.proc.send_signal(sig)
+                        self.assertEqual(host.proc.wait(10), 0)
+                    finally:
+                        stream.close()
                 finally:
-                    sock.close()
                     host.stop()
 
     def test_busy_port_is_a_clear_error(self):
@@ -265,7 +177,7 @@ class StopTest(unittest.TestCase):
         port = holder.getsockname()[1]
         try:
             proc = subprocess.run(host_command(BINARY, "--port", str(port)), capture_output=True, timeout=60,
-                                  env=host_environment(tempfile.gettempdir(), None))
+                                  env=home_environment(BINARY, tempfile.gettempdir()))
             self.assertEqual(proc.returncode, 1)
             self.assertEqual(proc.stdout, b"")
             self.assertIn(b"cannot listen", proc.stderr)
@@ -354,12 +266,12 @@ class PeersCannotStarveTheHostTest(unittest.TestCase):
         hundred in over seconds on a busy machine: there the first call may wait up to five
         seconds, still well inside the ten-second head deadline that would free the host."""
         if WINDOWS_HOST:
-            self.assertEqual(self.host.call("AppInfo", [], timeout=5)[0], 200)
+            self.assertEqual(self.host.call("AppInfo", timeout=5)[0], 200)
         else:
             time.sleep(0.5)
 
     def assert_app_info_answers_within_a_second(self):
-        status, body = self.host.call("AppInfo", [], timeout=1)
+        status, body = self.host.call("AppInfo", timeout=1)
         self.assertEqual(status, 200)
         self.assertEqual(body["result"]["version"], "1.1.6")
 
@@ -407,7 +319,7 @@ class PeersCannotStarveTheHostTest(unittest.TestCase):
         results = []
 
         def load():
-            results.append(self.host.call("LoadManifestFromURL", ["http://127.0.0.1:%d/c.json" % server.port],
+            results.append(self.host.call("LoadManifestFromURL", "http://127.0.0.1:%d/c.json" % server.port,
                                           timeout=120))
 
         loads = [threading.Thread(target=load, daemon=True) for _ in range(20)]
@@ -428,8 +340,8 @@ class PeersCannotStarveTheHostTest(unittest.TestCase):
         try:
             self.assert_app_info_answers_within_a_second()
         finally:
-            for sock in streams:
-                sock.close()
+            for stream in streams:
+                stream.close()
 
 
 def raw_exchange(port, head, body=b"", timeout=20):
@@ -499,7 +411,7 @@ class RequestLimitsTest(unittest.TestCase):
                 self.assertEqual(status, want, answer[:200])
                 self.assertIn(b"\r\nReferrer-Policy: no-referrer\r\n", answer)
                 self.assertIn("error", answer_body(answer))
-        self.assertEqual(self.host.call("AppInfo", [])[0], 200)
+        self.assertEqual(self.host.call("AppInfo")[0], 200)
 
 
 def proc_status(pid, field):
@@ -628,7 +540,7 @@ class TokenlessPeersTest(unittest.TestCase):
             with self.subTest(name):
                 host = Host()
                 try:
-                    self.assertEqual(host.call("AppInfo", [])[0], 200)
+                    self.assertEqual(host.call("AppInfo")[0], 200)
                     before = proc_status(host.proc.pid, "VmRSS")
                     memory = PeakMemory(host.proc.pid)
                     head = ("POST /api/call/AppInfo HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n%s\r\n"
@@ -647,7 +559,7 @@ class TokenlessPeersTest(unittest.TestCase):
                     # Departed peers leave nothing behind.
                     self.assertTrue(wait_until(lambda: proc_status(host.proc.pid, "VmRSS") - before
                                                < self.GROWTH_LIMIT))
-                    self.assertEqual(host.call("AppInfo", [])[0], 200)
+                    self.assertEqual(host.call("AppInfo")[0], 200)
                 finally:
                     host.stop()
 
@@ -666,7 +578,7 @@ class StartStopTest(unittest.TestCase):
     def test_stop_while_calls_are_in_flight(self):
         host = Host()
         try:
-            calls = [threading.Thread(target=lambda: _ignore_errors(host.call, "GetJobStates", [], timeout=10),
+            calls = [threading.Thread(target=lambda: _ignore_errors(host.call, "GetJobStates", timeout=10),
                                       daemon=True) for _ in range(20)]
             for t in calls:
                 t.start()
@@ -693,7 +605,7 @@ class TestSeamTest(unittest.TestCase):
             self.assertNotIn(b"MV_TEST_", f.read())
         host = Host({"MV_TEST_DIALOG_ANSWER": "/tmp"})
         try:
-            self.assertEqual(host.call("SelectInstallDirectory", [""]), (200, {"error": "应用未就绪"}))
+            self.assertEqual(host.call("SelectInstallDirectory", ""), (200, {"error": "应用未就绪"}))
         finally:
             host.stop()
 
@@ -705,7 +617,7 @@ class TestSeamTest(unittest.TestCase):
                 with self.subTest(name):
                     host = Host({"MV_TEST_DIALOG_ANSWER": answer}, binary=TEST_HOST)
                     try:
-                        self.assertEqual(host.call("SelectInstallDirectory", [""]), (200, {"result": want}))
+                        self.assertEqual(host.call("SelectInstallDirectory", ""), (200, {"result": want}))
                     finally:
                         host.stop()
 
