@@ -161,8 +161,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   json answer = json::parse(reply.body, nullptr, /*allow_exceptions=*/false);
-  FUZZ_CHECK(!answer.is_discarded() && answer.is_object() && answer.size() == 1, "answer is not one JSON field: %s",
-             reply.body.c_str());
+  // {"result": ...} alone, or {"error": ..., "code": ...}.
+  FUZZ_CHECK(!answer.is_discarded() && answer.is_object() &&
+                 answer.size() == (answer.contains("error") && answer.contains("code") ? 2u : 1u),
+             "answer is neither a result nor an error with its code: %s", reply.body.c_str());
   if (!array) {
     FUZZ_CHECK(reply.status == 400 && !ops.reached && answer.contains("error"), "body %s answered %d",
                body.c_str(), reply.status);

@@ -9,4 +9,23 @@ std::string Error::Chain() const {
   return out;
 }
 
+
+std::string_view ErrorCodeWord(ErrorCode code) {
+  switch (code) {
+    case ErrorCode::Generic: return "generic";
+    case ErrorCode::Io: return "io";
+    case ErrorCode::Network: return "network";
+    case ErrorCode::Http: return "http";
+    case ErrorCode::Checksum: return "checksum";
+    case ErrorCode::PathEscape: return "path_escape";
+    case ErrorCode::Cancelled: return "cancelled";
+    case ErrorCode::NotFound: return "not_found";
+    case ErrorCode::Invalid: return "invalid";
+    case ErrorCode::NotReady: return "not_ready";
+    case ErrorCode::Busy: return "busy";
+    case ErrorCode::Unsupported: return "unsupported";
+  }
+  return "generic";
+}
+
 }  // namespace mv

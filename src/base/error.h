@@ -5,6 +5,7 @@
 #include <expected>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <fmt/format.h>
@@ -25,6 +26,10 @@ enum class ErrorCode {
   Busy,        // another operation holds the component
   Unsupported, // a package kind or conversion this program cannot handle
 };
+
+//! The code's word in the hosts' JSON error answers ("code" beside "error"): short,
+//! lower-case and stable, since a page may branch on it.
+std::string_view ErrorCodeWord(ErrorCode code);
 
 class [[nodiscard]] Error {
  public:

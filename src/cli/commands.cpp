@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/job_record.h"
 #include "cli/progress_text.h"
 #include "cli/run_watch.h"
 #include "cli/selection.h"
@@ -44,9 +45,9 @@ std::string displayName(const json& job) {
 
 void printJobFailures(const json& jobs) {
   for (const auto& job : jobs) {
-    const std::string status = str(job, "status");
-    if (status == "error" || status == "paused" || status == "pending")
-      fmt::print(stderr, "【{}】{}：{}\n", displayName(job), StatusWord(status),
+    const auto status = StatusOf(job);
+    if (status == JobStatus::Error || status == JobStatus::Paused || status == JobStatus::Pending)
+      fmt::print(stderr, "【{}】{}：{}\n", displayName(job), StatusWord(*status),
                  str(job, "message").empty() ? "下载失败" : str(job, "message"));
   }
 }
@@ -71,7 +72,7 @@ struct GuidedInstall {
 
   void Run(Session& s, const json& jobs) {
     for (const auto& job : jobs) {
-      if (str(job, "status") != "done") continue;
+      if (StatusOf(job) != JobStatus::Done) continue;
       if (s.interrupted.load()) {
         std::lock_guard lock(mu);
         stoppedByInterrupt = true;
@@ -110,9 +111,9 @@ ExitStatus interruptedExit(Session& s, const json& jobs) {
 
 ExitStatus RunList(Session& s) {
   auto suites = s.Call("ListSuites");
-  if (!suites) return s.Failed(suites.error().Message(), kExitFailed);
+  if (!suites) return s.Failed(suites.error());
   auto components = s.Call("ListComponents");
-  if (!components) return s.Failed(components.error().Message(), kExitFailed);
+  if (!components) return s.Failed(components.error());
   auto installed = installedById(s);
   json rows = json::array();
   for (auto c : *components) {
@@ -143,7 +144,7 @@ ExitStatus RunList(Session& s) {
 
 ExitStatus RunInstalled(Session& s) {
   auto rows = s.Call("ListLaunchableInstalled");
-  if (!rows) return s.Failed(rows.error().Message(), kExitFailed);
+  if (!rows) return s.Failed(rows.error());
   if (s.options.json) {
     s.PrintJson(*rows);
     return kExitOK;
@@ -187,16 +188,16 @@ ExitStatus RunStatus(Session& s) {
 
 ExitStatus RunInstall(Session& s) {
   auto suites = s.Call("ListSuites");
-  if (!suites) return s.Failed(suites.error().Message(), kExitFailed);
+  if (!suites) return s.Failed(suites.error());
   auto components = s.Call("ListComponents");
-  if (!components) return s.Failed(components.error().Message(), kExitFailed);
+  if (!components) return s.Failed(components.error());
   auto ids = ExpandSelection(s.options.targets, *suites, *components);
-  if (!ids) return s.Failed(ids.error().Message(), kExitBadArgument);
+  if (!ids) return s.Failed(ids.error());
 
   (void)s.Call("SetConvertDownloadsToZip", json::array({s.options.convertZip}));
   s.busy.store(true);
   if (auto started = s.Call("StartDownloads", json::array({*ids})); !started)
-    return s.Failed(started.error().Message(), kExitDownloadFailed);
+    return s.Failed(started.error());
 
   RunWatcher watcher(s);
   json jobs = watcher.WaitForRun(RunGoal::Download);
@@ -206,7 +207,7 @@ ExitStatus RunInstall(Session& s) {
   }
   bool downloadsOK = !jobs.empty();
   for (const auto& job : jobs)
-    if (str(job, "status") != "done") downloadsOK = false;
+    if (StatusOf(job) != JobStatus::Done) downloadsOK = false;
   if (!downloadsOK) {
     watcher.Finish();
     printJobFailures(jobs);
@@ -254,11 +255,11 @@ ExitStatus RunInstall(Session& s) {
 
 ExitStatus RunUpgrade(Session& s) {
   const std::string id = s.options.targets.front();
-  if (catalogueComponent(s, id).is_null()) return s.Failed("未找到组件：" + id, kExitBadArgument);
+  if (catalogueComponent(s, id).is_null()) return s.Failed(Error("未找到组件：" + id, ErrorCode::NotFound));
   (void)s.Call("SetConvertDownloadsToZip", json::array({s.options.convertZip}));
   s.busy.store(true);
   if (auto started = s.Call("UpgradeProduct", json::array({id})); !started)
-    return s.Failed(started.error().Message(), kExitFailed);
+    return s.Failed(started.error());
 
   RunWatcher watcher(s);
   json jobs = watcher.WaitForRun(RunGoal::DownloadAndInstall);
@@ -267,7 +268,7 @@ ExitStatus RunUpgrade(Session& s) {
 
   ExitStatus status = kExitOK;
   for (const auto& job : jobs) {
-    if (str(job, "status") == "installed" || str(job, "status") == "skipped") continue;
+    if (StatusIn(job, {JobStatus::Installed, JobStatus::Skipped})) continue;
     // The run installs a job right after its download; a failure after that is the installation's.
     const bool installFailed = watcher.ReachedDownloaded(str(job, "component_id"));
     fmt::print(stderr, "【{}】{}\n", displayName(job), str(job, "message").empty() ? "失败" : str(job, "message"));
@@ -283,7 +284,7 @@ ExitStatus RunUpgrade(Session& s) {
 ExitStatus RunUninstall(Session& s) {
   const std::string id = s.options.targets.front();
   const json component = catalogueComponent(s, id);
-  if (component.is_null()) return s.Failed("未找到组件：" + id, kExitBadArgument);
+  if (component.is_null()) return s.Failed(Error("未找到组件：" + id, ErrorCode::NotFound));
   const std::string name = str(component, "name").empty() ? id : str(component, "name");
   if (!s.options.yes) {
     fmt::print(stderr, "将删除「{}」的安装目录。确定卸载吗？[y/N] ", name);
@@ -291,11 +292,11 @@ ExitStatus RunUninstall(Session& s) {
     std::string answer;
     std::getline(std::cin, answer);
     if (answer != "y" && answer != "Y" && answer != "yes" && answer != "是")
-      return s.Failed("已取消卸载", kExitFailed);
+      return s.Failed(Error("已取消卸载", ErrorCode::Cancelled));
   }
   s.busy.store(true);
   if (auto removed = s.Call("UninstallProduct", json::array({id})); !removed)
-    return s.Failed(removed.error().Message(), kExitFailed);
+    return s.Failed(removed.error());
   if (s.options.json) s.PrintJson({{"ok", true}, {"id", id}, {"exit_status", int(kExitOK)}});
   else fmt::print("已卸载「{}」\n", name);
   return kExitOK;
@@ -311,7 +312,7 @@ ExitStatus RunCommand(Session& s) {
     case Command::Status: return RunStatus(s);
     case Command::None: break;
   }
-  return s.Failed("缺少命令，运行 --help 查看用法", kExitBadArgument);
+  return s.Failed(Error("缺少命令，运行 --help 查看用法", ErrorCode::Invalid));
 }
 
 }  // namespace mv::cli

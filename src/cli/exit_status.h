@@ -1,5 +1,7 @@
 #pragma once
 // Exit statuses of the command-line front end; the help text lists them.
+#include "base/error.h"
+
 namespace mv::cli {
 
 enum ExitStatus : int {
@@ -10,5 +12,9 @@ enum ExitStatus : int {
   kExitInstallFailed = 4,    // an installation failed
   kExitInterrupted = 130,    // Ctrl-C: downloads paused, partial files kept for the next run
 };
+
+//! The exit status of a run that ends on an error: its code decides. A catalogue that cannot
+//! be loaded counts as NotReady, a refused install root as Invalid.
+ExitStatus ExitStatusFor(ErrorCode code);
 
 }  // namespace mv::cli

@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
   auto parsed = mv::cli::ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed) {
     fmt::print(stderr, "{}\n运行 morvelant-downloader-cli --help 查看用法\n", parsed.error().Message());
-    return mv::cli::kExitBadArgument;
+    return mv::cli::ExitStatusFor(parsed.error().Code());
   }
   if (parsed->help) {
     fmt::print("{}", mv::cli::HelpText());

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 
 #include <fmt/format.h>
 
@@ -59,13 +58,24 @@ std::string FormatTimeLeft(double seconds) {
   return minutes == 0 ? fmt::format("剩余 {} 小时", s / 3600) : fmt::format("剩余 {} 小时 {} 分", s / 3600, minutes);
 }
 
+std::string StatusWord(JobStatus status) {
+  switch (status) {
+    case JobStatus::Pending: return "排队";
+    case JobStatus::Downloading: return "下载中";
+    case JobStatus::Verifying: return "校验中";
+    case JobStatus::Installing: return "安装中";
+    case JobStatus::Done: return "已下载";
+    case JobStatus::Error: return "失败";
+    case JobStatus::Paused: return "暂停";
+    case JobStatus::Skipped: return "已跳过";
+    case JobStatus::Installed: return "已安装";
+  }
+  return std::string(JobStatusText(status));
+}
+
 std::string StatusWord(std::string_view status) {
-  static const std::map<std::string_view, std::string> words = {
-      {"pending", "排队"},  {"downloading", "下载中"}, {"verifying", "校验中"},
-      {"installing", "安装中"}, {"done", "已下载"},   {"error", "失败"},
-      {"paused", "暂停"},   {"skipped", "已跳过"},   {"installed", "已安装"}};
-  auto it = words.find(status);
-  return it == words.end() ? std::string(status) : it->second;
+  const auto known = ParseJobStatus(status);
+  return known ? StatusWord(*known) : std::string(status);
 }
 
 std::string ProgressBar(double percent, int width) {

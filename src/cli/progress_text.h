@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/download/job_status.h"
+
 namespace mv::cli {
 
 //! The page's size format: "-" for nothing, "512 KB", "27 MB", "1.9 GB".
@@ -15,6 +17,7 @@ std::string FormatSpeed(double bytesPerSecond);
 std::string FormatTimeLeft(double seconds);
 //! The page's label of a job status; unknown words unchanged.
 std::string StatusWord(std::string_view status);
+std::string StatusWord(JobStatus status);
 //! A bar of width cells filled by percent (0..100).
 std::string ProgressBar(double percent, int width);
 //! Terminal cells taken by UTF-8 text: East Asian wide characters take two.

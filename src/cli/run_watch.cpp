@@ -2,32 +2,27 @@
 
 #include <chrono>
 
+#include "cli/job_record.h"
+
 namespace mv::cli {
 namespace {
 
 constexpr auto kRedrawEvery = std::chrono::milliseconds(200);
 
-bool statusIn(const nlohmann::json& job, std::initializer_list<std::string_view> words) {
-  const std::string status = job.value("status", std::string());
-  for (auto w : words)
-    if (status == w) return true;
-  return false;
-}
-
 }  // namespace
 
 bool RunFinished(const nlohmann::json& jobs, RunGoal goal) {
   for (const auto& job : jobs) {
-    if (statusIn(job, {"pending", "downloading", "verifying", "installing"})) return false;
+    if (StatusIn(job, {JobStatus::Pending, JobStatus::Downloading, JobStatus::Verifying, JobStatus::Installing})) return false;
     // A downloaded job of an upgrade is installed next by the run itself.
-    if (goal == RunGoal::DownloadAndInstall && statusIn(job, {"done"})) return false;
+    if (goal == RunGoal::DownloadAndInstall && StatusIn(job, {JobStatus::Done})) return false;
   }
   return true;
 }
 
 bool AnyJobWorking(const nlohmann::json& jobs) {
   for (const auto& job : jobs)
-    if (statusIn(job, {"downloading", "verifying", "installing"})) return true;
+    if (StatusIn(job, {JobStatus::Downloading, JobStatus::Verifying, JobStatus::Installing})) return true;
   return false;
 }
 
@@ -37,7 +32,7 @@ RunWatcher::RunWatcher(Session& session)
 nlohmann::json RunWatcher::tick() {
   for (const ProgressEvent& e : session_.inbox.Wait(kRedrawEvery)) {
     meter_.Observe(e.job, e.at);
-    if (statusIn(e.job, {"done", "installing", "installed"})) downloaded_.insert(e.job.value("component_id", ""));
+    if (StatusIn(e.job, {JobStatus::Done, JobStatus::Installing, JobStatus::Installed})) downloaded_.insert(e.job.value("component_id", ""));
   }
   auto jobs = session_.Call("GetJobStates");
   nlohmann::json list = jobs && jobs->is_array() ? *jobs : nlohmann::json::array();

@@ -29,37 +29,43 @@ std::optional<ExitStatus> Session::Open() {
   std::string root = options.root;
   if (root.empty()) {
     auto def = Call("DefaultInstallRoot");
-    if (!def) return Failed(def.error().Message(), kExitFailed);
+    if (!def) return Failed(def.error());
     root = def->get<std::string>();
   }
   // The page's check before it commits a root: the service's report decides.
   auto report = Call("ValidateInstallRoot", nlohmann::json::array({root}));
-  if (!report) return Failed(report.error().Message(), kExitBadArgument);
+  if (!report) return Failed(Error::WithCause(report.error().Message(), report.error(), ErrorCode::Invalid));
   if (!report->value("ok", false)) {
     const std::string message = report->value("message", std::string());
-    return Failed(message.empty() ? "安装目录不合法" : message, kExitBadArgument);
+    return Failed(Error(message.empty() ? "安装目录不合法" : message, ErrorCode::Invalid));
   }
   if (const std::string cleaned = report->value("path", std::string()); !cleaned.empty()) root = cleaned;
-  if (auto set = Call("SetInstallRoot", nlohmann::json::array({root})); !set) return Failed(set.error().Message(), kExitBadArgument);
+  if (auto set = Call("SetInstallRoot", nlohmann::json::array({root})); !set)
+    return Failed(Error::WithCause(set.error().Message(), set.error(), ErrorCode::Invalid));
 
   if (!options.catalog.empty()) {
     auto loaded = isWebAddress(options.catalog) ? Call("LoadManifestFromURL", nlohmann::json::array({options.catalog}))
                                                 : Call("LoadManifestFromFile", nlohmann::json::array({options.catalog}));
-    if (!loaded) return Failed("加载产品清单失败：" + loaded.error().Message(), kExitFailed);
+    if (!loaded) return Failed(Error::Wrap("加载产品清单失败：", loaded.error(), ErrorCode::NotReady));
     return std::nullopt;
   }
   // As the page starts: the default catalogue, else the built-in sample with a notice.
   if (auto loaded = Call("LoadDefaultManifest"); !loaded) {
     fmt::print(stderr, "加载产品清单失败：{}\n", loaded.error().Message());
     if (auto embedded = Call("LoadEmbeddedManifest"); !embedded)
-      return Failed("加载产品清单失败：" + embedded.error().Message(), kExitFailed);
+      return Failed(Error::Wrap("加载产品清单失败：", embedded.error(), ErrorCode::NotReady));
   }
   return std::nullopt;
 }
 
-ExitStatus Session::Failed(const std::string& message, ExitStatus status) {
-  fmt::print(stderr, "{}\n", message);
-  if (options.json) PrintJson({{"ok", false}, {"error", message}, {"exit_status", static_cast<int>(status)}});
+ExitStatus Session::Failed(const Error& error) {
+  const ExitStatus status = ExitStatusFor(error.Code());
+  fmt::print(stderr, "{}\n", error.Message());
+  if (options.json)
+    PrintJson({{"ok", false},
+               {"error", error.Message()},
+               {"code", ErrorCodeWord(error.Code())},
+               {"exit_status", static_cast<int>(status)}});
   return status;
 }
 

@@ -25,8 +25,9 @@ struct Session {
   //! exit status.
   std::optional<ExitStatus> Open();
 
-  //! Prints a failure (and its JSON form with --json) and gives status back.
-  ExitStatus Failed(const std::string& message, ExitStatus status);
+  //! Prints a failure's message (and with --json its JSON form, the code's word beside the
+  //! message) and gives the exit status its code maps to.
+  ExitStatus Failed(const Error& error);
   //! Prints a JSON document on standard output.
   void PrintJson(const nlohmann::json& doc);
 

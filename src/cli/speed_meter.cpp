@@ -1,5 +1,7 @@
 #include "cli/speed_meter.h"
 
+#include "cli/job_record.h"
+
 namespace mv::cli {
 namespace {
 
@@ -14,7 +16,7 @@ double numberOr(const nlohmann::json& job, const char* key, double fallback) {
 
 void SpeedMeter::Observe(const nlohmann::json& job, double now) {
   auto& samples = samples_[idOf(job)];
-  if (job.value("status", std::string()) != "downloading") {
+  if (StatusOf(job) != JobStatus::Downloading) {
     samples.clear();
     return;
   }
@@ -27,7 +29,7 @@ void SpeedMeter::Observe(const nlohmann::json& job, double now) {
 }
 
 Rate SpeedMeter::RateOf(const nlohmann::json& job) const {
-  if (job.value("status", std::string()) != "downloading") return {};
+  if (StatusOf(job) != JobStatus::Downloading) return {};
   const int64_t received = job.value("received", int64_t{0});
   const int64_t total = job.value("total", int64_t{0});
 

@@ -62,11 +62,14 @@ Result<WebMessage> DecodeWebMessage(std::string_view jsonText) {
 }
 
 json AnswerCall(const WebCall& call, const std::set<std::string, std::less<>>& operations, const CallOperation& run) {
-  if (!operations.contains(call.op)) return json{{"id", call.id}, {"error", "unknown operation " + call.op}};
+  auto failure = [&call](std::string_view message, ErrorCode code) {
+    return json{{"id", call.id}, {"error", message}, {"code", ErrorCodeWord(code)}};
+  };
+  if (!operations.contains(call.op)) return failure("unknown operation " + call.op, ErrorCode::NotFound);
   json args = json::parse(call.args, nullptr, /*allow_exceptions=*/false);
-  if (args.is_discarded() || !args.is_array()) return json{{"id", call.id}, {"error", kMalformedArgs}};
+  if (args.is_discarded() || !args.is_array()) return failure(kMalformedArgs, ErrorCode::Invalid);
   Result<json> result = run(call.op, args);
-  if (!result) return json{{"id", call.id}, {"error", result.error().Message()}};
+  if (!result) return failure(result.error().Message(), result.error().Code());
   return json{{"id", call.id}, {"result", std::move(*result)}};
 }
 

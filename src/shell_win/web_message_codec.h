@@ -43,7 +43,7 @@ Result<WebMessage> DecodeWebMessage(std::string_view jsonText);
 using CallOperation = std::function<Result<nlohmann::json>(const std::string& name, const nlohmann::json& args)>;
 
 //! Runs one call and makes its answer: {"id": id, "result": value} or {"id": id, "error":
-//! message}. Malformed arguments and unknown operations are refused with the web host's
+//! message, "code": the code's word}. Malformed arguments and unknown operations are refused with the web host's
 //! messages; an operation's own error (a wrong argument count among them) is its message.
 nlohmann::json AnswerCall(const WebCall& call, const std::set<std::string, std::less<>>& operations,
                           const CallOperation& run);

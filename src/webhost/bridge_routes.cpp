@@ -62,27 +62,29 @@ std::string TargetPath(std::string_view target) {
   return out;
 }
 
-Reply BridgeRoutes::Refusal(int status, std::string_view message) { return jsonReply(status, json{{"error", message}}); }
+Reply BridgeRoutes::Refusal(int status, ErrorCode code, std::string_view message) {
+  return jsonReply(status, json{{"error", message}, {"code", ErrorCodeWord(code)}});
+}
 
 Route BridgeRoutes::Decide(const RequestHead& head) const {
-  if (!HostAllowed(head.host, port_)) return Refusal(403, "forbidden: unexpected Host");
+  if (!HostAllowed(head.host, port_)) return Refusal(403, ErrorCode::Invalid, "forbidden: unexpected Host");
   std::optional<std::string_view> origin;
   if (head.hasOrigin) origin = head.origin;
-  if (!OriginAllowed(origin, head.host)) return Refusal(403, "forbidden: foreign Origin");
+  if (!OriginAllowed(origin, head.host)) return Refusal(403, ErrorCode::Invalid, "forbidden: foreign Origin");
 
   const std::string path = TargetPath(head.target);
   if (path.starts_with("/api/")) {
     // The token travels in a header only, never in an address that a browser keeps.
-    if (!TokenMatches(head.tokenHeader, token_)) return Refusal(403, "forbidden: missing or wrong token");
+    if (!TokenMatches(head.tokenHeader, token_)) return Refusal(403, ErrorCode::Invalid, "forbidden: missing or wrong token");
     if (head.method == "POST" && path.starts_with(kCallPrefix)) {
       std::string_view name = std::string_view(path).substr(kCallPrefix.size());
       if (operationName(name)) {
-        if (!operations_.contains(name)) return Refusal(404, "unknown operation " + std::string(name));
+        if (!operations_.contains(name)) return Refusal(404, ErrorCode::NotFound, "unknown operation " + std::string(name));
         return RunOperation{std::string(name)};
       }
     }
     if (head.method == "GET" && path == "/api/events") return OpenEventStream{};
-    return Refusal(404, "not found");
+    return Refusal(404, ErrorCode::NotFound, "not found");
   }
 
   if (head.method == "GET" && !path.empty()) {
@@ -99,9 +101,10 @@ Reply BridgeRoutes::RunCall(DownloaderService& service, const std::string& name,
 Reply BridgeRoutes::RunCall(const CallOperation& call, const std::string& name, std::string_view body) {
   json args = json::parse(body, nullptr, /*allow_exceptions=*/false);
   if (args.is_discarded() || !args.is_array())
-    return Refusal(400, "malformed body: expected a JSON array of arguments");
+    return Refusal(400, ErrorCode::Invalid, "malformed body: expected a JSON array of arguments");
   Result<json> result = call(name, args);
-  if (!result) return jsonReply(200, json{{"error", result.error().Message()}});
+  if (!result)
+    return jsonReply(200, json{{"error", result.error().Message()}, {"code", ErrorCodeWord(result.error().Code())}});
   return jsonReply(200, json{{"result", *result}});
 }
 

@@ -50,15 +50,15 @@ class BridgeRoutes {
 
   Route Decide(const RequestHead& head) const;
 
-  //! Runs one operation of the table: {"result": ...} or {"error": ...}, both 200; a body that
+  //! Runs one operation of the table: {"result": ...} or {"error": ..., "code": ...}, both 200; a body that
   //! is not a JSON array of arguments is a 400. May take long: never on the network thread.
   static Reply RunCall(DownloaderService& service, const std::string& name, std::string_view body);
   //! The same with the table reached through call, so the decoding and answers can be driven
   //! without a service behind them.
   using CallOperation = std::function<Result<nlohmann::json>(const std::string& name, const nlohmann::json& args)>;
   static Reply RunCall(const CallOperation& call, const std::string& name, std::string_view body);
-  //! A JSON reply in the bridge's form: {"error": message}.
-  static Reply Refusal(int status, std::string_view message);
+  //! A JSON reply in the bridge's form: {"error": message, "code": the code's word}.
+  static Reply Refusal(int status, ErrorCode code, std::string_view message);
 
  private:
   std::set<std::string, std::less<>> operations_;

@@ -90,7 +90,7 @@ void HttpSession::readHead() {
 void HttpSession::onHead(beast::error_code ec) {
   if (closed_) return;
   if (ec == http::error::header_limit || ec == http::error::buffer_overflow)
-    return writeReply(BridgeRoutes::Refusal(431, "request head too large"), false);
+    return writeReply(BridgeRoutes::Refusal(431, ErrorCode::Invalid, "request head too large"), false);
   if (ec) return Close();
   stream_.expires_never();
 
@@ -113,9 +113,9 @@ void HttpSession::onHead(beast::error_code ec) {
     if (!bodyFollows) return runOperation(op->name, req.keep_alive());
     // The page sends its calls with a length; a chunked body could hide an unbounded chunk line.
     if (parser_->chunked())
-      return writeReply(BridgeRoutes::Refusal(411, "request body needs a Content-Length"), false);
+      return writeReply(BridgeRoutes::Refusal(411, ErrorCode::Invalid, "request body needs a Content-Length"), false);
     if (parser_->content_length().value_or(0) > kMaxBodyBytes)
-      return writeReply(BridgeRoutes::Refusal(413, "request body too large"), false);
+      return writeReply(BridgeRoutes::Refusal(413, ErrorCode::Invalid, "request body too large"), false);
     return readCallBody(std::move(op->name), req.keep_alive());
   }
   openEventStream(req.version());

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "core/catalog/manifest.h"
+#include "core/catalog/product_ids.h"
 
 namespace mv::componentrules {
 
@@ -40,11 +41,11 @@ std::vector<std::string> dependsOnForOrder(const manifest::Component* component,
   if (component && !component->DependsOn.empty()) {
     deps = component->DependsOn;
   } else if (isIDEPlugin(component, id)) {
-    deps.push_back("idea_kit");
+    deps.emplace_back(productid::kIdeaKit);
   }
-  if (id == "ios_disk_image" || id == "offline-signed-ipa") {
-    appendOnce(deps, "ios_console");
-    appendOnce(deps, "ios_offline_console");
+  if (id == productid::kIosDiskImage || id == productid::kOfflineSignedIpa) {
+    appendOnce(deps, std::string(productid::kIosConsole));
+    appendOnce(deps, std::string(productid::kIosOfflineConsole));
   }
   return deps;
 }

@@ -1,4 +1,5 @@
 #include "core/catalog/manifest.h"
+#include "core/catalog/product_ids.h"
 
 namespace mv::productid {
 
@@ -8,7 +9,7 @@ struct Rename {
   std::string_view current;
 };
 // Ids of products renamed since catalogues were first published.
-constexpr Rename kRenames[] = {{"phone_lab", "ai_station"}};
+constexpr Rename kRenames[] = {{kPhoneLab, kAiStation}};
 }  // namespace
 
 std::string Canonical(std::string_view id) {

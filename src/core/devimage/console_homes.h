@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/path_rules.h"
+#include "core/catalog/product_ids.h"
 
 namespace mv::manifest {
 struct Manifest;
@@ -24,8 +25,8 @@ struct ConsoleRow {
 
 //! The iOS consoles, in the order every result follows.
 inline constexpr ConsoleRow kConsoleTable[] = {
-    {"ios_console", "IosConsole"},
-    {"ios_offline_console", "IosOfflineConsole"},
+    {productid::kIosConsole, "IosConsole"},
+    {productid::kIosOfflineConsole, "IosOfflineConsole"},
 };
 
 //! The row's folder under root: the catalogue's non-blank target_dir for the row's id (as

@@ -9,12 +9,13 @@
 
 #include "base/error.h"
 #include "base/path_rules.h"
+#include "core/catalog/product_ids.h"
 
 namespace mv::onesetupcache {
 
 inline constexpr std::string_view kStampFileName = ".mv_onesetup_stamp";
-inline constexpr std::string_view kDiskImageID = "ios_disk_image";
-inline constexpr std::string_view kSignedIpaID = "offline-signed-ipa";
+inline constexpr std::string_view kDiskImageID = productid::kIosDiskImage;
+inline constexpr std::string_view kSignedIpaID = productid::kOfflineSignedIpa;
 inline constexpr std::string_view kDiskImageKind = "ios_disk_image";
 inline constexpr std::string_view kSignedIpaKind = "offline_signed_ipa";
 

@@ -118,7 +118,7 @@ struct Attempt {
     else if (length > 0)
       total = written + length;  // written is S when appending, 0 when rewriting
     lastReport = lastWrite = Clock::now();
-    report("downloading", "下载中", written, total);
+    report(JobStatus::Downloading, "下载中", written, total);
     return true;
   }
 
@@ -161,7 +161,7 @@ struct Attempt {
       pending.clear();
     auto now = lastWrite = Clock::now();
     if (now - lastReport > kReportEvery) {
-      report("downloading", "下载中", written, total);
+      report(JobStatus::Downloading, "下载中", written, total);
       lastReport = now;
     }
     return true;

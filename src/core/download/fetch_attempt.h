@@ -16,7 +16,7 @@
 namespace mv::fetch {
 
 //! (status, message, received, total); DownloadFile adds the component id and the percent.
-using Reporter = std::function<void(std::string_view, std::string_view, int64_t, int64_t)>;
+using Reporter = std::function<void(JobStatus, std::string_view, int64_t, int64_t)>;
 
 struct AttemptOutcome {
   int64_t received = 0;

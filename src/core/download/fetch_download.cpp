@@ -34,10 +34,10 @@ Result<void> DownloadFile(const std::string& url, const std::string& dest, int64
                          const std::string& expectedMD5, const ProgressFunc& progress,
                          const ContinueFunc& canContinue, const std::string& componentID,
                          const DownloadOptions& options) {
-  auto report = [&](std::string_view status, std::string_view message, int64_t received, int64_t total) {
+  auto report = [&](JobStatus status, std::string_view message, int64_t received, int64_t total) {
     if (!progress) return;
-    progress(Progress{componentID, std::string(status), received, total, std::string(message),
-                      ProgressPercent(received, total, status == jobstatus::Done)});
+    progress(Progress{componentID, status, received, total, std::string(message),
+                      ProgressPercent(received, total, status == JobStatus::Done)});
   };
   auto mayContinue = [&] { return !canContinue || canContinue(); };
   const std::string& expectedSHA256 = options.expectedSHA256;
@@ -53,7 +53,7 @@ Result<void> DownloadFile(const std::string& url, const std::string& dest, int64
   auto verify = [&](int64_t hashTotal) -> Result<bool> {
     auto digests = MV_TRY(pkghash::FileDigestsWithProgress(
         dest, !expectedSHA256.empty(),
-        [&](int64_t done, int64_t) { report(jobstatus::Verifying, "校验中", done, hashTotal); }));
+        [&](int64_t done, int64_t) { report(JobStatus::Verifying, "校验中", done, hashTotal); }));
     return matches(digests);
   };
 
@@ -61,10 +61,10 @@ Result<void> DownloadFile(const std::string& url, const std::string& dest, int64
 
   if (int64_t size = fileSize(dest); size > 0) {
     if (checked && (expectedSize <= 0 || size == expectedSize)) {
-      report(jobstatus::Verifying, "校验中", 0, size);
+      report(JobStatus::Verifying, "校验中", 0, size);
       auto ok = verify(expectedSize >= 1 ? expectedSize : size);
       if (ok) {
-        report(jobstatus::Done, "已缓存，跳过下载", size, size);
+        report(JobStatus::Done, "已缓存，跳过下载", size, size);
         return {};
       }
       if (!ok.error().Is(ErrorCode::Checksum)) return Fail(ok.error());
@@ -81,7 +81,7 @@ Result<void> DownloadFile(const std::string& url, const std::string& dest, int64
   bool restartedFromZero = false;
   for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
     if (!mayContinue()) {
-      report(jobstatus::Paused, "已暂停", fileSize(dest), expectedSize);
+      report(JobStatus::Paused, "已暂停", fileSize(dest), expectedSize);
       return Fail(Error("paused", ErrorCode::Cancelled));
     }
     pkghash::StreamDigest* follow = checked ? &digest : nullptr;
@@ -91,13 +91,13 @@ Result<void> DownloadFile(const std::string& url, const std::string& dest, int64
     }
     auto out = downloadAttempt(*client, url, dest, expectedSize, report, mayContinue, options.stallTimeout, follow);
     if (!out.error) {
-      report(jobstatus::Verifying, "校验中", 0, out.received);
+      report(JobStatus::Verifying, "校验中", 0, out.received);
       if (checked) {
         int64_t onDisk = fileSize(dest);
         Result<bool> ok = true;
         if (follow && digest.Bytes() == onDisk) {
           ok = matches(digest.Current());
-          report(jobstatus::Verifying, "校验中", onDisk, out.received >= 1 ? out.received : onDisk);
+          report(JobStatus::Verifying, "校验中", onDisk, out.received >= 1 ? out.received : onDisk);
         } else {
           ok = verify(out.received >= 1 ? out.received : onDisk);
         }
@@ -106,7 +106,7 @@ Result<void> DownloadFile(const std::string& url, const std::string& dest, int64
           return Fail(ok.error());
         }
       }
-      report(jobstatus::Done, "下载完成", out.received, out.received);
+      report(JobStatus::Done, "下载完成", out.received, out.received);
       return {};
     }
     if (out.rangeMismatch && !restartedFromZero) {
@@ -117,20 +117,20 @@ Result<void> DownloadFile(const std::string& url, const std::string& dest, int64
       continue;
     }
     if (IsPausedError(*out.error)) {
-      report(jobstatus::Paused, "已暂停", fileSize(dest), out.total);
+      report(JobStatus::Paused, "已暂停", fileSize(dest), out.total);
       return Fail(*out.error);
     }
     last = std::move(out.error);
     if (!isTransientNetErr(&*last) || attempt == kMaxAttempts) break;
     int64_t now = fileSize(dest);
     int64_t total = expectedSize > 0 ? expectedSize : out.total > 0 ? out.total : now;
-    report(jobstatus::Downloading, fmt::format("连接中断，断点续传 {}/{}…", attempt, kMaxAttempts), now, total);
+    report(JobStatus::Downloading, fmt::format("连接中断，断点续传 {}/{}…", attempt, kMaxAttempts), now, total);
     waitUnlessPaused(options.retryDelayUnit * attempt, mayContinue);
   }
 
   std::string message = friendlyNetErr(last ? &*last : nullptr);
   int64_t now = fileSize(dest);
-  report(jobstatus::Error, message, now, expectedSize > 0 ? expectedSize : now);
+  report(JobStatus::Error, message, now, expectedSize > 0 ? expectedSize : now);
   if (!last) return Fail(Error(message, ErrorCode::Network));
   return Fail(Error::WithCause(message, *last));
 }

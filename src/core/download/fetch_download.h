@@ -15,14 +15,15 @@
 #include <string>
 
 #include "base/error.h"
+#include "core/download/job_status.h"
 
 namespace mv::fetch {
 
-//! One progress report. status: "downloading", "verifying", "done", "paused" or "error";
+//! One progress report. status: Downloading, Verifying, Done, Paused or Error;
 //! percent = received × 100 / total capped at 100, 0 when total < 1, 100 for "done".
 struct Progress {
   std::string componentID;  // passed through unchanged
-  std::string status;
+  JobStatus status = JobStatus::Downloading;
   int64_t received = 0;
   int64_t total = 0;
   std::string message;  // never empty

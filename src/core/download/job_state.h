@@ -7,13 +7,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/download/job_status.h"
+
 namespace mv {
 
 struct JobState {
   std::string ComponentID;
   std::string Name;
   std::string Version;
-  std::string Status;  // one of the nine status words below
+  JobStatus Status = JobStatus::Pending;
   int64_t Received = 0;
   int64_t Total = 0;
   double Percent = 0;
@@ -30,18 +32,6 @@ struct JobState {
   bool operator==(const JobState&) const = default;
 };
 
-namespace jobstatus {
-inline constexpr const char* Pending = "pending";
-inline constexpr const char* Downloading = "downloading";
-inline constexpr const char* Verifying = "verifying";
-inline constexpr const char* Done = "done";
-inline constexpr const char* Paused = "paused";
-inline constexpr const char* Error = "error";
-inline constexpr const char* Skipped = "skipped";
-inline constexpr const char* Installing = "installing";
-inline constexpr const char* Installed = "installed";
-}  // namespace jobstatus
-
 //! done × 100 / total, capped at 100; 0 when total < 1, except 100 for a "done" report.
 inline double ProgressPercent(int64_t done, int64_t total, bool isDoneReport = false) {
   if (total < 1) return isDoneReport ? 100.0 : 0.0;
@@ -53,10 +43,10 @@ inline double ProgressPercent(int64_t done, int64_t total, bool isDoneReport = f
 // while downloading and once known; readers that do not know them ignore them.
 inline void to_json(nlohmann::json& j, const JobState& s) {
   j = nlohmann::json{{"component_id", s.ComponentID}, {"name", s.Name},       {"version", s.Version},
-                     {"status", s.Status},            {"received", s.Received}, {"total", s.Total},
+                     {"status", JobStatusText(s.Status)},            {"received", s.Received}, {"total", s.Total},
                      {"percent", s.Percent},          {"message", s.Message},   {"zip_path", s.ZipPath},
                      {"target_dir", s.TargetDir},     {"ide_plugin", s.IdePlugin}};
-  if (s.Status != jobstatus::Downloading) return;
+  if (s.Status != JobStatus::Downloading) return;
   if (s.BytesPerSecond) j["bytes_per_second"] = *s.BytesPerSecond;
   if (s.SecondsLeft) j["seconds_left"] = *s.SecondsLeft;
 }

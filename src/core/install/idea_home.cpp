@@ -9,6 +9,7 @@
 #include "core/install/install_root_paths.h"
 #include "platform/files.h"
 #include "platform/native_path.h"
+#include "core/catalog/product_ids.h"
 
 namespace mv::ideahome {
 namespace fs = std::filesystem;
@@ -57,7 +58,7 @@ Result<std::string> findIDEAHome(const std::string& folder) {
 }
 
 std::string ideaTargetFolder(const manifest::Manifest* catalogue, bool trimBlank) {
-  const manifest::Component* idea = catalogue ? catalogue->ComponentByID("idea_kit") : nullptr;
+  const manifest::Component* idea = catalogue ? catalogue->ComponentByID(productid::kIdeaKit) : nullptr;
   if (!idea) return "IDEA";
   const bool blank = trimBlank ? text::TrimSpace(idea->TargetDir).empty() : idea->TargetDir.empty();
   if (blank) return "IDEA";

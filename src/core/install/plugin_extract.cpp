@@ -8,14 +8,15 @@
 #include "core/install/install_root_paths.h"
 #include "core/install/installed_version.h"
 #include "core/install/plugin_location.h"
+#include "core/catalog/product_ids.h"
 
 namespace mv::pluginextract {
 namespace {
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kPluginFolders{{
-    {"ios_ide_plugin", "iOS-MorvelantDev"},
-    {"android_ide_plugin", "MorvelantDevTools"},
-    {"harmony_ide_plugin", "hm-MorvelantDev"},
+    {productid::kIosIdePlugin, "iOS-MorvelantDev"},
+    {productid::kAndroidIdePlugin, "MorvelantDevTools"},
+    {productid::kHarmonyIdePlugin, "hm-MorvelantDev"},
 }};
 
 // Whether the cleaned path's last element names the plugin's folder (letter case ignored,

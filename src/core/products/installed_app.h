@@ -2,9 +2,13 @@
 // One row of the installed view: a product found under the install root, with its local and
 // catalogue versions, what may be done with it and the live status of its job.
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
+
+#include "core/download/job_status.h"
 
 namespace mv {
 
@@ -21,7 +25,7 @@ struct InstalledApp {
   bool CanOpen = false;
   std::string OpenMode;
   bool CanUninstall = false;
-  std::string Status;
+  std::optional<JobStatus> Status;  // the live job's, if any ("" in JSON without one)
   double Percent = 0;
   std::string Message;
 };
@@ -40,7 +44,7 @@ inline void to_json(nlohmann::json& j, const InstalledApp& a) {
                      {"can_open", a.CanOpen},
                      {"open_mode", a.OpenMode},
                      {"can_uninstall", a.CanUninstall},
-                     {"status", a.Status},
+                     {"status", a.Status ? JobStatusText(*a.Status) : std::string_view()},
                      {"percent", a.Percent},
                      {"message", a.Message}};
 }

@@ -6,6 +6,7 @@
 
 #include "base/path_rules.h"
 #include "core/catalog/manifest.h"
+#include "core/catalog/product_ids.h"
 
 namespace mv::openproduct {
 namespace {
@@ -17,13 +18,13 @@ struct EntryPrograms {
 
 const std::vector<EntryPrograms>& entryTable() {
   static const std::vector<EntryPrograms> table = {
-      {"ai_station", {"Stelvora-AI-Agent.exe"}},
-      {"phone_lab", {"Stelvora-AI-Agent.exe"}},
-      {"ios_console", {"console-new.exe"}},
-      {"ios_offline_console", {"console-new.exe"}},
-      {"harmony_console", {"console-new.exe"}},
-      {"android_console", {"androidconsole-new.exe"}},
-      {"firmware_flasher", {"FirmwareFlasher.exe", "firmware_flasher.exe", "固件烧录器.exe"}},
+      {productid::kAiStation, {"Stelvora-AI-Agent.exe"}},
+      {productid::kPhoneLab, {"Stelvora-AI-Agent.exe"}},
+      {productid::kIosConsole, {"console-new.exe"}},
+      {productid::kIosOfflineConsole, {"console-new.exe"}},
+      {productid::kHarmonyConsole, {"console-new.exe"}},
+      {productid::kAndroidConsole, {"androidconsole-new.exe"}},
+      {productid::kFirmwareFlasher, {"FirmwareFlasher.exe", "firmware_flasher.exe", "固件烧录器.exe"}},
   };
   return table;
 }
@@ -43,8 +44,9 @@ std::vector<std::string> programExeCandidates(std::string_view id, const manifes
 }
 
 bool isStrictComponent(std::string_view id) {
-  static constexpr std::array<std::string_view, 6> strict = {"ai_station",      "phone_lab",       "ios_console",
-                                                             "ios_offline_console", "android_console", "harmony_console"};
+  static constexpr std::array<std::string_view, 6> strict = {productid::kAiStation,         productid::kPhoneLab,
+                                                             productid::kIosConsole,        productid::kIosOfflineConsole,
+                                                             productid::kAndroidConsole,    productid::kHarmonyConsole};
   return std::find(strict.begin(), strict.end(), id) != strict.end();
 }
 

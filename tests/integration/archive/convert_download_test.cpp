@@ -18,7 +18,7 @@ class ConvertDownload : public ::testing::Test {
                                          {mv::testing::FolderEntry("bin/"), mv::testing::FileEntry("bin/tool", "hi\n")}));
   }
   void AddJob(const std::string& id, const std::string& zipPath) {
-    svc_.Jobs().Put(JobState{.ComponentID = id, .Status = jobstatus::Downloading, .ZipPath = zipPath});
+    svc_.Jobs().Put(JobState{.ComponentID = id, .Status = JobStatus::Downloading, .ZipPath = zipPath});
   }
   JobState Job(const std::string& id) {
     return svc_.Jobs().Find(id).value();
@@ -41,7 +41,7 @@ TEST_F(ConvertDownload, ConvertsTarPackagesWhenSwitchedOn) {
   JobState job = Job("tool");
   EXPECT_EQ(job.ZipPath, dir_ / "pkg-1.0.zip");
   EXPECT_EQ(job.Message, "已转换为 zip");
-  EXPECT_EQ(job.Status, jobstatus::Verifying);
+  EXPECT_EQ(job.Status, JobStatus::Verifying);
   EXPECT_TRUE(std::filesystem::exists(dir_ / "pkg-1.0.zip"));
 
   auto events = shell_.app->EventData("dl:progress");
@@ -59,7 +59,7 @@ TEST_F(ConvertDownload, OtherKindsAndMissingJobsAreLeftAlone) {
     SCOPED_TRACE(name);
     AddJob(name, *name == ' ' ? name : dir_ / name);
     ASSERT_TRUE(svc_.maybeConvertDownloadToZip(name));
-    EXPECT_EQ(Job(name).Status, jobstatus::Downloading);
+    EXPECT_EQ(Job(name).Status, JobStatus::Downloading);
   }
   ASSERT_TRUE(svc_.maybeConvertDownloadToZip("no-such-job"));
   EXPECT_TRUE(shell_.app->Events().empty());

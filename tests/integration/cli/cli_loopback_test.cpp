@@ -273,6 +273,12 @@ TEST_F(CliLoopbackTest, ExitStatusesTellWhatWentWrong) {
     EXPECT_THAT(r.err, HasSubstr(c.message));
   }
   EXPECT_FALSE(fs::exists(root + "/Good")) << "nothing is installed when a download failed";
+  // With --json the kind of failure rides beside the message and the status.
+  CliRun refused = Cli({"install", "no_such", "--json"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.Json()["code"], "not_found") << refused.out;
+  EXPECT_EQ(refused.Json()["error"], "未找到组件或套件：no_such");
+  EXPECT_EQ(refused.Json()["exit_status"], 2);
   EXPECT_EQ(CliProcess(tmp, {"--root"}).Wait().status, 2);
   CliRun help = CliProcess(tmp, {"--help"}).Wait();
   EXPECT_EQ(help.status, 0);

@@ -118,11 +118,11 @@ TEST_F(DownloadFileTest, FreshDownloadSendsHeadersAndReportsEveryPhase) {
 
   auto rs = reports();
   ASSERT_GE(rs.size(), 3u);
-  EXPECT_EQ(rs.front().status, "downloading");
+  EXPECT_EQ(rs.front().status, JobStatus::Downloading);
   EXPECT_EQ(rs.front().message, "下载中");
   EXPECT_EQ(rs.front().received, 0);
   EXPECT_EQ(rs.front().total, kPayloadSize);
-  EXPECT_EQ(rs.back().status, "done");
+  EXPECT_EQ(rs.back().status, JobStatus::Done);
   EXPECT_EQ(rs.back().message, "下载完成");
   EXPECT_EQ(rs.back().received, kPayloadSize);
   EXPECT_DOUBLE_EQ(rs.back().percent, 100.0);
@@ -131,7 +131,7 @@ TEST_F(DownloadFileTest, FreshDownloadSendsHeadersAndReportsEveryPhase) {
     EXPECT_GE(r.percent, 0.0);
     EXPECT_LE(r.percent, 100.0);
   }
-  EXPECT_TRUE(std::any_of(rs.begin(), rs.end(), [](const Progress& p) { return p.status == "verifying"; }));
+  EXPECT_TRUE(std::any_of(rs.begin(), rs.end(), [](const Progress& p) { return p.status == JobStatus::Verifying; }));
 }
 
 TEST_F(DownloadFileTest, PartialFileResumesOrRestartsAsTheServerAnswers) {
@@ -205,7 +205,7 @@ TEST_F(DownloadFileTest, ResetOnEveryAttemptEndsInErrorKeepingThePartialFile) {
   EXPECT_EQ(fs::file_size(dest_), 10u * 1000u);
   EXPECT_EQ(readAll(dest_), payload_.substr(0, 10000));
   auto last = reports().back();
-  EXPECT_EQ(last.status, "error");
+  EXPECT_EQ(last.status, JobStatus::Error);
   EXPECT_EQ(last.message, kResumeHint);
   EXPECT_EQ(last.received, 10000);
   EXPECT_EQ(last.total, kPayloadSize);
@@ -231,7 +231,7 @@ TEST_F(DownloadFileTest, HttpErrorsFailAtOnce) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().Message(), c.message);
     EXPECT_EQ(server_->Requests().size(), 1u);
-    EXPECT_EQ(reports().back().status, "error");
+    EXPECT_EQ(reports().back().status, JobStatus::Error);
     EXPECT_EQ(reports().back().message, c.message);
     EXPECT_FALSE(fs::exists(dest_)) << "an error body must not become the package";
   }
@@ -245,7 +245,7 @@ TEST_F(DownloadFileTest, Answer416ConfirmsACompleteFileAndOtherwiseDropsIt) {
   EXPECT_EQ(server_->Requests().back().range, "bytes=" + std::to_string(kPayloadSize) + "-");
   EXPECT_EQ(server_->Requests().back().status, 416);
   EXPECT_EQ(readAll(dest_), payload_);
-  EXPECT_EQ(reports().back().status, "done");
+  EXPECT_EQ(reports().back().status, JobStatus::Done);
 
   // A 416 for a file shorter than expected: the file goes, so the next try starts over.
   writeAll(dest_, payload_.substr(0, 5000));
@@ -279,7 +279,7 @@ TEST_F(DownloadFileTest, PauseLandsWithinASecondEvenWhileTheServerIsSilent) {
   auto holdsTheBytesSent = [&] {
     if (server_->StalledNow() == 0) return false;
     for (const auto& p : reports())
-      if (p.status == "downloading" && p.received == 50000) return true;
+      if (p.status == JobStatus::Downloading && p.received == 50000) return true;
     return false;
   };
   std::thread pauser([&] {
@@ -296,7 +296,7 @@ TEST_F(DownloadFileTest, PauseLandsWithinASecondEvenWhileTheServerIsSilent) {
   EXPECT_TRUE(IsPausedError(r.error()));
   EXPECT_EQ(fs::file_size(dest_), 50000u);
   auto last = reports().back();
-  EXPECT_EQ(last.status, "paused");
+  EXPECT_EQ(last.status, JobStatus::Paused);
   EXPECT_EQ(last.message, "已暂停");
   EXPECT_EQ(last.received, 50000);
   EXPECT_EQ(server_->Requests().size(), 1u);
@@ -322,7 +322,7 @@ TEST_F(DownloadFileTest, ATricklingServersBytesReachTheFileBeforeAChunkFills) {
       std::error_code ec;
       if (server_->StalledNow() == 0) continue;
       seenOnDisk = static_cast<int64_t>(fs::file_size(dest_, ec));
-      for (const auto& p : reports()) reported = reported || (p.status == "downloading" && p.received == 50000);
+      for (const auto& p : reports()) reported = reported || (p.status == JobStatus::Downloading && p.received == 50000);
     }
     paused_ = true;
   });
@@ -346,7 +346,7 @@ TEST_F(DownloadFileTest, PauseCutsTheRetryWaitShort) {
   EXPECT_TRUE(IsPausedError(r.error()));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << "not the 60 s wait";
   EXPECT_EQ(server_->Requests().size(), 1u);
-  EXPECT_EQ(reports().back().status, "paused");
+  EXPECT_EQ(reports().back().status, JobStatus::Paused);
   EXPECT_EQ(reports().back().received, 2000);
 }
 
@@ -359,7 +359,7 @@ TEST_F(DownloadFileTest, PauseBeforeTheFirstAttemptMakesNoRequest) {
   EXPECT_TRUE(IsPausedError(r.error()));
   EXPECT_TRUE(server_->Requests().empty());
   ASSERT_EQ(reports().size(), 1u);
-  EXPECT_EQ(reports()[0].status, "paused");
+  EXPECT_EQ(reports()[0].status, JobStatus::Paused);
   EXPECT_EQ(reports()[0].received, 1000);
   EXPECT_EQ(reports()[0].total, kPayloadSize);
 }
@@ -410,7 +410,7 @@ TEST_F(DownloadFileTest, Answer416WithoutAKnownSizeKeepsTheFile) {
   EXPECT_EQ(server_->Requests().back().range, "bytes=" + std::to_string(kPayloadSize) + "-");
   EXPECT_EQ(server_->Requests().back().status, 416);
   EXPECT_EQ(readAll(dest_), payload_);
-  EXPECT_EQ(reports().back().status, "done");
+  EXPECT_EQ(reports().back().status, JobStatus::Done);
 
   // With an MD5 the kept file is checked.
   ASSERT_TRUE(download(0, md5_));
@@ -548,7 +548,7 @@ TEST_F(DownloadFileTest, Sha256IsCheckedWithTheMd5InOnePass) {
       EXPECT_EQ(readAll(dest_), payload_);
       EXPECT_EQ(reports().back().message, "下载完成");
       auto rs = reports();
-      EXPECT_TRUE(std::any_of(rs.begin(), rs.end(), [](const Progress& p) { return p.status == "verifying"; }));
+      EXPECT_TRUE(std::any_of(rs.begin(), rs.end(), [](const Progress& p) { return p.status == JobStatus::Verifying; }));
     } else {
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error().Message(), c.error);
@@ -566,9 +566,9 @@ TEST_F(DownloadFileTest, CachedFileIsCheckedBeforeAnyRequest) {
   writeAll(dest_, payload_);
   ASSERT_TRUE(download(kPayloadSize, upper));
   EXPECT_TRUE(server_->Requests().empty());
-  EXPECT_EQ(reports().back().status, "done");
+  EXPECT_EQ(reports().back().status, JobStatus::Done);
   EXPECT_EQ(reports().back().message, "已缓存，跳过下载");
-  EXPECT_EQ(reports().front().status, "verifying");
+  EXPECT_EQ(reports().front().status, JobStatus::Verifying);
   EXPECT_EQ(reports().front().message, "校验中");
 
   // Same size, wrong bytes: deleted and fetched from the start.
@@ -625,10 +625,10 @@ TEST_F(DownloadFileTest, UnknownSizeTakesTheTotalFromTheResponse) {
   writeAll(dest_, payload_.substr(0, 1000));
   ASSERT_TRUE(download(0, ""));
   auto rs = reports();
-  EXPECT_EQ(rs.front().status, "downloading");
+  EXPECT_EQ(rs.front().status, JobStatus::Downloading);
   EXPECT_EQ(rs.front().received, 1000);
   EXPECT_EQ(rs.front().total, kPayloadSize) << "resumed part plus the content length";
-  EXPECT_EQ(rs.back().status, "done");
+  EXPECT_EQ(rs.back().status, JobStatus::Done);
   EXPECT_EQ(rs.back().total, kPayloadSize);
 }
 
@@ -678,7 +678,7 @@ TEST_F(DownloadFileTest, AServerThatSendsMoreThanTheKnownSizeIsStopped) {
     if (!c.ok && !r) {
       EXPECT_THAT(r.error().Message(), HasSubstr(kTooMuch));
       EXPECT_EQ(server_->Requests().size(), before + 1) << "an over-sending server is not asked again";
-      EXPECT_EQ(reports().back().status, "error");
+      EXPECT_EQ(reports().back().status, JobStatus::Error);
     }
     EXPECT_EQ(fs::exists(dest_) ? static_cast<int64_t>(fs::file_size(dest_)) : -1, c.keptBytes);
     for (const auto& p : reports()) {
@@ -728,7 +728,7 @@ TEST_F(DownloadFileTest, ProgressIsRateLimited) {
   ASSERT_TRUE(download(kPayloadSize, ""));
   auto elapsed = std::chrono::steady_clock::now() - start;
   int flowing = 0;
-  for (const auto& r : reports()) flowing += r.status == "downloading" ? 1 : 0;
+  for (const auto& r : reports()) flowing += r.status == JobStatus::Downloading ? 1 : 0;
   // One report when the answer arrives, then at most one per 200 ms.
   EXPECT_LE(flowing, 2 + static_cast<int>(elapsed / std::chrono::milliseconds(200)));
   EXPECT_GE(flowing, 2) << "progress must flow while bytes arrive";
@@ -739,7 +739,7 @@ TEST_F(DownloadFileTest, EmptyBodyIsDoneAtOneHundredPercent) {
   ASSERT_TRUE(download(0, "", server_->URL("empty.bin")));
   EXPECT_TRUE(fs::exists(dest_));
   EXPECT_EQ(fs::file_size(dest_), 0u);
-  EXPECT_EQ(reports().back().status, "done");
+  EXPECT_EQ(reports().back().status, JobStatus::Done);
   EXPECT_DOUBLE_EQ(reports().back().percent, 100.0);
 }
 

@@ -48,7 +48,7 @@ TEST_F(CrashResumeTest, KilledDownloadResumesWithOnlyTheMissingBytes) {
   ASSERT_TRUE(loaded) << loaded.error().Message();
   ASSERT_TRUE(svc->Call("StartDownloads", nlohmann::json::array({{"big_tool"}})));
   ASSERT_TRUE(WaitIdle());
-  EXPECT_EQ(Job("big_tool").Status, "done") << Job("big_tool").Message;
+  EXPECT_EQ(Job("big_tool").Status, JobStatus::Done) << Job("big_tool").Message;
 
   EXPECT_EQ(ReadFile(partial), ReadFile(serveDir + "/big.zip"));
   std::vector<testsupport::ServedRequest> fetches;

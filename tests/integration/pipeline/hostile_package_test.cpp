@@ -91,11 +91,11 @@ TEST_F(HostilePackageTest, InstallComponentRefusesEachAndKeepsTheInstall) {
   ASSERT_TRUE(WaitIdle());
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.id);
-    ASSERT_EQ(Job(c.id).Status, "done") << Job(c.id).Message;
+    ASSERT_EQ(Job(c.id).Status, JobStatus::Done) << Job(c.id).Message;
     auto r = svc->Call("InstallComponent", nlohmann::json::array({c.id}));
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().Message().find(c.message), std::string::npos) << r.error().Message();
-    EXPECT_NE(Job(c.id).Status, "installing");
+    EXPECT_NE(Job(c.id).Status, JobStatus::Installing);
     ExpectUntouched(c);
   }
 }
@@ -107,7 +107,7 @@ TEST_F(HostilePackageTest, UpgradeProductRefusesEachAndKeepsTheInstall) {
     ASSERT_TRUE(r) << r.error().Message();
     ASSERT_TRUE(WaitIdle());
     const JobState job = Job(c.id);
-    EXPECT_EQ(job.Status, "error");
+    EXPECT_EQ(job.Status, JobStatus::Error);
     EXPECT_NE(job.Message.find(c.message), std::string::npos) << job.Message;
     ExpectUntouched(c);
   }
@@ -126,7 +126,7 @@ TEST_F(HostilePackageTest, ConversionRefusesTheTarBombs) {
     if (std::string(c.file).find(".tar.") == std::string::npos) continue;
     SCOPED_TRACE(c.id);
     const JobState job = Job(c.id);
-    EXPECT_EQ(job.Status, "error");
+    EXPECT_EQ(job.Status, JobStatus::Error);
     EXPECT_TRUE(job.Message.starts_with("转换为 zip 失败：解压失败: ")) << job.Message;
     EXPECT_NE(job.Message.find(c.message), std::string::npos) << job.Message;
     EXPECT_FALSE(fs::exists(CachePath(std::string(c.id) + "-2.0.1.zip")));

@@ -21,7 +21,7 @@ class LoopbackCatalogueTest : public LoopbackPipelineTest {
  protected:
   std::vector<std::string> Statuses() {
     std::vector<std::string> out;
-    for (const JobState& j : svc->GetJobStates()) out.push_back(j.ComponentID + ":" + j.Status);
+    for (const JobState& j : svc->GetJobStates()) out.push_back(j.ComponentID + ":" + std::string(JobStatusText(j.Status)));
     return out;
   }
 };
@@ -91,13 +91,13 @@ TEST_F(LoopbackCatalogueTest, ChecksumMismatchFailsOnlyThatComponent) {
   ASSERT_TRUE(svc->StartDownloads({"bad_tool", "good_tool", "sha_tool"}));
   ASSERT_TRUE(WaitIdle());
   const JobState failed = Job("bad_tool");
-  EXPECT_EQ(failed.Status, "error");
+  EXPECT_EQ(failed.Status, JobStatus::Error);
   EXPECT_EQ(failed.Message, "md5 mismatch: got " + MD5Of(serveDir + "/" + bad) + " want " + wrong);
   EXPECT_FALSE(fs::exists(failed.ZipPath));
   EXPECT_FALSE(fs::exists(root + "/Bad"));
-  EXPECT_EQ(Job("good_tool").Status, "done");
+  EXPECT_EQ(Job("good_tool").Status, JobStatus::Done);
   const JobState shaFailed = Job("sha_tool");
-  EXPECT_EQ(shaFailed.Status, "error");
+  EXPECT_EQ(shaFailed.Status, JobStatus::Error);
   EXPECT_EQ(shaFailed.Message, "SHA-256 mismatch: got " + SHA256Of(serveDir + "/" + badSha) + " want " + wrongSha);
   EXPECT_FALSE(fs::exists(shaFailed.ZipPath));
   // The mark stays for the run that completes the download.
@@ -113,7 +113,7 @@ TEST_F(LoopbackCatalogueTest, PauseDuringSecondOfThreeThenResume) {
   server->SetRateLimit(2 << 20);
 
   ASSERT_TRUE(svc->StartDownloads({"first", "second", "third"}));
-  ASSERT_TRUE(WaitForJob("second", [](const JobState& j) { return j.Status == "downloading" && j.Received > 0; }));
+  ASSERT_TRUE(WaitForJob("second", [](const JobState& j) { return j.Status == JobStatus::Downloading && j.Received > 0; }));
   ASSERT_TRUE(svc->Call("PauseDownloads", nlohmann::json::array()));
   ASSERT_TRUE(WaitIdle());
   EXPECT_THAT(Statuses(), ElementsAre("first:done", "second:paused", "third:pending"));
@@ -169,12 +169,12 @@ TEST_F(LoopbackCatalogueTest, SkipOfAFailedJob) {
   LoadCatalogue(nlohmann::json::array({missing, Entry("ok_tool", ok, "Ok")}));
   ASSERT_TRUE(svc->StartDownloads({"missing_tool", "ok_tool"}));
   ASSERT_TRUE(WaitIdle());
-  EXPECT_EQ(Job("missing_tool").Status, "error");
+  EXPECT_EQ(Job("missing_tool").Status, JobStatus::Error);
   EXPECT_EQ(Job("missing_tool").Message, "download http 404");
   EXPECT_FALSE(svc->AllDownloadsFinishedOK());
 
   ASSERT_TRUE(svc->Call("SkipComponent", nlohmann::json::array({"missing_tool"})));
-  EXPECT_EQ(Job("missing_tool").Status, "skipped");
+  EXPECT_EQ(Job("missing_tool").Status, JobStatus::Skipped);
   EXPECT_EQ(shell->EventData("dl:progress").back()["message"], "用户跳过");
   EXPECT_TRUE(svc->AllDownloadsFinishedOK());
   auto nothing = svc->Call("ResumeDownloads", nlohmann::json::array());

@@ -60,7 +60,7 @@ TEST_F(ProductsTest, ListNeedsARootAndShowsLiveJobStatus) {
 
   svc->Settings().SetRoot(root);
   WriteFile(root + "/IosConsole/console-new.exe", "x");
-  svc->Jobs().Put(JobState{.ComponentID = "ios_console", .Status = "downloading", .Percent = 42, .Message = "下载中"});
+  svc->Jobs().Put(JobState{.ComponentID = "ios_console", .Status = JobStatus::Downloading, .Percent = 42, .Message = "下载中"});
   auto rows = call("ListLaunchableInstalled");
   ASSERT_TRUE(rows.has_value());
   ASSERT_EQ(rows->size(), 1u);

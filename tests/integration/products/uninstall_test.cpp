@@ -29,7 +29,7 @@ TEST_F(ProductsTest, UninstallRemovesOnlyTheProductFolderAndForgetsTheJob) {
   WriteFile(root + "/IosConsole/DeveloperDiskImage/16.0/x.dmg", "image");
   WriteFile(root + "/Firmware/keep.bin", "sibling");
   WriteFile(tmp / "Outside/keep.txt", "outside");
-  svc->Jobs().Put(JobState{.ComponentID = "ios_console", .Status = "installed"});
+  svc->Jobs().Put(JobState{.ComponentID = "ios_console", .Status = JobStatus::Installed});
   ASSERT_TRUE(call("UninstallProduct", json::array({"ios_console"})).has_value());
   EXPECT_FALSE(fs::exists(root + "/IosConsole"));
   EXPECT_EQ(ReadFile(root + "/Firmware/keep.bin"), "sibling");
@@ -63,7 +63,7 @@ TEST_F(ProductsTest, UninstallRefusalsRemoveNothing) {
 
 TEST_F(ProductsTest, UninstallWhileARunHoldsTheComponent) {
   WriteFile(root + "/IosConsole/console-new.exe", "program");
-  svc->Jobs().Put(JobState{.ComponentID = "ios_console", .Status = "pending"});
+  svc->Jobs().Put(JobState{.ComponentID = "ios_console", .Status = JobStatus::Pending});
   {
     auto held = svc->Claims().Take("ios_console", ComponentWork::Downloading);
     ASSERT_TRUE(held.has_value());
@@ -194,7 +194,7 @@ TEST_F(ProductsTest, ADeepTreeUninstallsWithFewDescriptors) {
     ::close(leaf);
     ::close(fd);
     WriteFile(root + "/IosConsole/.mv_installed_version", "1.0\n");
-    svc->Jobs().Put(JobState{.ComponentID = "ios_console", .Status = "installed"});
+    svc->Jobs().Put(JobState{.ComponentID = "ios_console", .Status = JobStatus::Installed});
     Result<json> r = Fail("not run");
     {
       FewDescriptors limit(24);
@@ -228,7 +228,7 @@ TEST_F(ProductsTest, AnUninstallCutOffPartWayLeavesNoStamp) {
   };
   for (const std::string& f : locked)
     if (!setImmutable(f, true)) GTEST_SKIP() << "this file system or user cannot make a file immutable";
-  svc->Jobs().Put(JobState{.ComponentID = "ios_console", .Status = "installed"});
+  svc->Jobs().Put(JobState{.ComponentID = "ios_console", .Status = JobStatus::Installed});
 
   auto r = call("UninstallProduct", json::array({"ios_console"}));
   for (const std::string& f : locked) setImmutable(f, false);

@@ -88,6 +88,7 @@ class WebHostTest(unittest.TestCase):
         status, body = self.host.call("AppInfo", 1)
         self.assertEqual(status, 200)
         self.assertIn("error", body)
+        self.assertEqual(body["code"], "invalid")
         self.assertNotIn("result", body)
 
     def test_refusals(self):
@@ -109,6 +110,7 @@ class WebHostTest(unittest.TestCase):
                 self.assertIsNone(res.getheader("Access-Control-Allow-Origin"))
                 self.assertEqual(res.getheader("Referrer-Policy"), "no-referrer")
                 if want == 403:
+                    self.assertEqual(json.loads(raw)["code"], "invalid")
                     self.assertIn("error", json.loads(raw))
         # The page itself is refused to a foreign Host too (DNS rebinding).
         res, _ = self.host.request("GET", "/", token=False, host="evil.example:%d" % port)
@@ -116,16 +118,17 @@ class WebHostTest(unittest.TestCase):
 
     def test_bad_requests(self):
         cases = [
-            ("unknown operation", "/api/call/NoSuchOperation", "[]", 404),
-            ("malformed body", "/api/call/AppInfo", "[1,", 400),
-            ("body not an array", "/api/call/AppInfo", '{"a": 1}', 400),
-            ("empty body", "/api/call/AppInfo", "", 400),
+            ("unknown operation", "/api/call/NoSuchOperation", "[]", 404, "not_found"),
+            ("malformed body", "/api/call/AppInfo", "[1,", 400, "invalid"),
+            ("body not an array", "/api/call/AppInfo", '{"a": 1}', 400, "invalid"),
+            ("empty body", "/api/call/AppInfo", "", 400, "invalid"),
         ]
-        for name, path, body, want in cases:
+        for name, path, body, want, code in cases:
             with self.subTest(name):
                 res, raw = self.host.request("POST", path, body)
                 self.assertEqual(res.status, want)
                 self.assertIn("error", json.loads(raw))
+                self.assertEqual(json.loads(raw)["code"], code)
 
     def test_event_stream_delivers_close_request(self):
         self.assertEqual(self.host.request("GET", "/api/events", token=False)[0].status, 403)
@@ -143,7 +146,7 @@ class WebHostTest(unittest.TestCase):
 
     def test_dialogs_are_not_available(self):
         status, body = self.host.call("SelectInstallDirectory", "")
-        self.assertEqual((status, body), (200, {"error": "应用未就绪"}))
+        self.assertEqual((status, body), (200, {"error": "应用未就绪", "code": "not_ready"}))
 
 
 class StopTest(unittest.TestCase):
@@ -605,7 +608,8 @@ class TestSeamTest(unittest.TestCase):
             self.assertNotIn(b"MV_TEST_", f.read())
         host = Host({"MV_TEST_DIALOG_ANSWER": "/tmp"})
         try:
-            self.assertEqual(host.call("SelectInstallDirectory", ""), (200, {"error": "应用未就绪"}))
+            self.assertEqual(host.call("SelectInstallDirectory", ""),
+                             (200, {"error": "应用未就绪", "code": "not_ready"}))
         finally:
             host.stop()
 

@@ -26,6 +26,9 @@ TEST(RunFinished, ByGoal) {
       {"an upgrade installs its downloads", jobs({"installed", "installing"}), false, false},
       {"an upgrade ends installed or failed", jobs({"installed", "error", "skipped"}), true, true},
       {"verifying is not finished", jobs({"verifying"}), false, false},
+      // A word this build does not know counts as settled, so a run never waits on it forever.
+      {"an unknown status", jobs({"installed", "queued"}), true, true},
+      {"a status in another letter case", jobs({"Downloading"}), true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -38,6 +41,8 @@ TEST(AnyJobWorking, OnlyActiveTransfersAndInstallations) {
   EXPECT_FALSE(AnyJobWorking(jobs({"paused", "pending", "done"})));
   EXPECT_TRUE(AnyJobWorking(jobs({"paused", "downloading"})));
   EXPECT_TRUE(AnyJobWorking(jobs({"installing"})));
+  EXPECT_FALSE(AnyJobWorking(jobs({"queued", ""})));
+  EXPECT_FALSE(AnyJobWorking(json::array({{{"component_id", "a"}, {"status", 3}}, {{"component_id", "b"}}})));
 }
 
 }  // namespace

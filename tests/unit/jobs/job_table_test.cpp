@@ -20,7 +20,7 @@ class JobTableTest : public ::testing::Test {
   void plan(std::initializer_list<std::pair<const char*, const char*>> idsAndStatus) {
     std::vector<JobState> fresh;
     for (const auto& [id, status] : idsAndStatus)
-      fresh.push_back(JobState{.ComponentID = id, .Name = std::string("name ") + id, .Status = status, .Total = 100});
+      fresh.push_back(JobState{.ComponentID = id, .Name = std::string("name ") + id, .Status = ParseJobStatus(status).value(), .Total = 100});
     svc.Jobs().Replace(std::move(fresh), {});
   }
 
@@ -38,7 +38,7 @@ TEST_F(JobTableTest, SetJobChangesTheRecordAndEmitsOneCopyPerCall) {
   shell.AttachTo(svc);
   plan({{"a", "pending"}, {"b", "pending"}});
   svc.Jobs().Update("a", [](JobState& s) {
-    s.Status = jobstatus::Downloading;
+    s.Status = JobStatus::Downloading;
     s.Received = 10;
   });
   svc.Jobs().Update("a", [](JobState& s) { s.Received = 50; });
@@ -70,7 +70,7 @@ TEST_F(JobTableTest, EventsAreEmittedAfterTheLockIsReleased) {
   // A receiver reading the table from inside the event would hang if the lock were held.
   struct ReenteringApp : testing::FakeShellApp {
     DownloaderService* svc = nullptr;
-    std::string seen;
+    JobStatus seen = JobStatus::Pending;
     void Emit(std::string_view event, const json& data) override {
       seen = svc->GetJobStates().at(0).Status;
       FakeShellApp::Emit(event, data);
@@ -80,10 +80,10 @@ TEST_F(JobTableTest, EventsAreEmittedAfterTheLockIsReleased) {
   app->svc = &svc;
   svc.attachRuntime(app, shell.tray, shell.window, shell.allowQuit);
   plan({{"a", "pending"}});
-  svc.Jobs().Update("a", [](JobState& s) { s.Status = jobstatus::Done; });
-  EXPECT_EQ(app->seen, jobstatus::Done);
+  svc.Jobs().Update("a", [](JobState& s) { s.Status = JobStatus::Done; });
+  EXPECT_EQ(app->seen, JobStatus::Done);
   ASSERT_TRUE(svc.Jobs().Skip("a"));
-  EXPECT_EQ(app->seen, jobstatus::Skipped);
+  EXPECT_EQ(app->seen, JobStatus::Skipped);
 }
 
 TEST_F(JobTableTest, GetJobStatesFollowsRunOrderAndSkipsClearedJobs) {
@@ -102,19 +102,19 @@ TEST_F(JobTableTest, GetJobStatesFollowsRunOrderAndSkipsClearedJobs) {
   EXPECT_TRUE(svc.Jobs().AutoInstallMarked("b"));
 
   // The run's order keeps the slot: a job put back takes its old place, once.
-  svc.Jobs().Put(JobState{.ComponentID = "a", .Status = "done"});
-  svc.Jobs().Put(JobState{.ComponentID = "a", .Status = "installed"});
+  svc.Jobs().Put(JobState{.ComponentID = "a", .Status = JobStatus::Done});
+  svc.Jobs().Put(JobState{.ComponentID = "a", .Status = JobStatus::Installed});
   EXPECT_THAT(ids(svc.GetJobStates()), ::testing::ElementsAre("c", "a", "b"));
-  EXPECT_EQ(svc.Jobs().Find("a")->Status, "installed");
+  EXPECT_EQ(svc.Jobs().Find("a")->Status, JobStatus::Installed);
 }
 
 TEST_F(JobTableTest, ReplaceKeepsOnlyTheChosenJobsFirstAndDropsRepeats) {
   plan({{"a", "installing"}, {"b", "done"}, {"c", "error"}});
-  svc.Jobs().Replace({JobState{.ComponentID = "x", .Status = "pending"}, JobState{.ComponentID = "a", .Status = "pending"},
-                      JobState{.ComponentID = "x", .Status = "pending"}},
+  svc.Jobs().Replace({JobState{.ComponentID = "x", .Status = JobStatus::Pending}, JobState{.ComponentID = "a", .Status = JobStatus::Pending},
+                      JobState{.ComponentID = "x", .Status = JobStatus::Pending}},
                      [](const std::string& id) { return id == "a"; });
   EXPECT_THAT(ids(svc.GetJobStates()), ::testing::ElementsAre("a", "x"));
-  EXPECT_EQ(svc.Jobs().Find("a")->Status, "installing") << "a kept job is not overwritten by the new plan";
+  EXPECT_EQ(svc.Jobs().Find("a")->Status, JobStatus::Installing) << "a kept job is not overwritten by the new plan";
   EXPECT_FALSE(svc.Jobs().Find("b").has_value());
 }
 
@@ -122,7 +122,7 @@ TEST_F(JobTableTest, WaitingAndRetry) {
   plan({{"a", "pending"}, {"b", "paused"}, {"c", "error"}, {"d", "done"}, {"e", "skipped"}});
   EXPECT_THAT(svc.Jobs().WaitingIDs(), ::testing::ElementsAre("a", "b", "c"));
   svc.Jobs().RetryFailed();
-  EXPECT_EQ(svc.Jobs().Find("c")->Status, "pending");
+  EXPECT_EQ(svc.Jobs().Find("c")->Status, JobStatus::Pending);
   EXPECT_EQ(svc.Jobs().Find("c")->Message, "重试");
   EXPECT_FALSE(svc.Jobs().Skip("ghost"));
 }

@@ -104,12 +104,12 @@ TEST(TransferRate, SecondsLeftNeedsATotalAndASpeed) {
 // downloads; any other status drops them from the record, whoever sets it.
 TEST(TransferRateRecord, KeysAppearWhileDownloadingAndGoWithTheStatus) {
   DownloaderService svc{"{}"};
-  svc.Jobs().Replace({JobState{.ComponentID = "a", .Status = jobstatus::Pending, .Total = 100}}, {});
+  svc.Jobs().Replace({JobState{.ComponentID = "a", .Status = JobStatus::Pending, .Total = 100}}, {});
   auto record = [&] { return nlohmann::json(*svc.Jobs().Find("a")); };
 
   EXPECT_FALSE(record().contains("bytes_per_second"));
   svc.Jobs().Update("a", [](JobState& j) {
-    j.Status = jobstatus::Downloading;
+    j.Status = JobStatus::Downloading;
     j.BytesPerSecond = 10.0;
   });
   EXPECT_EQ(record()["bytes_per_second"], 10.0);
@@ -118,9 +118,9 @@ TEST(TransferRateRecord, KeysAppearWhileDownloadingAndGoWithTheStatus) {
   EXPECT_EQ(record()["seconds_left"], 8.0);
   EXPECT_EQ(record().size(), 13u);  // the ten keys of every record, ide_plugin, and the two rates
 
-  for (const char* status : {jobstatus::Verifying, jobstatus::Paused, jobstatus::Error}) {
+  for (JobStatus status : {JobStatus::Verifying, JobStatus::Paused, JobStatus::Error}) {
     svc.Jobs().Update("a", [&](JobState& j) {
-      j.Status = jobstatus::Downloading;
+      j.Status = JobStatus::Downloading;
       j.BytesPerSecond = 10.0;
       j.SecondsLeft = 8.0;
     });
@@ -130,7 +130,7 @@ TEST(TransferRateRecord, KeysAppearWhileDownloadingAndGoWithTheStatus) {
     EXPECT_EQ(nlohmann::json(after).size(), 11u) << status;
   }
   svc.Jobs().Update("a", [](JobState& j) {
-    j.Status = jobstatus::Downloading;
+    j.Status = JobStatus::Downloading;
     j.BytesPerSecond = 10.0;
   });
   svc.Jobs().Skip("a");

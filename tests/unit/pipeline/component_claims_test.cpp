@@ -96,13 +96,13 @@ class ClaimsDuringInstallTest : public PipelineTest {
     package = CachePath("tool-1.2.0.zip");
     MakeZip(src, package);
     packageBytes = ReadFile(package);
-    PutJob("tool", "done", package);
+    PutJob("tool", JobStatus::Done, package);
   }
   void ExpectWholeTree() {
     EXPECT_EQ(ReadFile(root + "/Tool/bin/tool.sh"), "run");
     EXPECT_EQ(ReadFile(root + "/Tool/README"), "hello");
     EXPECT_TRUE(fs::exists(root + "/Tool/.mv_installed_version"));
-    EXPECT_EQ(Job("tool").Status, "installed");
+    EXPECT_EQ(Job("tool").Status, JobStatus::Installed);
   }
 
   std::shared_ptr<DuringInstallShell> during;
@@ -157,7 +157,7 @@ TEST_F(ClaimsDuringInstallTest, StartDownloadsLeavesThePackageBeingReadIntact) {
   ExpectWholeTree();
   // The installation's row stays, ahead of the new run's.
   std::vector<std::string> rows;
-  for (const JobState& j : svc->GetJobStates()) rows.push_back(j.ComponentID + ":" + j.Status);
+  for (const JobState& j : svc->GetJobStates()) rows.push_back(j.ComponentID + ":" + std::string(JobStatusText(j.Status)));
   EXPECT_THAT(rows, ElementsAre("tool:installed", "other:done"));
 }
 

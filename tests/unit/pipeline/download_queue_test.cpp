@@ -18,7 +18,7 @@ class DownloadQueueTest : public PipelineTest {};
 
 std::vector<std::string> StatusesOf(const std::vector<JobState>& jobs) {
   std::vector<std::string> out;
-  for (const JobState& j : jobs) out.push_back(j.ComponentID + ":" + j.Status);
+  for (const JobState& j : jobs) out.push_back(j.ComponentID + ":" + std::string(JobStatusText(j.Status)));
   return out;
 }
 
@@ -52,7 +52,7 @@ TEST_F(DownloadQueueTest, PlansPackagePathsTargetsAndDependencyOrder) {
   EXPECT_EQ(jobs[2].Version, "1.2.0");
   for (const JobState& j : jobs) {
     SCOPED_TRACE(j.ComponentID);
-    EXPECT_EQ(j.Status, "done");
+    EXPECT_EQ(j.Status, JobStatus::Done);
     EXPECT_EQ(j.Message, "下载完成");
     EXPECT_EQ(j.Percent, 100);
     EXPECT_TRUE(std::filesystem::is_regular_file(j.ZipPath));
@@ -171,9 +171,9 @@ TEST_F(DownloadQueueTest, FailedComponentDoesNotStopTheRunAndResumeRetriesIt) {
   SetCatalogue({empty, MakeComponent("b", PlaceholderURL("b.zip"))});
   ASSERT_TRUE(svc->StartDownloads({"empty", "b"}));
   ASSERT_TRUE(WaitIdle());
-  EXPECT_EQ(Job("empty").Status, "error");
+  EXPECT_EQ(Job("empty").Status, JobStatus::Error);
   EXPECT_EQ(Job("empty").Message, "下载地址为空");
-  EXPECT_EQ(Job("b").Status, "done");
+  EXPECT_EQ(Job("b").Status, JobStatus::Done);
   EXPECT_EQ(svc->Jobs().WaitingIDs(), std::vector<std::string>{"empty"});
 
   // The component left the catalogue meanwhile: the retry reports it.
@@ -182,7 +182,7 @@ TEST_F(DownloadQueueTest, FailedComponentDoesNotStopTheRunAndResumeRetriesIt) {
   // However soon the caller looks, the old failure is never read as the resume's outcome.
   EXPECT_NE(Job("empty").Message, "下载地址为空");
   ASSERT_TRUE(WaitIdle());
-  EXPECT_EQ(Job("empty").Status, "error");
+  EXPECT_EQ(Job("empty").Status, JobStatus::Error);
   EXPECT_EQ(Job("empty").Message, "组件不存在");
 
   // Back in the catalogue with an address: "pending" / "重试", then fetched.
@@ -190,7 +190,7 @@ TEST_F(DownloadQueueTest, FailedComponentDoesNotStopTheRunAndResumeRetriesIt) {
   svc->PauseDownloads();  // resume clears it
   ASSERT_TRUE(svc->ResumeDownloads());
   ASSERT_TRUE(WaitIdle());
-  EXPECT_EQ(Job("empty").Status, "done");
+  EXPECT_EQ(Job("empty").Status, JobStatus::Done);
 
   auto nothing = svc->ResumeDownloads();
   ASSERT_FALSE(nothing);
@@ -202,7 +202,7 @@ TEST_F(DownloadQueueTest, SkipMarksTheJobAndTheRunPassesItBy) {
   SetCatalogue({MakeComponent("a", "  "), MakeComponent("b", PlaceholderURL("b.zip"))});
   ASSERT_TRUE(svc->StartDownloads({"a", "b"}));
   ASSERT_TRUE(WaitIdle());
-  ASSERT_EQ(Job("a").Status, "error");
+  ASSERT_EQ(Job("a").Status, JobStatus::Error);
 
   size_t before = shell->EventData("dl:progress").size();
   svc->SkipComponent("a");

@@ -48,36 +48,36 @@ class InstallComponentTest : public PipelineTest {
 
 TEST_F(InstallComponentTest, RefusesWithoutAFinishedDownload) {
   SetCatalogue({MakeComponent("a", PlaceholderURL("a.zip"))});
-  PutJob("a", "pending", CachePath("a.zip"));
+  PutJob("a", JobStatus::Pending, CachePath("a.zip"));
   struct Case {
     std::string id;
-    std::string status;  // "" = no job
+    std::optional<JobStatus> status;  // none = no job
     std::string want;
   } cases[] = {
-      {"ghost", "", "未找到组件：ghost"},
-      {"a", "pending", "请先完成下载"},
-      {"a", "downloading", "请先完成下载"},
-      {"a", "error", "请先完成下载"},
-      {"a", "installing", "请先完成下载"},
-      {"a", "", "请先完成下载"},
+      {"ghost", std::nullopt, "未找到组件：ghost"},
+      {"a", JobStatus::Pending, "请先完成下载"},
+      {"a", JobStatus::Downloading, "请先完成下载"},
+      {"a", JobStatus::Error, "请先完成下载"},
+      {"a", JobStatus::Installing, "请先完成下载"},
+      {"a", std::nullopt, "请先完成下载"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.status + " " + c.want);
-    if (c.status.empty()) svc->Jobs().Remove("a");
-    else PutJob("a", c.status, CachePath("a.zip"));
+    SCOPED_TRACE(std::string(c.status ? JobStatusText(*c.status) : "no job") + " " + c.want);
+    if (!c.status) svc->Jobs().Remove("a");
+    else PutJob("a", *c.status, CachePath("a.zip"));
     size_t before = EventCount();
     auto r = svc->Call("InstallComponent", nlohmann::json::array({c.id}));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().Message(), c.want);
     EXPECT_EQ(EventCount(), before);
-    if (!c.status.empty()) EXPECT_EQ(Job("a").Status, c.status);
+    if (c.status) EXPECT_EQ(Job("a").Status, *c.status);
   }
 }
 
 TEST_F(InstallComponentTest, UnpacksProductAndStampsIt) {
   auto c = MakeComponent("tool", PlaceholderURL("tool.zip"), "Tools/Main");
   SetCatalogue({c});
-  PutJob("tool", "done", Package("tool.zip", {{"bin/tool.sh", "v1"}, {"README", "hello"}}));
+  PutJob("tool", JobStatus::Done, Package("tool.zip", {{"bin/tool.sh", "v1"}, {"README", "hello"}}));
 
   auto r = svc->Call("InstallComponent", nlohmann::json::array({"tool"}));
   ASSERT_TRUE(r) << r.error().Message();
@@ -89,7 +89,7 @@ TEST_F(InstallComponentTest, UnpacksProductAndStampsIt) {
   EXPECT_EQ(ReadFile(target + "/bin/tool.sh"), "v1");
   EXPECT_THAT(ReadFile(target + "/.mv_installed_version"), HasSubstr("1.2.0"));
   JobState job = Job("tool");
-  EXPECT_EQ(job.Status, "installed");
+  EXPECT_EQ(job.Status, JobStatus::Installed);
   EXPECT_EQ(job.Message, "已安装");
   EXPECT_EQ(job.Percent, 100);
   auto events = shell->EventData("dl:progress");
@@ -98,7 +98,7 @@ TEST_F(InstallComponentTest, UnpacksProductAndStampsIt) {
   EXPECT_EQ(events.front()["message"], "解压中");
 
   // From "installed" it runs again and overwrites what is in place.
-  PutJob("tool", "installed", Package("tool2.zip", {{"bin/tool.sh", "v2"}}));
+  PutJob("tool", JobStatus::Installed, Package("tool2.zip", {{"bin/tool.sh", "v2"}}));
   ASSERT_TRUE(svc->InstallComponent("tool"));
   EXPECT_EQ(ReadFile(target + "/bin/tool.sh"), "v2");
   EXPECT_EQ(ReadFile(target + "/README"), "hello");
@@ -116,8 +116,8 @@ TEST_F(InstallComponentTest, InstallTypesCopyOrNameTheirStep) {
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 % 251);
   WriteFile(exe, bytes);
   WriteFile(Under("Target/tool.exe"), "an older copy");
-  PutJob("linked", "done", exe);
-  PutJob("msi", "done", Package("m.zip", {{"setup.msi", "x"}}));
+  PutJob("linked", JobStatus::Done, exe);
+  PutJob("msi", JobStatus::Done, Package("m.zip", {{"setup.msi", "x"}}));
 
   auto copied = svc->InstallComponent("linked");
   ASSERT_TRUE(copied) << copied.error().Message();
@@ -158,7 +158,7 @@ TEST_F(InstallComponentTest, FailedUnpackPutsJobBackAndKeepsWhatWasThere) {
 #endif
   const std::string full = ReadFile(pkg + ".full");
   WriteFile(pkg, full.substr(0, full.size() / 2));
-  PutJob("tool", "done", pkg);
+  PutJob("tool", JobStatus::Done, pkg);
 
   InstallStepResult report;
   auto r = svc->InstallComponent("tool", &report);
@@ -166,7 +166,7 @@ TEST_F(InstallComponentTest, FailedUnpackPutsJobBackAndKeepsWhatWasThere) {
   EXPECT_FALSE(report.OK);
   EXPECT_EQ(report.Message, r.error().Message());
   EXPECT_THAT(report.Steps, ElementsAre("解压到 " + Under("Tool")));
-  EXPECT_EQ(Job("tool").Status, "done");
+  EXPECT_EQ(Job("tool").Status, JobStatus::Done);
   EXPECT_EQ(Job("tool").Message, "安装失败");
   EXPECT_EQ(ReadFile(Under("Tool/kept.txt")), "installed before");
   EXPECT_TRUE(fs::exists(Under("Tool/f0"))) << "what was unpacked before the failure stays";
@@ -177,7 +177,7 @@ TEST_F(InstallComponentTest, AnOldStampThatCannotBeDroppedStopsTheInstallationBe
   SetCatalogue({MakeComponent("tool", PlaceholderURL("tool.zip"), "Tool")});
   WriteFile(Under("Tool/bin/tool.sh"), "v1");
   WriteFile(Under("Tool/.mv_installed_version/blocker"), "not a stamp file");
-  PutJob("tool", "done", Package("tool.zip", {{"bin/tool.sh", "v2"}}));
+  PutJob("tool", JobStatus::Done, Package("tool.zip", {{"bin/tool.sh", "v2"}}));
 
   auto r = svc->InstallComponent("tool");
   ASSERT_FALSE(r);
@@ -188,29 +188,29 @@ TEST_F(InstallComponentTest, AnOldStampThatCannotBeDroppedStopsTheInstallationBe
 
 TEST_F(InstallComponentTest, RefusesTargetOutsideTheRoot) {
   SetCatalogue({MakeComponent("evil", PlaceholderURL("e.zip"), "../outside")});
-  PutJob("evil", "done", Package("e.zip", {{"x", "x"}}));
+  PutJob("evil", JobStatus::Done, Package("e.zip", {{"x", "x"}}));
   auto r = svc->InstallComponent("evil");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(), "安装目标目录不在安装目录内，已拒绝");
   EXPECT_FALSE(fs::exists(tmp / "outside"));
-  EXPECT_EQ(Job("evil").Status, "done");
+  EXPECT_EQ(Job("evil").Status, JobStatus::Done);
 }
 
 TEST_F(InstallComponentTest, PluginNeedsIdea) {
   auto plugin = MakeComponent("ios_ide_plugin", PlaceholderURL("p.zip"), "Plugins/ios", "plugin");
   auto idea = MakeComponent("idea_kit", PlaceholderURL("i.zip"), "IDEA", "ide");
   SetCatalogue({idea, plugin});
-  PutJob("ios_ide_plugin", "done", Package("p.zip", {{"iOS-MorvelantDev/lib/p.jar", "jar"}}));
+  PutJob("ios_ide_plugin", JobStatus::Done, Package("p.zip", {{"iOS-MorvelantDev/lib/p.jar", "jar"}}));
 
   auto noJob = svc->InstallComponent("ios_ide_plugin");
   ASSERT_FALSE(noJob);
   EXPECT_EQ(noJob.error().Message(), "安装目录下未找到 IDEA，请先安装「IDEA 开发环境」或选择正确的安装目录");
 
-  PutJob("idea_kit", "pending", "");
+  PutJob("idea_kit", JobStatus::Pending, "");
   auto pending = svc->InstallComponent("ios_ide_plugin");
   ASSERT_FALSE(pending);
   EXPECT_EQ(pending.error().Message(), "请先安装「IDEA 开发环境」，或确认安装目录下已有可用的 IDEA");
-  EXPECT_EQ(Job("ios_ide_plugin").Status, "done");
+  EXPECT_EQ(Job("ios_ide_plugin").Status, JobStatus::Done);
   EXPECT_EQ(Job("ios_ide_plugin").Message, "");
 
   MakeIdea();
@@ -226,7 +226,7 @@ TEST_F(InstallComponentTest, PluginNeedsIdea) {
   EXPECT_EQ(ReadFile(pluginDir + "/lib/p.jar"), "jar");
   EXPECT_EQ(r->Steps.size(), 3u);
   EXPECT_EQ(r->Steps[0], "解压插件到 " + fs::path(pluginDir).parent_path().string());
-  EXPECT_EQ(Job("ios_ide_plugin").Status, "installed");
+  EXPECT_EQ(Job("ios_ide_plugin").Status, JobStatus::Installed);
   EXPECT_EQ(Job("ios_ide_plugin").Message, "已安装到 IDEA 用户插件目录");
   EXPECT_EQ(Job("ios_ide_plugin").TargetDir, pluginDir);
   // The keyed stamp under the product target folder records the plugin's own folder.
@@ -244,7 +244,7 @@ TEST_F(InstallComponentTest, DiskImageFailureInSecondFolderStopsThere) {
   for (const auto& d : dirs) fs::create_directories(d);
   // A file where the package needs a folder makes the second unpack fail.
   WriteFile(dirs[1] + "/Images", "in the way");
-  PutJob("ios_disk_image", "done", Package("d.zip", {{"Images/16.0/DeveloperDiskImage.dmg", "dmg"}}));
+  PutJob("ios_disk_image", JobStatus::Done, Package("d.zip", {{"Images/16.0/DeveloperDiskImage.dmg", "dmg"}}));
 
   InstallStepResult report;
   auto r = svc->InstallComponent("ios_disk_image", &report);
@@ -253,7 +253,7 @@ TEST_F(InstallComponentTest, DiskImageFailureInSecondFolderStopsThere) {
   EXPECT_EQ(report.TargetDir, dirs[0]);
   EXPECT_EQ(ReadFile(dirs[0] + "/Images/16.0/DeveloperDiskImage.dmg"), "dmg");
   EXPECT_FALSE(fs::exists(dirs[2] + "/Images"));
-  EXPECT_EQ(Job("ios_disk_image").Status, "done");
+  EXPECT_EQ(Job("ios_disk_image").Status, JobStatus::Done);
   EXPECT_EQ(Job("ios_disk_image").Message, "安装失败");
   // The second folder's share of the bar starts at a third.
   bool sawSecond = false;
@@ -276,17 +276,17 @@ TEST_F(InstallComponentTest, DiskImageFailureInSecondFolderStopsThere) {
 
 TEST_F(InstallComponentTest, DiskImageWithoutConsoleIsRefusedUntouched) {
   SetCatalogue({MakeComponent("ios_disk_image", PlaceholderURL("d.zip"), "DeveloperDiskImage", "docs")});
-  PutJob("ios_disk_image", "done", Package("d.zip", {{"x", "x"}}));
+  PutJob("ios_disk_image", JobStatus::Done, Package("d.zip", {{"x", "x"}}));
   auto r = svc->InstallComponent("ios_disk_image");
   ASSERT_FALSE(r);
   EXPECT_THAT(r.error().Message(), StartsWith("未找到 DeveloperDiskImage。"));
-  EXPECT_EQ(Job("ios_disk_image").Status, "done");
+  EXPECT_EQ(Job("ios_disk_image").Status, JobStatus::Done);
   EXPECT_EQ(Job("ios_disk_image").Message, "");
 }
 
 TEST_F(InstallComponentTest, SignedIpaWithoutConsoleSucceedsWithoutCacheStep) {
   SetCatalogue({MakeComponent("offline-signed-ipa", PlaceholderURL("s.zip"), "Resources/OfflineSignedIpa", "docs")});
-  PutJob("offline-signed-ipa", "done", Package("s.zip", {{"app.ipa", "ipa"}}));
+  PutJob("offline-signed-ipa", JobStatus::Done, Package("s.zip", {{"app.ipa", "ipa"}}));
   auto r = svc->InstallComponent("offline-signed-ipa");
   ASSERT_TRUE(r) << r.error().Message();
   EXPECT_THAT(r->Steps, ElementsAre("解压到 " + Under("Resources/OfflineSignedIpa"), "解压完成"));
@@ -311,7 +311,7 @@ TEST_F(InstallComponentTest, SecondConcurrentInstallOfTheSameComponentIsRefused)
   racing->svc = svc.get();
   svc->attachRuntime(racing, nullptr, nullptr, std::make_shared<std::atomic<bool>>(false));
   SetCatalogue({MakeComponent("tool", PlaceholderURL("tool.zip"), "Tool")});
-  PutJob("tool", "done", Package("tool.zip", {{"a", "a"}}));
+  PutJob("tool", JobStatus::Done, Package("tool.zip", {{"a", "a"}}));
 
   auto first = svc->InstallComponent("tool");
   ASSERT_TRUE(first) << first.error().Message();

@@ -111,7 +111,7 @@ TEST_F(InstallFaultsTest, EveryBranchDropsTheOldStampBeforeItsFilesChange) {
     SCOPED_TRACE(b.name);
     b.arrange(*this);
     for (const auto& [folder, file] : b.stamps) WriteFile(Under(folder + "/" + file), "0.9\n");
-    PutJob(b.id, "done", Package(b.id + ".zip", {{"iOS-MorvelantDev/lib/a.jar", "new"}}));
+    PutJob(b.id, JobStatus::Done, Package(b.id + ".zip", {{"iOS-MorvelantDev/lib/a.jar", "new"}}));
     std::set<std::string> stampsSeenWhileInstalling;
     faulty->onJob = [&](const nlohmann::json& job) {
       if (job.value("status", "") != "installing") return;
@@ -138,11 +138,11 @@ TEST_F(InstallFaultsTest, AStampThatCannotBeWrittenFailsEveryBranch) {
       // The package itself puts a folder where the stamp goes.
       files[b.stamps[0].second + "/in-the-way"] = "";
     }
-    PutJob(b.id, "done", Package(b.id + "-blocked.zip", files));
+    PutJob(b.id, JobStatus::Done, Package(b.id + "-blocked.zip", files));
     auto r = svc->InstallComponent(b.id);
     ASSERT_FALSE(r) << "installed without its stamp";
     EXPECT_THAT(r.error().Message(), HasSubstr("安装版本记录"));
-    EXPECT_EQ(Job(b.id).Status, "done");
+    EXPECT_EQ(Job(b.id).Status, JobStatus::Done);
     EXPECT_EQ(Job(b.id).Message, "安装失败");
   }
 }
@@ -172,13 +172,13 @@ TEST_F(InstallFaultsTest, NoExceptionLeavesAWorkerAndTheJobEndsInError) {
       ASSERT_TRUE(started) << started.error().Message();
       ASSERT_TRUE(WaitIdle());
     } else {
-      PutJob(id, "done", Package(id + ".zip", {{"bin/tool", "x"}}));
+      PutJob(id, JobStatus::Done, Package(id + ".zip", {{"bin/tool", "x"}}));
       Result<InstallStepResult> r = Fail("not run");
       EXPECT_NO_THROW(r = svc->InstallComponent(id));
       EXPECT_FALSE(r);
     }
     EXPECT_TRUE(faulty->throwAt.empty()) << "the fault was never met";
-    EXPECT_EQ(Job(id).Status, "error");
+    EXPECT_EQ(Job(id).Status, JobStatus::Error);
     EXPECT_THAT(Job(id).Message, StartsWith(row.messageStart));
     EXPECT_TRUE(ClaimFree(id));
   }

@@ -88,7 +88,7 @@ class PipelineTest : public ::testing::Test {
     return svc->Jobs().Find(id).value_or(JobState{});
   }
   //! Puts a job into the table directly, as a finished run would leave it.
-  void PutJob(const std::string& id, const std::string& status, const std::string& zipPath) {
+  void PutJob(const std::string& id, JobStatus status, const std::string& zipPath) {
     JobState j;
     j.ComponentID = id;
     j.Status = status;

@@ -102,7 +102,7 @@ class WritersTest : public PipelineTest {
     MakeZip(src, package);
     JobState j;
     j.ComponentID = id;
-    j.Status = "done";
+    j.Status = JobStatus::Done;
     j.ZipPath = package;
     service.Jobs().Put(j);
     return package;
@@ -198,7 +198,7 @@ TEST_F(WritersTest, ASecondProcessIsRefusedWhileTheRootIsWrittenAndThisOneIsNot)
   ASSERT_TRUE(during->ran);
   ExpectRefusals(calls, kRootBusyMessage);
   ASSERT_TRUE(secondRun.has_value());
-  EXPECT_EQ(secondRun->Status, "error");
+  EXPECT_EQ(secondRun->Status, JobStatus::Error);
   EXPECT_EQ(secondRun->Message, kRootBusyMessage);
   EXPECT_FALSE(fs::exists(CachePath("ios_console-1.2.0.zip")));
   EXPECT_EQ(ReadFile(root + "/Other/old.txt"), "old");
@@ -207,7 +207,7 @@ TEST_F(WritersTest, ASecondProcessIsRefusedWhileTheRootIsWrittenAndThisOneIsNot)
   // "other" went with the table its refused run replaced).
   JobState done;
   done.ComponentID = "other";
-  done.Status = "done";
+  done.Status = JobStatus::Done;
   done.ZipPath = CachePath("other-1.2.0.zip");
   second->Jobs().Put(done);
   auto later = second->Call("InstallComponent", json::array({"other"}));
@@ -218,7 +218,7 @@ TEST_F(WritersTest, ASecondProcessIsRefusedWhileTheRootIsWrittenAndThisOneIsNot)
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (second->Run().Active() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_EQ(second->Jobs().Find("ios_console").value_or(JobState{}).Status, "done");
+  EXPECT_EQ(second->Jobs().Find("ios_console").value_or(JobState{}).Status, JobStatus::Done);
   second.reset();
 }
 

@@ -83,15 +83,17 @@ TEST_F(SameErrorsAsWebHost, ForMalformedArgumentsUnknownOperationsAndWrongCounts
     const char* what;
     const char* op;
     const char* args;
+    const char* code;
   };
   const Case cases[] = {
-      {"malformed JSON", "AppInfo", "[1,"},
-      {"arguments not a list", "AppInfo", R"({"a": 1})"},
-      {"no arguments at all", "AppInfo", ""},
-      {"unknown operation", "NoSuchOperation", "[]"},
-      {"too many arguments", "AppInfo", "[1]"},
-      {"too few arguments", "OpenURL", "[]"},
-      {"wrong argument type", "OpenURL", "[5]"},
+      {"malformed JSON", "AppInfo", "[1,", "invalid"},
+      {"arguments not a list", "AppInfo", R"({"a": 1})", "invalid"},
+      {"no arguments at all", "AppInfo", "", "invalid"},
+      {"unknown operation", "NoSuchOperation", "[]", "not_found"},
+      {"too many arguments", "AppInfo", "[1]", "invalid"},
+      {"too few arguments", "OpenURL", "[]", "invalid"},
+      {"wrong argument type", "OpenURL", "[5]", "invalid"},
+      {"the operation's own failure", "SelectInstallDirectory", R"([""])", "not_ready"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -100,6 +102,8 @@ TEST_F(SameErrorsAsWebHost, ForMalformedArgumentsUnknownOperationsAndWrongCounts
     ASSERT_TRUE(theirs.contains("error")) << theirs.dump();
     ASSERT_TRUE(ours.contains("error")) << ours.dump();
     EXPECT_EQ(ours["error"], theirs["error"]);
+    EXPECT_EQ(ours["code"], c.code);
+    EXPECT_EQ(theirs["code"], c.code);
     EXPECT_EQ(ours["id"], json(1));
     EXPECT_FALSE(ours.contains("result"));
   }

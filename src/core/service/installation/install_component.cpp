@@ -14,6 +14,7 @@
 #include "core/service/downloader_service.h"
 #include "core/service/installation/thread_fault.h"
 #include "platform/files.h"
+#include "core/catalog/product_ids.h"
 
 namespace mv {
 
@@ -29,7 +30,7 @@ namespace installcomponent {
 
 void markInstalling(DownloaderService& svc, const std::string& id, const std::string& message) {
   svc.Jobs().Update(id, [&](JobState& j) {
-    j.Status = jobstatus::Installing;
+    j.Status = JobStatus::Installing;
     j.Percent = 0;
     j.Received = 0;
     j.Message = message;
@@ -38,7 +39,7 @@ void markInstalling(DownloaderService& svc, const std::string& id, const std::st
 
 Error failInstall(Context& ctx, Error err) {
   ctx.svc.Jobs().Update(ctx.component.ID, [](JobState& j) {
-    j.Status = jobstatus::Done;
+    j.Status = JobStatus::Done;
     j.Message = "安装失败";
   });
   ctx.report.OK = false;
@@ -73,7 +74,7 @@ archives::Progress jobProgress(DownloaderService& svc, const std::string& id, st
   return [&svc, id, mapPercent = std::move(mapPercent)](int64_t done, int64_t total, std::string_view message,
                                                         double percent) {
     svc.Jobs().Update(id, [&](JobState& j) {
-      j.Status = jobstatus::Installing;
+      j.Status = JobStatus::Installing;
       j.Percent = mapPercent ? mapPercent(percent) : percent;
       j.Received = done;
       if (total > 0) j.Total = total;
@@ -106,7 +107,7 @@ Result<InstallStepResult> DownloaderService::installClaimed(const std::string& i
   try {
     applog::Errorf("install {}: {}", id, message);
     jobs_.Update(id, [&](JobState& j) {
-      j.Status = jobstatus::Error;
+      j.Status = JobStatus::Error;
       j.Message = message;
     });
   } catch (...) {
@@ -126,13 +127,13 @@ Result<InstallStepResult> DownloaderService::installBranches(const std::string& 
   ctx.report.TargetDir = componentrules::targetFolder(root, *component);
 
   const std::optional<JobState> job = jobs_.Find(id);
-  if (!job || (job->Status != jobstatus::Done && job->Status != jobstatus::Installed)) return Fail("请先完成下载");
+  if (!job || (job->Status != JobStatus::Done && job->Status != JobStatus::Installed)) return Fail("请先完成下载");
   ctx.packagePath = job->ZipPath;
 
   Result<InstallStepResult> result;
   if (componentrules::isIDEPlugin(*component))
     result = installcomponent::installPlugin(ctx);
-  else if (id == "ios_disk_image")
+  else if (id == productid::kIosDiskImage)
     result = installcomponent::installDiskImage(ctx);
   else
     result = installcomponent::installProduct(ctx);
@@ -144,9 +145,9 @@ Result<InstallStepResult> DownloaderService::installBranches(const std::string& 
 }
 
 Result<void> DownloaderService::ensureIdeaInstalledBeforePlugin(const manifest::Manifest* catalogue) {
-  const std::optional<JobState> ideaJob = jobs_.Find("idea_kit");
+  const std::optional<JobState> ideaJob = jobs_.Find(std::string(productid::kIdeaKit));
   const bool hasJob = ideaJob.has_value();
-  if (hasJob && (ideaJob->Status == jobstatus::Installed || ideaJob->Status == jobstatus::Skipped)) return {};
+  if (hasJob && (ideaJob->Status == JobStatus::Installed || ideaJob->Status == JobStatus::Skipped)) return {};
   if (ideaHomeUnder(catalogue)) return {};
   if (hasJob) return Fail("请先安装「IDEA 开发环境」，或确认安装目录下已有可用的 IDEA");
   return Fail("安装目录下未找到 IDEA，请先安装「IDEA 开发环境」或选择正确的安装目录");
@@ -172,7 +173,7 @@ Result<std::vector<std::string>> DownloaderService::PreviewInstallPaths(const st
         }
       }
       paths.push_back(ideahome::previewIDEAUserPluginsPath(root, catalogue.get()));
-    } else if (id == "ios_disk_image") {
+    } else if (id == productid::kIosDiskImage) {
       for (std::string& p : diskimagefolder::previewDeveloperDiskImagePaths(root, catalogue.get()))
         paths.push_back(std::move(p));
     } else {

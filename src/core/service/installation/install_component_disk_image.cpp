@@ -32,7 +32,7 @@ Result<InstallStepResult> installDiskImage(Context& ctx) {
     (void)platform::EnsureFolder(dir);  // the unpacking below reports a folder it cannot use
     report.Steps.push_back(fmt::format("解压开发者镜像到 {}", dir));
     svc.Jobs().Update(id, [&](JobState& j) {
-      j.Status = jobstatus::Installing;
+      j.Status = JobStatus::Installing;
       j.Percent = static_cast<double>(i * 100 / n);
       j.Received = i;
       j.Total = n;
@@ -50,7 +50,7 @@ Result<InstallStepResult> installDiskImage(Context& ctx) {
   report.Steps.push_back("解压完成（已写入已安装的 iOS 中控 DeveloperDiskImage）");
 
   svc.Jobs().Update(id, [&](JobState& j) {
-    j.Status = jobstatus::Installed;
+    j.Status = JobStatus::Installed;
     j.Percent = 100;
     j.Message = "已安装到 DeveloperDiskImage";
     j.TargetDir = dirs.front();

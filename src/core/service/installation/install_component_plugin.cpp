@@ -43,7 +43,7 @@ Result<InstallStepResult> installPlugin(Context& ctx) {
   report.Steps.push_back("也可手动安装：IDEA → 设置 → 插件 → 齿轮 → 从磁盘安装插件，选择安装包：" + ctx.packagePath);
 
   svc.Jobs().Update(id, [&](JobState& j) {
-    j.Status = jobstatus::Installed;
+    j.Status = JobStatus::Installed;
     j.Percent = 100;
     j.Message = "已安装到 IDEA 用户插件目录";
     j.TargetDir = installPath;

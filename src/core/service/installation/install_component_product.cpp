@@ -14,6 +14,7 @@
 #include "core/service/downloader_service.h"
 #include "core/service/installation/disk_settler.h"
 #include "core/service/installation/install_component.h"
+#include "core/catalog/product_ids.h"
 
 namespace mv::installcomponent {
 
@@ -65,12 +66,12 @@ Result<InstallStepResult> installProduct(Context& ctx) {
 
   MV_TRY(settleAndStamp(ctx, target, target, "", ""));
   svc.Jobs().Update(id, [](JobState& j) {
-    j.Status = jobstatus::Installed;
+    j.Status = JobStatus::Installed;
     j.Percent = 100;
     j.Message = "已安装";
   });
 
-  if (id == "offline-signed-ipa") {
+  if (id == productid::kOfflineSignedIpa) {
     const std::vector<std::string> homes = svc.iosConsoleHomes(ctx.catalogue.get());
     if (auto seeded = onesetupcache::SeedSignedIpaMany(homes, ctx.packagePath, ctx.component.Version, ctx.component.MD5);
         !seeded)

@@ -7,6 +7,7 @@
 #include "core/devimage/onesetup_cache.h"
 #include "core/install/plugin_extract.h"
 #include "core/service/downloader_service.h"
+#include "core/catalog/product_ids.h"
 
 namespace mv {
 
@@ -25,10 +26,10 @@ std::vector<std::string> DownloaderService::foldersWrittenBy(const manifest::Man
   folders.push_back(componentrules::targetFolder(root, component));
   // The disk image and the signed IPA package write inside the iOS consoles' folders: their
   // DeveloperDiskImage folders (and any remembered elsewhere) and one-setup caches.
-  if (component.ID == "ios_disk_image" || component.ID == onesetupcache::kSignedIpaID) {
+  if (component.ID == productid::kIosDiskImage || component.ID == productid::kOfflineSignedIpa) {
     for (const diskimagefolder::ConsoleRow& row : diskimagefolder::kConsoleTable)
       folders.push_back(diskimagefolder::consoleFolder(row, root, &catalogue));
-    if (component.ID == "ios_disk_image")
+    if (component.ID == productid::kIosDiskImage)
       if (auto dirs = developerDiskImageDirs(&catalogue))
         folders.insert(folders.end(), dirs->begin(), dirs->end());
   }

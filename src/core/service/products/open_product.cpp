@@ -12,6 +12,7 @@
 #include "core/products/program_search.h"
 #include "core/service/downloader_service.h"
 #include "platform/files.h"
+#include "core/catalog/product_ids.h"
 
 namespace mv {
 namespace {
@@ -46,7 +47,7 @@ Result<std::string> resolveIDEAExecutable(const std::string& folder) {
 
 Result<std::string> DownloaderService::resolveComponentProgram(const std::string& id, const std::string& folder) {
   if (!isExistingDir(folder)) return Fail("安装目录不存在：" + folder);
-  if (id == "idea_kit") return resolveIDEAExecutable(folder);
+  if (id == productid::kIdeaKit) return resolveIDEAExecutable(folder);
 
   std::shared_ptr<const manifest::Manifest> catalogue;
   if (auto loaded = currentManifest()) catalogue = *loaded;

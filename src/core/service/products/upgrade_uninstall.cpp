@@ -14,6 +14,7 @@
 #include "core/install/removal_guards.h"
 #include "core/log/applog.h"
 #include "core/service/downloader_service.h"
+#include "core/catalog/product_ids.h"
 
 namespace mv {
 namespace {
@@ -22,8 +23,8 @@ namespace {
 //! catalogue can download.
 std::vector<std::string> upgradeBundle(const manifest::Manifest& catalogue, const std::string& id) {
   std::vector<std::string> bundle{id};
-  if (id != "ios_console") return bundle;
-  for (const char* companion : {"ios_disk_image", "offline-signed-ipa"}) {
+  if (id != productid::kIosConsole) return bundle;
+  for (std::string_view companion : {productid::kIosDiskImage, productid::kOfflineSignedIpa}) {
     const manifest::Component* c = catalogue.ComponentByID(companion);
     if (c && !text::TrimSpace(c->URL).empty()) bundle.emplace_back(companion);
   }

@@ -30,14 +30,14 @@ Result<void> DownloaderService::maybeConvertDownloadToZip(const std::string& id)
   if (!archives::IsConvertibleExt(archives::PackageExt(zipPath))) return {};
 
   jobs_.Update(id, [](JobState& s) {
-    s.Status = jobstatus::Verifying;
+    s.Status = JobStatus::Verifying;
     s.Percent = 0;
     s.Message = kConverting;
   });
   auto converted = archives::EnsureZipPackage(
       zipPath, [&](int64_t, int64_t, std::string_view message, double percent) {
         jobs_.Update(id, [&](JobState& s) {
-          s.Status = jobstatus::Verifying;
+          s.Status = JobStatus::Verifying;
           s.Percent = percent;
           s.Message = message.empty() ? std::string(kConverting) : std::string(message);
         });

@@ -68,7 +68,7 @@ Result<void> DownloaderService::startRun(const std::vector<std::string>& ids, Co
     job.ZipPath = p.zipPath;
     job.TargetDir = p.target;
     job.IdePlugin = componentrules::isIDEPlugin(catalogue->ComponentByID(p.id), p.id);
-    job.Status = jobstatus::Pending;
+    job.Status = JobStatus::Pending;
     fresh.push_back(std::move(job));
   }
   // An installation in progress keeps its row: the page follows it to the end.

@@ -14,6 +14,7 @@
 #include "core/service/queue/download_queue.h"
 #include "core/service/downloader_service.h"
 #include "platform/files.h"
+#include "core/catalog/product_ids.h"
 
 namespace mv::downloadqueue {
 
@@ -25,7 +26,7 @@ std::string planTarget(DownloaderService& svc, const manifest::Manifest& catalog
     if (auto pluginsRoot = svc.resolvePluginPluginsRoot(&catalogue, component)) return *pluginsRoot;
     return ideahome::previewIDEAUserPluginsPath(root, &catalogue);
   }
-  if (component.ID == "ios_disk_image") {
+  if (component.ID == productid::kIosDiskImage) {
     if (auto dirs = svc.developerDiskImageDirs(&catalogue); dirs && !dirs->empty()) return dirs->front();
     if (auto preview = diskimagefolder::previewDeveloperDiskImagePaths(root, &catalogue); !preview.empty())
       return preview.front();

@@ -19,8 +19,8 @@ namespace mv {
 
 namespace {
 
-bool isWaiting(const std::string& status) {
-  return status == jobstatus::Pending || status == jobstatus::Paused || status == jobstatus::Error;
+bool isWaiting(JobStatus status) {
+  return status == JobStatus::Pending || status == JobStatus::Paused || status == JobStatus::Error;
 }
 
 }  // namespace
@@ -49,8 +49,8 @@ void DownloaderService::abandonPass(std::vector<ComponentClaims::Claim>& held, c
     if (!claim.held()) continue;
     try {
       jobs_.Update(claim.id(), [&](JobState& j) {
-        if (j.Status == jobstatus::Installed || j.Status == jobstatus::Skipped) return;
-        j.Status = jobstatus::Error;
+        if (j.Status == JobStatus::Installed || j.Status == JobStatus::Skipped) return;
+        j.Status = JobStatus::Error;
         j.Message = message;
       });
     } catch (...) {
@@ -81,7 +81,7 @@ void DownloaderService::runPass(const manifest::Manifest& catalogue, const std::
     const manifest::Component* component = catalogue.ComponentByID(id);
     if (!component) {
       jobs_.Update(id, [](JobState& j) {
-        j.Status = jobstatus::Error;
+        j.Status = JobStatus::Error;
         j.Message = "组件不存在";
       });
       claim.Release();
@@ -94,7 +94,7 @@ void DownloaderService::runPass(const manifest::Manifest& catalogue, const std::
     if (!rootHold) {
       applog::Errorf("download {}: {}", id, rootHold.error().Chain());
       jobs_.Update(id, [&](JobState& j) {
-        j.Status = jobstatus::Error;
+        j.Status = JobStatus::Error;
         j.Message = rootHold.error().Message();
       });
       claim.Release();
@@ -117,7 +117,7 @@ void DownloaderService::runPass(const manifest::Manifest& catalogue, const std::
         // A resume that came in after the transfer stopped carries on with this component.
         if (!run_.EndForPause()) continue;
         jobs_.Update(id, [](JobState& j) {
-          j.Status = jobstatus::Paused;
+          j.Status = JobStatus::Paused;
           j.Message = "已暂停";
         });
         held.clear();
@@ -125,7 +125,7 @@ void DownloaderService::runPass(const manifest::Manifest& catalogue, const std::
       }
       applog::Errorf("download {}: {}", id, err.Chain());
       jobs_.Update(id, [&](JobState& j) {
-        j.Status = jobstatus::Error;
+        j.Status = JobStatus::Error;
         j.Message = err.Message();
       });
       failed = true;
@@ -138,7 +138,7 @@ void DownloaderService::runPass(const manifest::Manifest& catalogue, const std::
     if (!claim.held()) {
       // Released at its "done" report: an installation may own the row by now.
       jobs_.Update(id, [](JobState& j) {
-        if (j.Status != jobstatus::Done) return;
+        if (j.Status != JobStatus::Done) return;
         j.Percent = 100;
         j.Message = "下载完成";
       });
@@ -149,7 +149,7 @@ void DownloaderService::runPass(const manifest::Manifest& catalogue, const std::
       const std::string text = converted.error().Message();
       applog::Errorf("convert to zip {}: {}", id, converted.error().Chain());
       jobs_.Update(id, [&](JobState& j) {
-        j.Status = jobstatus::Error;
+        j.Status = JobStatus::Error;
         j.Message = "转换为 zip 失败：" + text;
       });
       claim.Release();
@@ -157,7 +157,7 @@ void DownloaderService::runPass(const manifest::Manifest& catalogue, const std::
     }
 
     jobs_.Update(id, [](JobState& j) {
-      j.Status = jobstatus::Done;
+      j.Status = JobStatus::Done;
       j.Percent = 100;
       j.Message = "下载完成";
     });
@@ -173,7 +173,7 @@ void DownloaderService::runPass(const manifest::Manifest& catalogue, const std::
         const std::string text = installed.error().Message();
         applog::Errorf("auto-install after download {}: {}", id, installed.error().Chain());
         jobs_.Update(id, [&](JobState& j) {
-          j.Status = jobstatus::Error;
+          j.Status = JobStatus::Error;
           j.Message = text;
         });
       }
@@ -187,7 +187,7 @@ Result<void> DownloaderService::downloadOne(const manifest::Component& component
                                             const std::function<void()>& beforeDone) {
   const std::string& id = component.ID;
   jobs_.Update(id, [](JobState& j) {
-    j.Status = jobstatus::Downloading;
+    j.Status = JobStatus::Downloading;
     j.Message = "下载中";
     j.BytesPerSecond.reset();
     j.SecondsLeft.reset();
@@ -197,13 +197,13 @@ Result<void> DownloaderService::downloadOne(const manifest::Component& component
   if (demozip::IsPlaceholderURL(component.URL)) {
     applog::Infof("placeholder URL for {} — generating demo zip", id);
     jobs_.Update(id, [](JobState& j) {
-      j.Status = jobstatus::Downloading;
+      j.Status = JobStatus::Downloading;
       j.Message = "生成演示包";
     });
     MV_TRY(demozip::EnsureDemoZip(zipPath, id, component.Name));
     beforeDone();
     jobs_.Update(id, [](JobState& j) {
-      j.Status = jobstatus::Done;
+      j.Status = JobStatus::Done;
       j.Received = 0;
       j.Percent = 100;
       j.Message = "下载完成";
@@ -214,9 +214,9 @@ Result<void> DownloaderService::downloadOne(const manifest::Component& component
   // Speed comes from the progress reports: the fetch itself keeps no clock.
   auto rate = std::make_shared<TransferRate>();
   auto progress = [this, rate, &beforeDone](const fetch::Progress& r) {
-    if (r.status == jobstatus::Done) beforeDone();
+    if (r.status == JobStatus::Done) beforeDone();
     std::optional<double> speed;
-    if (r.status == jobstatus::Downloading) speed = rate->Sample(r.received, TransferRate::Clock::now());
+    if (r.status == JobStatus::Downloading) speed = rate->Sample(r.received, TransferRate::Clock::now());
     jobs_.Update(r.componentID, [&](JobState& j) {
       j.Status = r.status;
       j.Received = r.received;
@@ -226,7 +226,7 @@ Result<void> DownloaderService::downloadOne(const manifest::Component& component
       j.Percent = r.percent;
       if (!r.message.empty())
         j.Message = r.message;
-      else if (r.status == jobstatus::Downloading)
+      else if (r.status == JobStatus::Downloading)
         j.Message = "下载中";
     });
   };

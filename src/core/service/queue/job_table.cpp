@@ -20,7 +20,7 @@ void JobTable::Update(const std::string& id, const std::function<void(JobState&)
     if (it == jobs_.end()) return;
     change(it->second);
     // Speed and time left describe a transfer under way only.
-    if (it->second.Status != jobstatus::Downloading) {
+    if (it->second.Status != JobStatus::Downloading) {
       it->second.BytesPerSecond.reset();
       it->second.SecondsLeft.reset();
     }
@@ -51,8 +51,8 @@ bool JobTable::AllFinishedOK() const {
   for (const std::string& id : order_) {
     auto it = jobs_.find(id);
     if (it == jobs_.end()) return false;
-    const std::string& status = it->second.Status;
-    if (status != jobstatus::Done && status != jobstatus::Installed && status != jobstatus::Skipped) return false;
+    const JobStatus status = it->second.Status;
+    if (status != JobStatus::Done && status != JobStatus::Installed && status != JobStatus::Skipped) return false;
   }
   return true;
 }
@@ -96,8 +96,8 @@ std::vector<std::string> JobTable::WaitingIDs() const {
   for (const std::string& id : order_) {
     auto it = jobs_.find(id);
     if (it == jobs_.end()) continue;
-    const std::string& s = it->second.Status;
-    if (s == jobstatus::Pending || s == jobstatus::Paused || s == jobstatus::Error) ids.push_back(id);
+    const JobStatus s = it->second.Status;
+    if (s == JobStatus::Pending || s == JobStatus::Paused || s == JobStatus::Error) ids.push_back(id);
   }
   return ids;
 }
@@ -106,8 +106,8 @@ void JobTable::RetryFailed() {
   std::lock_guard lock(mu_);
   for (const std::string& id : order_) {
     auto it = jobs_.find(id);
-    if (it != jobs_.end() && it->second.Status == jobstatus::Error) {
-      it->second.Status = jobstatus::Pending;
+    if (it != jobs_.end() && it->second.Status == JobStatus::Error) {
+      it->second.Status = JobStatus::Pending;
       it->second.BytesPerSecond.reset();
       it->second.SecondsLeft.reset();
       it->second.Message = "重试";
@@ -121,7 +121,7 @@ bool JobTable::Skip(const std::string& id) {
     std::lock_guard lock(mu_);
     auto it = jobs_.find(id);
     if (it == jobs_.end()) return false;
-    it->second.Status = jobstatus::Skipped;
+    it->second.Status = JobStatus::Skipped;
     it->second.BytesPerSecond.reset();
     it->second.SecondsLeft.reset();
     it->second.Message = "用户跳过";
