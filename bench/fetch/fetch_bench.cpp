@@ -15,8 +15,9 @@ int main(int argc, char** argv) {
   auto start = Clock::now();
   if (mode == "download" && argc >= 4) {
     int reports = 0;
-    auto r = mv::fetch::DownloadFile(argv[2], argv[3], 0, argc > 4 ? argv[4] : "",
-                                       [&](const mv::fetch::Progress&) { ++reports; }, {}, "bench");
+    auto r = mv::fetch::DownloadFile(
+        {.url = argv[2], .dest = argv[3], .expectedMD5 = argc > 4 ? argv[4] : "", .componentID = "bench"},
+        [&](const mv::fetch::Progress&) { ++reports; }, {});
     if (!r) {
       std::fprintf(stderr, "download: %s\n", r.error().Message().c_str());
       return 1;

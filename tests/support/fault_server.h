@@ -10,7 +10,7 @@
 //   mv::testsupport::FaultServer server(folder);
 //   ASSERT_TRUE(server.Start());
 //   server.AddFault("pkg.zip", {.kind = Fault::ResetAfter, .bytes = 4096, .times = 2});
-//   DownloadFile(server.URL("pkg.zip"), ...);
+//   DownloadFile({.url = server.URL("pkg.zip"), ...}, ...);
 //   server.Requests();  // what the client sent, in arrival order
 #include <atomic>
 #include <condition_variable>

@@ -28,111 +28,159 @@ void waitUnlessPaused(std::chrono::milliseconds wait, const std::function<bool()
         std::chrono::milliseconds(50), until - std::chrono::steady_clock::now()));
 }
 
-}  // namespace
+// One call of DownloadFile: the cached file's check, the attempts, the verdict.
+class PackageFetch {
+ public:
+  PackageFetch(const PackageRequest& request, const ProgressFunc& progress, const ContinueFunc& canContinue,
+               const DownloadOptions& options)
+      : req_(request),
+        progress_(progress),
+        canContinue_(canContinue),
+        options_(options),
+        checked_(!request.expectedMD5.empty() || !request.expectedSHA256.empty()),
+        digest_(!request.expectedSHA256.empty()) {}
 
-Result<void> DownloadFile(const std::string& url, const std::string& dest, int64_t expectedSize,
-                         const std::string& expectedMD5, const ProgressFunc& progress,
-                         const ContinueFunc& canContinue, const std::string& componentID,
-                         const DownloadOptions& options) {
-  auto report = [&](JobStatus status, std::string_view message, int64_t received, int64_t total) {
-    if (!progress) return;
-    progress(Progress{componentID, status, received, total, std::string(message),
-                      ProgressPercent(received, total, status == JobStatus::Done)});
-  };
-  auto mayContinue = [&] { return !canContinue || canContinue(); };
-  const std::string& expectedSHA256 = options.expectedSHA256;
-  const bool checked = !expectedMD5.empty() || !expectedSHA256.empty();
-  auto matches = [&](const pkghash::Digests& got) -> Result<bool> {
-    if (!expectedMD5.empty() && !sameDigest(got.md5, expectedMD5))
-      return Fail(Error(fmt::format("md5 mismatch: got {} want {}", got.md5, expectedMD5), ErrorCode::Checksum));
-    if (!expectedSHA256.empty() && !sameDigest(got.sha256, expectedSHA256))
-      return Fail(Error(fmt::format("SHA-256 mismatch: got {} want {}", got.sha256, expectedSHA256),
+  Result<void> Run() {
+    if (std::string parent = platform::SplitLast(req_.dest).first; !parent.empty())
+      MV_TRY(platform::EnsureFolder(parent));
+    if (MV_TRY(keepCached())) return {};
+
+    auto client = MV_TRY(newDownloadClient());
+    std::optional<Error> last;
+    bool restartedFromZero = false;
+    for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
+      if (!mayContinue()) {
+        report(JobStatus::Paused, "已暂停", fileSize(req_.dest), req_.expectedSize);
+        return Fail(Error("paused", ErrorCode::Cancelled));
+      }
+      pkghash::StreamDigest* follow = followDigest();
+      auto out = downloadAttempt(*client, req_.url, req_.dest, req_.expectedSize, reporter(), mayContinueFunc(),
+                                 options_.stallTimeout, follow);
+      if (!out.error) return accept(out.received, follow);
+      if (out.rangeMismatch && !restartedFromZero) {
+        // The server cannot continue this file: start it again once, from nothing.
+        restartedFromZero = true;
+        (void)platform::RemoveFile(req_.dest);
+        --attempt;
+        continue;
+      }
+      if (IsPausedError(*out.error)) {
+        report(JobStatus::Paused, "已暂停", fileSize(req_.dest), out.total);
+        return Fail(*out.error);
+      }
+      last = std::move(out.error);
+      if (!isTransientNetErr(&*last) || attempt == kMaxAttempts) break;
+      const int64_t now = fileSize(req_.dest);
+      const int64_t total = req_.expectedSize > 0 ? req_.expectedSize : out.total > 0 ? out.total : now;
+      report(JobStatus::Downloading, fmt::format("连接中断，断点续传 {}/{}…", attempt, kMaxAttempts), now, total);
+      waitUnlessPaused(options_.retryDelayUnit * attempt, mayContinueFunc());
+    }
+    return giveUp(last);
+  }
+
+ private:
+  void report(JobStatus status, std::string_view message, int64_t received, int64_t total) const {
+    if (!progress_) return;
+    progress_(Progress{req_.componentID, status, received, total, std::string(message),
+                       ProgressPercent(received, total, status == JobStatus::Done)});
+  }
+  std::function<void(JobStatus, std::string_view, int64_t, int64_t)> reporter() const {
+    return [this](JobStatus status, std::string_view message, int64_t received, int64_t total) {
+      report(status, message, received, total);
+    };
+  }
+  bool mayContinue() const { return !canContinue_ || canContinue_(); }
+  std::function<bool()> mayContinueFunc() const {
+    return [this] { return mayContinue(); };
+  }
+
+  Result<bool> matches(const pkghash::Digests& got) const {
+    if (!req_.expectedMD5.empty() && !sameDigest(got.md5, req_.expectedMD5))
+      return Fail(Error(fmt::format("md5 mismatch: got {} want {}", got.md5, req_.expectedMD5), ErrorCode::Checksum));
+    if (!req_.expectedSHA256.empty() && !sameDigest(got.sha256, req_.expectedSHA256))
+      return Fail(Error(fmt::format("SHA-256 mismatch: got {} want {}", got.sha256, req_.expectedSHA256),
                         ErrorCode::Checksum));
     return true;
-  };
-  auto verify = [&](int64_t hashTotal) -> Result<bool> {
+  }
+  //! Reads the whole file for its digests.
+  Result<bool> verify(int64_t hashTotal) const {
     auto digests = MV_TRY(pkghash::FileDigestsWithProgress(
-        dest, !expectedSHA256.empty(),
+        req_.dest, !req_.expectedSHA256.empty(),
         [&](int64_t done, int64_t) { report(JobStatus::Verifying, "校验中", done, hashTotal); }));
     return matches(digests);
-  };
+  }
 
-  if (std::string parent = platform::SplitLast(dest).first; !parent.empty()) MV_TRY(platform::EnsureFolder(parent));
-
-  if (int64_t size = fileSize(dest); size > 0) {
-    if (checked && (expectedSize <= 0 || size == expectedSize)) {
+  //! True when the file already there is the package; a wrong or oversized one is removed.
+  Result<bool> keepCached() {
+    const int64_t size = fileSize(req_.dest);
+    if (size <= 0) return false;
+    if (checked_ && (req_.expectedSize <= 0 || size == req_.expectedSize)) {
       report(JobStatus::Verifying, "校验中", 0, size);
-      auto ok = verify(expectedSize >= 1 ? expectedSize : size);
+      auto ok = verify(req_.expectedSize >= 1 ? req_.expectedSize : size);
       if (ok) {
         report(JobStatus::Done, "已缓存，跳过下载", size, size);
-        return {};
+        return true;
       }
       if (!ok.error().Is(ErrorCode::Checksum)) return Fail(ok.error());
-      (void)platform::RemoveFile(dest);
-    } else if (expectedSize > 0 && size > expectedSize) {
-      (void)platform::RemoveFile(dest);
+      (void)platform::RemoveFile(req_.dest);
+    } else if (req_.expectedSize > 0 && size > req_.expectedSize) {
+      (void)platform::RemoveFile(req_.dest);
     }
+    return false;
   }
 
-  auto client = MV_TRY(newDownloadClient());
-  // Follows the bytes on disk, so that a finished download needs no second read.
-  pkghash::StreamDigest digest(!expectedSHA256.empty());
-  std::optional<Error> last;
-  bool restartedFromZero = false;
-  for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
-    if (!mayContinue()) {
-      report(JobStatus::Paused, "已暂停", fileSize(dest), expectedSize);
-      return Fail(Error("paused", ErrorCode::Cancelled));
-    }
-    pkghash::StreamDigest* follow = checked ? &digest : nullptr;
-    if (follow && digest.Bytes() != fileSize(dest)) {
-      // Resuming a file this call has not written (or not all of): its bytes come first.
-      if (!digest.HashFilePrefix(dest, fileSize(dest))) follow = nullptr;
-    }
-    auto out = downloadAttempt(*client, url, dest, expectedSize, report, mayContinue, options.stallTimeout, follow);
-    if (!out.error) {
-      report(JobStatus::Verifying, "校验中", 0, out.received);
-      if (checked) {
-        int64_t onDisk = fileSize(dest);
-        Result<bool> ok = true;
-        if (follow && digest.Bytes() == onDisk) {
-          ok = matches(digest.Current());
-          report(JobStatus::Verifying, "校验中", onDisk, out.received >= 1 ? out.received : onDisk);
-        } else {
-          ok = verify(out.received >= 1 ? out.received : onDisk);
-        }
-        if (!ok) {
-          if (ok.error().Is(ErrorCode::Checksum)) (void)platform::RemoveFile(dest);
-          return Fail(ok.error());
-        }
+  //! The digest that follows the bytes on disk, so that a finished download needs no second
+  //! read; null when nothing is checked or the part already there cannot be read.
+  pkghash::StreamDigest* followDigest() {
+    if (!checked_) return nullptr;
+    // Resuming a file this call has not written (or not all of): its bytes come first.
+    if (digest_.Bytes() != fileSize(req_.dest) && !digest_.HashFilePrefix(req_.dest, fileSize(req_.dest)))
+      return nullptr;
+    return &digest_;
+  }
+
+  //! The verdict on a finished transfer; a file with the wrong digest is removed.
+  Result<void> accept(int64_t received, pkghash::StreamDigest* follow) {
+    report(JobStatus::Verifying, "校验中", 0, received);
+    if (checked_) {
+      const int64_t onDisk = fileSize(req_.dest);
+      Result<bool> ok = true;
+      if (follow && digest_.Bytes() == onDisk) {
+        ok = matches(digest_.Current());
+        report(JobStatus::Verifying, "校验中", onDisk, received >= 1 ? received : onDisk);
+      } else {
+        ok = verify(received >= 1 ? received : onDisk);
       }
-      report(JobStatus::Done, "下载完成", out.received, out.received);
-      return {};
+      if (!ok) {
+        if (ok.error().Is(ErrorCode::Checksum)) (void)platform::RemoveFile(req_.dest);
+        return Fail(ok.error());
+      }
     }
-    if (out.rangeMismatch && !restartedFromZero) {
-      // The server cannot continue this file: start it again once, from nothing.
-      restartedFromZero = true;
-      (void)platform::RemoveFile(dest);
-      --attempt;
-      continue;
-    }
-    if (IsPausedError(*out.error)) {
-      report(JobStatus::Paused, "已暂停", fileSize(dest), out.total);
-      return Fail(*out.error);
-    }
-    last = std::move(out.error);
-    if (!isTransientNetErr(&*last) || attempt == kMaxAttempts) break;
-    int64_t now = fileSize(dest);
-    int64_t total = expectedSize > 0 ? expectedSize : out.total > 0 ? out.total : now;
-    report(JobStatus::Downloading, fmt::format("连接中断，断点续传 {}/{}…", attempt, kMaxAttempts), now, total);
-    waitUnlessPaused(options.retryDelayUnit * attempt, mayContinue);
+    report(JobStatus::Done, "下载完成", received, received);
+    return {};
   }
 
-  std::string message = friendlyNetErr(last ? &*last : nullptr);
-  int64_t now = fileSize(dest);
-  report(JobStatus::Error, message, now, expectedSize > 0 ? expectedSize : now);
-  if (!last) return Fail(Error(message, ErrorCode::Network));
-  return Fail(Error::WithCause(message, *last));
+  Result<void> giveUp(const std::optional<Error>& last) const {
+    std::string message = friendlyNetErr(last ? &*last : nullptr);
+    const int64_t now = fileSize(req_.dest);
+    report(JobStatus::Error, message, now, req_.expectedSize > 0 ? req_.expectedSize : now);
+    if (!last) return Fail(Error(message, ErrorCode::Network));
+    return Fail(Error::WithCause(message, *last));
+  }
+
+  const PackageRequest& req_;
+  const ProgressFunc& progress_;
+  const ContinueFunc& canContinue_;
+  const DownloadOptions& options_;
+  const bool checked_;
+  pkghash::StreamDigest digest_;
+};
+
+}  // namespace
+
+Result<void> DownloadFile(const PackageRequest& request, const ProgressFunc& progress, const ContinueFunc& canContinue,
+                          const DownloadOptions& options) {
+  return PackageFetch(request, progress, canContinue, options).Run();
 }
 
 }  // namespace mv::fetch

@@ -4,9 +4,11 @@
 // failure or a pause so that the next call continues from it.
 //
 // As the download queue calls it:
-//   auto r = fetch::DownloadFile(component.URL, zipPath, component.Size, component.MD5,
+//   auto r = fetch::DownloadFile({.url = component.URL, .dest = zipPath, .expectedSize = component.Size,
+//                                 .expectedMD5 = component.MD5, .expectedSHA256 = component.SHA256,
+//                                 .componentID = component.ID},
 //       [&](const fetch::Progress& p) { /* update the job p.componentID */ },
-//       [&] { return run.MayContinue(); }, component.ID, {.expectedSHA256 = component.SHA256});
+//       [&] { return run.MayContinue(); });
 //   if (!r && fetch::IsPausedError(r.error())) ...  // the job becomes "paused"
 #include <atomic>
 #include <chrono>
@@ -43,30 +45,39 @@ inline ContinueFunc ContinueWhileClear(const std::atomic<bool>& paused) {
   return [&paused] { return !paused.load(); };
 }
 
+//! One package to fetch, as the catalogue describes it.
+struct PackageRequest {
+  std::string url;
+  std::string dest;
+  //! The catalogue's size; 0 or less when unknown.
+  int64_t expectedSize = 0;
+  //! The catalogue's digests (hex, any letter case); each is checked when not empty.
+  std::string expectedMD5;
+  std::string expectedSHA256;
+  //! Passed through to every progress report unchanged.
+  std::string componentID;
+};
+
 struct DownloadOptions {
   //! Pause before attempt n+1 is n × this unit.
   std::chrono::milliseconds retryDelayUnit{800};
   //! A response that delivers no byte for this long fails the attempt as a transient time-out.
   std::chrono::milliseconds stallTimeout{60000};
-  //! The catalogue's SHA-256 (hex, any letter case), checked with the MD5 when not empty.
-  std::string expectedSHA256;
 };
 
 inline constexpr int kMaxAttempts = 10;
 
-//! Fetches url into dest. Success means dest is complete and, when expectedMD5 (hex, any
-//! letter case) is not empty, matches it. expectedSize <= 0 means unknown. A cached file
-//! with the right MD5 is kept without any request. The digests of a download are taken
-//! from the bytes as they are written (a resumed file's existing part is read first). Errors:
+//! Fetches request.url into request.dest. Success means dest is complete and matches the
+//! digests the request gives. A cached file with the right digests is kept without any
+//! request. The digests of a download are taken from the bytes as they are written (a resumed
+//! file's existing part is read first). Errors:
 //!  - a pause: message "paused" (ErrorCode::Cancelled), see IsPausedError;
 //!  - a finished file with the wrong digest: "md5 mismatch: got %s want %s", or for the
 //!    SHA-256 "SHA-256 mismatch: got %s want %s" (Checksum); the file is deleted;
 //!  - network and HTTP failures: the text friendlyNetErr gives (the cause is kept);
 //!  - file-system failures: their own text (Io).
 //! progress and canContinue may be empty. Only http and https are spoken, redirects included.
-Result<void> DownloadFile(const std::string& url, const std::string& dest, int64_t expectedSize,
-                         const std::string& expectedMD5, const ProgressFunc& progress,
-                         const ContinueFunc& canContinue, const std::string& componentID,
+Result<void> DownloadFile(const PackageRequest& request, const ProgressFunc& progress, const ContinueFunc& canContinue,
                          const DownloadOptions& options = {});
 
 //! True for the error DownloadFile returns when the continue check said stop.

@@ -209,6 +209,16 @@ class DownloaderService {
                  std::vector<ComponentClaims::Claim> firstClaims);
   void runPass(const manifest::Manifest& catalogue, const std::string& root, ComponentWork work,
                std::vector<ComponentClaims::Claim>& claims);
+  // One component of a pass: fetch, conversion, automatic installation. The pass ends when
+  // the run ends for a pause.
+  enum class PassStep { Next, EndForPause };
+  PassStep passComponent(const manifest::Manifest& catalogue, const std::string& root, ComponentClaims::Claim& claim);
+  // The fetch with its retries after a resume that came in as it stopped.
+  enum class FetchEnd { Fetched, Failed, Paused };
+  FetchEnd fetchClaimed(const manifest::Component& component, const std::string& zipPath,
+                        ComponentClaims::Claim& claim);
+  // The job goes to "error" with message and its claim is let go.
+  void failClaimed(ComponentClaims::Claim& claim, const std::string& message);
   //! Fetches or writes the package; beforeDone runs just before the job is reported "done".
   Result<void> downloadOne(const manifest::Component& component, const std::string& zipPath,
                            const std::function<void()>& beforeDone);

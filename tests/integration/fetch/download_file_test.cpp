@@ -73,13 +73,14 @@ class DownloadFileTest : public ::testing::Test {
   Result<void> download(int64_t size, const std::string& md5, std::string url = "") {
     if (url.empty()) url = server_->URL("pkg.bin");
     return DownloadFile(
-        url, dest_, size, md5,
+        {.url = url, .dest = dest_, .expectedSize = size, .expectedMD5 = md5, .expectedSHA256 = sha256_,
+         .componentID = "pkg"},
         [this](const Progress& p) {
           std::lock_guard lock(mu_);
           reports_.push_back(p);
           if (onReport_) onReport_(p);
         },
-        ContinueWhileClear(paused_), "pkg", options_);
+        ContinueWhileClear(paused_), options_);
   }
 
   std::vector<Progress> reports() {
@@ -97,6 +98,7 @@ class DownloadFileTest : public ::testing::Test {
   std::string payload_, md5_, dest_;
   std::unique_ptr<FaultServer> server_;
   DownloadOptions options_{.retryDelayUnit = std::chrono::milliseconds(5), .stallTimeout = std::chrono::seconds(1)};
+  std::string sha256_;  // the catalogue's SHA-256 the download is checked against, when set
   std::atomic<bool> paused_{false};
   std::mutex mu_;
   std::vector<Progress> reports_;
@@ -541,7 +543,7 @@ TEST_F(DownloadFileTest, Sha256IsCheckedWithTheMd5InOnePass) {
     fs::remove(dest_);
     if (!c.prefix.empty()) writeAll(dest_, c.prefix);
     reports_.clear();
-    options_.expectedSHA256 = c.sha256;
+    sha256_ = c.sha256;
     auto r = download(kPayloadSize, c.md5);
     if (c.error.empty()) {
       ASSERT_TRUE(r) << r.error().Message();
@@ -588,7 +590,7 @@ TEST_F(DownloadFileTest, CachedFileIsCheckedBeforeAnyRequest) {
 
   // A complete file whose MD5 is right but whose SHA-256 is not: fetched again, then refused.
   size_t requests = server_->Requests().size();
-  options_.expectedSHA256 = std::string(64, '0');
+  sha256_ = std::string(64, '0');
   auto r = download(kPayloadSize, md5_);
   ASSERT_FALSE(r);
   EXPECT_THAT(r.error().Message(), ::testing::StartsWith("SHA-256 mismatch: got "));
@@ -611,7 +613,7 @@ TEST_F(DownloadFileTest, CachedFileIsCheckedAgainstEveryGivenDigest) {
     SCOPED_TRACE(c.name);
     writeAll(dest_, payload_);
     reports_.clear();
-    options_.expectedSHA256 = c.sha256;
+    sha256_ = c.sha256;
     auto r = download(kPayloadSize, c.md5);
     ASSERT_TRUE(r) << r.error().Message();
     EXPECT_TRUE(server_->Requests().empty());

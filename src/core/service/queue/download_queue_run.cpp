@@ -69,118 +69,115 @@ void DownloaderService::runPass(const manifest::Manifest& catalogue, const std::
     for (const std::string& id : jobs_.WaitingIDs())
       if (auto claim = claims_.Take(id, work)) held.push_back(std::move(*claim));
   }
+  for (ComponentClaims::Claim& claim : held)
+    if (passComponent(catalogue, root, claim) == PassStep::EndForPause) break;
+  held.clear();
+}
 
-  for (ComponentClaims::Claim& claim : held) {
-    const std::string id = claim.id();
-    const std::optional<JobState> job = jobs_.Find(id);
-    if (!job || !isWaiting(job->Status)) {
-      claim.Release();
-      continue;
-    }
+DownloaderService::PassStep DownloaderService::passComponent(const manifest::Manifest& catalogue,
+                                                             const std::string& root, ComponentClaims::Claim& claim) {
+  const std::string id = claim.id();
+  const std::optional<JobState> job = jobs_.Find(id);
+  if (!job || !isWaiting(job->Status)) {
+    claim.Release();
+    return PassStep::Next;
+  }
+  const manifest::Component* component = catalogue.ComponentByID(id);
+  if (!component) {
+    failClaimed(claim, "组件不存在");
+    return PassStep::Next;
+  }
 
-    const manifest::Component* component = catalogue.ComponentByID(id);
-    if (!component) {
-      jobs_.Update(id, [](JobState& j) {
-        j.Status = JobStatus::Error;
-        j.Message = "组件不存在";
-      });
-      claim.Release();
-      continue;
-    }
+  // The root is held from the fetch to the end of the automatic installation; another
+  // process writing there fails this job, which a resume retries.
+  auto rootHold = rootLock_.Take(root);
+  if (!rootHold) {
+    applog::Errorf("download {}: {}", id, rootHold.error().Chain());
+    failClaimed(claim, rootHold.error().Message());
+    return PassStep::Next;
+  }
 
-    // The root is held from the fetch to the end of the automatic installation; another
-    // process writing there fails this job, which a resume retries.
-    auto rootHold = rootLock_.Take(root);
-    if (!rootHold) {
-      applog::Errorf("download {}: {}", id, rootHold.error().Chain());
-      jobs_.Update(id, [&](JobState& j) {
-        j.Status = JobStatus::Error;
-        j.Message = rootHold.error().Message();
-      });
-      claim.Release();
-      continue;
-    }
-
-    // A job shown "done" must be free to install at once (the page and the command line
-    // install as soon as they see it), so the claim goes before that report unless a
-    // conversion or an automatic installation still needs the package.
-    const bool packageNeededAfter = convertDownloadsToZip_.load() || jobs_.AutoInstallMarked(id);
-    auto beforeDone = [&claim, packageNeededAfter] {
-      if (!packageNeededAfter) claim.Release();
-    };
-    bool failed = false;
-    for (;;) {
-      auto fetched = downloadOne(*component, job->ZipPath, beforeDone);
-      if (fetched) break;
-      const Error& err = fetched.error();
-      if (fetch::IsPausedError(err) || !run_.MayContinue()) {
-        // A resume that came in after the transfer stopped carries on with this component.
-        if (!run_.EndForPause()) continue;
-        jobs_.Update(id, [](JobState& j) {
-          j.Status = JobStatus::Paused;
-          j.Message = "已暂停";
-        });
-        held.clear();
-        return;
-      }
-      applog::Errorf("download {}: {}", id, err.Chain());
-      jobs_.Update(id, [&](JobState& j) {
-        j.Status = JobStatus::Error;
-        j.Message = err.Message();
-      });
-      failed = true;
+  switch (fetchClaimed(*component, job->ZipPath, claim)) {
+    case FetchEnd::Paused:
+      return PassStep::EndForPause;
+    case FetchEnd::Failed:
+      return PassStep::Next;
+    case FetchEnd::Fetched:
       break;
-    }
-    if (failed) {
-      claim.Release();
-      continue;
-    }
-    if (!claim.held()) {
-      // Released at its "done" report: an installation may own the row by now.
-      jobs_.Update(id, [](JobState& j) {
-        if (j.Status != JobStatus::Done) return;
-        j.Percent = 100;
-        j.Message = "下载完成";
-      });
-      continue;
-    }
-
-    if (auto converted = maybeConvertDownloadToZip(id); !converted) {
-      const std::string text = converted.error().Message();
-      applog::Errorf("convert to zip {}: {}", id, converted.error().Chain());
-      jobs_.Update(id, [&](JobState& j) {
-        j.Status = JobStatus::Error;
-        j.Message = "转换为 zip 失败：" + text;
-      });
-      claim.Release();
-      continue;
-    }
-
+  }
+  if (!claim.held()) {
+    // Released at its "done" report: an installation may own the row by now.
     jobs_.Update(id, [](JobState& j) {
-      j.Status = JobStatus::Done;
+      if (j.Status != JobStatus::Done) return;
       j.Percent = 100;
       j.Message = "下载完成";
     });
-
-    if (jobs_.TakeAutoInstall(id)) {
-      // The installation also claims the folders it writes (a console's, for the disk image).
-      Result<InstallStepResult> installed = Fail("");
-      if (auto widened = claim.Widen(ComponentWork::Installing, foldersWrittenBy(catalogue, *component)); !widened)
-        installed = Fail(widened.error());
-      else
-        installed = installClaimed(id, nullptr);
-      if (!installed) {
-        const std::string text = installed.error().Message();
-        applog::Errorf("auto-install after download {}: {}", id, installed.error().Chain());
-        jobs_.Update(id, [&](JobState& j) {
-          j.Status = JobStatus::Error;
-          j.Message = text;
-        });
-      }
-    }
-    claim.Release();
+    return PassStep::Next;
   }
-  held.clear();
+
+  if (auto converted = maybeConvertDownloadToZip(id); !converted) {
+    applog::Errorf("convert to zip {}: {}", id, converted.error().Chain());
+    failClaimed(claim, "转换为 zip 失败：" + converted.error().Message());
+    return PassStep::Next;
+  }
+  jobs_.Update(id, [](JobState& j) {
+    j.Status = JobStatus::Done;
+    j.Percent = 100;
+    j.Message = "下载完成";
+  });
+
+  if (jobs_.TakeAutoInstall(id)) {
+    // The installation also claims the folders it writes (a console's, for the disk image).
+    Result<InstallStepResult> installed = Fail("");
+    if (auto widened = claim.Widen(ComponentWork::Installing, foldersWrittenBy(catalogue, *component)); !widened)
+      installed = Fail(widened.error());
+    else
+      installed = installClaimed(id, nullptr);
+    if (!installed) {
+      applog::Errorf("auto-install after download {}: {}", id, installed.error().Chain());
+      failClaimed(claim, installed.error().Message());
+      return PassStep::Next;
+    }
+  }
+  claim.Release();
+  return PassStep::Next;
+}
+
+DownloaderService::FetchEnd DownloaderService::fetchClaimed(const manifest::Component& component,
+                                                            const std::string& zipPath, ComponentClaims::Claim& claim) {
+  const std::string& id = component.ID;
+  // A job shown "done" must be free to install at once (the page and the command line
+  // install as soon as they see it), so the claim goes before that report unless a
+  // conversion or an automatic installation still needs the package.
+  const bool packageNeededAfter = convertDownloadsToZip_.load() || jobs_.AutoInstallMarked(id);
+  auto beforeDone = [&claim, packageNeededAfter] {
+    if (!packageNeededAfter) claim.Release();
+  };
+  for (;;) {
+    auto fetched = downloadOne(component, zipPath, beforeDone);
+    if (fetched) return FetchEnd::Fetched;
+    const Error& err = fetched.error();
+    if (fetch::IsPausedError(err) || !run_.MayContinue()) {
+      // A resume that came in after the transfer stopped carries on with this component.
+      if (!run_.EndForPause()) continue;
+      jobs_.Update(id, [](JobState& j) {
+        j.Status = JobStatus::Paused;
+        j.Message = "已暂停";
+      });
+      return FetchEnd::Paused;
+    }
+    applog::Errorf("download {}: {}", id, err.Chain());
+    failClaimed(claim, err.Message());
+    return FetchEnd::Failed;
+  }
+}
+
+void DownloaderService::failClaimed(ComponentClaims::Claim& claim, const std::string& message) {
+  jobs_.Update(claim.id(), [&](JobState& j) {
+    j.Status = JobStatus::Error;
+    j.Message = message;
+  });
+  claim.Release();
 }
 
 Result<void> DownloaderService::downloadOne(const manifest::Component& component, const std::string& zipPath,
@@ -231,10 +228,13 @@ Result<void> DownloaderService::downloadOne(const manifest::Component& component
     });
   };
   auto mayContinue = [this] { return run_.MayContinue(); };
-  fetch::DownloadOptions options;
-  options.expectedSHA256 = component.SHA256;
-  return fetch::DownloadFile(component.URL, zipPath, component.Size, component.MD5, progress, mayContinue, id,
-                               options);
+  return fetch::DownloadFile({.url = component.URL,
+                              .dest = zipPath,
+                              .expectedSize = component.Size,
+                              .expectedMD5 = component.MD5,
+                              .expectedSHA256 = component.SHA256,
+                              .componentID = id},
+                             progress, mayContinue);
 }
 
 }  // namespace mv
