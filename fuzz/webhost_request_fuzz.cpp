@@ -55,7 +55,8 @@ struct Operations {
     for (const std::string& name : real.Names()) {
       const size_t n = *real.Arity(name);
       arity[name] = n;
-      table.Add(name, n, [this, name](mv::DownloaderService&, const json& args) -> mv::Result<json> {
+      table.Add(name, n, real.LaneOf(name),
+                [this, name](mv::DownloaderService&, const json& args) -> mv::Result<json> {
         ++calls;
         reached = Reached{name, args};
         json out = json::array();
