@@ -2,6 +2,7 @@
 // descriptor wrapped around the Win32 handle (_open_osfhandle), so the interface stays the
 // same as on Linux; every path crosses to UTF-16 here and nowhere else.
 #include "platform/files.h"
+#include "platform/os_file_calls.h"
 
 #include <windows.h>
 #include <aclapi.h>
@@ -21,101 +22,14 @@
 #include "platform/win/wide_text.h"
 
 namespace mv::platform {
-namespace {
+namespace os {
 
-std::string temporaryNameFor(const std::string& name) {
-  static std::atomic<unsigned> counter{0};
-  return fmt::format(".{}.tmp-{}-{}", name, ::GetCurrentProcessId(), counter++);
-}
+unsigned long ProcessId() { return ::GetCurrentProcessId(); }
 
-enum class Durability { Atomic, Durable };
+// Windows has no mode bits; the file inherits its folder's access list.
+Result<void> SetExactMode(FileHandle&, unsigned) { return {}; }
 
-Result<void> replaceThrough(const std::string& path, const std::function<Result<void>(FileHandle&)>& fill,
-                            Durability durability = Durability::Atomic) {
-  auto [parent, name] = SplitLast(path);
-  if (name.empty()) return Fail(OsError("open", path, EISDIR));
-  FileHandle folder = MV_TRY(OpenFolderBeneath(parent.empty() ? std::string(".") : parent, "", MissingFolders::Refuse));
-  const std::string temporary = temporaryNameFor(name);
-  auto written = [&]() -> Result<void> {
-    // Windows has no mode bits; the file inherits its folder's access list.
-    FileHandle out = MV_TRY(CreateFileIn(folder, temporary, 0644));
-    MV_TRY(fill(out));
-    if (durability == Durability::Durable) MV_TRY(SyncData(out));
-    MV_TRY(out.Close());
-    MV_TRY(RenameIn(folder, temporary, name));
-    if (durability == Durability::Durable) MV_TRY(SyncFolder(folder));
-    return {};
-  }();
-  if (!written) (void)RemoveFileIn(folder, temporary);
-  return written;
-}
-
-std::string_view opText(std::string_view op) {
-  static constexpr std::pair<std::string_view, std::string_view> kOps[] = {
-      {"open", "打开"},          {"read", "读取"},          {"write", "写入"},      {"close", "关闭"},
-      {"sync", "写入磁盘"},      {"stat", "查看"},          {"lstat", "查看"},      {"mkdir", "创建目录"},
-      {"mkdirtemp", "创建临时目录"}, {"remove", "删除"},   {"unlink", "删除"},     {"rmdir", "删除目录"},
-      {"rename", "重命名"},      {"dup", "打开"},           {"opendir", "打开目录"}, {"readdir", "读取目录"},
-      {"unlinkat", "删除"},      {"chmod", "设置权限"},     {"readdirent", "读取目录"},
-      {"touch", "更新修改时间"},  {"lock", "锁定"},
-  };
-  for (const auto& [en, zh] : kOps)
-    if (en == op) return zh;
-  return op;
-}
-
-}  // namespace
-
-std::string OsErrorText(int err) {
-  switch (err) {
-    case EACCES:
-    case EPERM: return "权限不足";
-    case ENOSPC: return "磁盘空间不足";
-    case ENOENT: return "文件或目录不存在";
-    case EROFS: return "只读文件系统";
-    case EEXIST: return "文件已存在";
-    case ENOTDIR: return "不是目录";
-    case EISDIR: return "是一个目录";
-    case ENOTEMPTY: return "目录不为空";
-    case EIO: return "输入/输出错误";
-    case EBUSY: return "文件正被占用";
-    case ELOOP: return "符号链接过多或指向链接";
-    case ENAMETOOLONG: return "文件名过长";
-    case EFBIG: return "文件过大";
-    case EMFILE:
-    case ENFILE: return "打开的文件过多";
-    case ENOMEM: return "内存不足";
-    case EXDEV: return "不能跨文件系统移动";
-    case EINVAL: return "无效的参数";
-    case EAGAIN: return "资源暂时不可用";
-    case ECONNREFUSED: return "连接被拒绝";
-    case ECONNRESET: return "连接被重置";
-    case ECONNABORTED: return "连接被中止";
-    case ETIMEDOUT: return "连接超时";
-    case ENETUNREACH: return "网络不可达";
-    case EHOSTUNREACH: return "主机不可达";
-    default: break;
-  }
-  return fmt::format("系统错误 {}：{}", err, std::strerror(err));
-}
-
-Error OsError(std::string_view op, std::string_view path, int err) {
-  return Error(fmt::format("{} {} 失败：{}", opText(op), path, OsErrorText(err)), ErrorCode::Io);
-}
-
-int LastOsError() { return errno; }
-
-FileHandle::FileHandle(FileHandle&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
-
-FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::_close(fd_);
-    fd_ = other.fd_;
-    path_ = std::move(other.path_);
-    other.fd_ = -1;
-  }
-  return *this;
-}
+}  // namespace os
 
 FileHandle::~FileHandle() {
   if (fd_ >= 0) ::_close(fd_);
@@ -223,31 +137,6 @@ Result<void> EnsureFolder(const std::string& path) {
     return Fail(OsError("mkdir", path, win::ErrnoFromWin32(err)));
   }
   return {};
-}
-
-Result<void> ReplaceFileAtomically(const std::string& path, std::string_view content, unsigned) {
-  return replaceThrough(path, [&](FileHandle& out) { return out.WriteAll(content.data(), content.size()); });
-}
-
-Result<void> ReplaceFileDurably(const std::string& path, std::string_view content, unsigned) {
-  return replaceThrough(
-      path, [&](FileHandle& out) { return out.WriteAll(content.data(), content.size()); }, Durability::Durable);
-}
-
-Result<void> CopyFileAtomically(const std::string& from, const std::string& to,
-                                const std::function<bool(int64_t)>& progress) {
-  FileHandle in = MV_TRY(OpenForRead(from));
-  return replaceThrough(to, [&](FileHandle& out) -> Result<void> {
-    std::vector<char> buffer(1 << 20);
-    int64_t copied = 0;
-    for (;;) {
-      size_t n = MV_TRY(in.ReadSome(buffer.data(), buffer.size()));
-      if (n == 0) return {};
-      MV_TRY(out.WriteAll(buffer.data(), n));
-      copied += static_cast<int64_t>(n);
-      if (progress && !progress(copied)) return Fail(Error("copy stopped", ErrorCode::Cancelled));
-    }
-  });
 }
 
 Result<std::string> ReadWholeFile(const std::string& path, size_t maxBytes) {
