@@ -1,39 +1,31 @@
 #include "core/install/idea_home.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <system_error>
 #include <vector>
 
 #include "core/catalog/manifest.h"
 #include "core/install/install_root_paths.h"
+#include "base/path_rules.h"
 #include "platform/files.h"
-#include "platform/native_path.h"
 #include "core/catalog/product_ids.h"
 
 namespace mv::ideahome {
-namespace fs = std::filesystem;
 namespace {
 
 bool isFileNotFolder(const std::string& path) {
-  std::error_code ec;
-  auto st = fs::status(platform::NativePath(path), ec);
-  return !ec && fs::exists(st) && !fs::is_directory(st);
+  auto kind = platform::KindOfPath(path);
+  return kind && *kind != platform::PathKind::Missing && *kind != platform::PathKind::Folder;
 }
 
 // Names of the sub-folders of folder in ascending byte order; links to folders are not
 // folders here, so a search never leaves the tree through one.
 Result<std::vector<std::string>> listSubfolders(const std::string& folder) {
-  std::error_code ec;
-  fs::directory_iterator it(platform::NativePath(folder), ec);
-  if (ec) return Fail(platform::OsError("open", folder, ec.value()));
   std::vector<std::string> names;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    std::error_code typeEc;
-    if (it->symlink_status(typeEc).type() == fs::file_type::directory)
-      names.push_back(platform::Utf8Text(it->path().filename()));
+  for (std::string& name : MV_TRY(platform::ListFolder(folder))) {
+    auto entry = platform::InspectEntry(pathrules::Join(folder, name), platform::LinkAtPath::Examine);
+    if (entry && entry->kind == platform::PathKind::Folder) names.push_back(std::move(name));
   }
-  if (ec) return Fail(platform::OsError("readdir", folder, ec.value()));
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -1,29 +1,26 @@
 #include "core/install/install_root_paths.h"
 
 #include <cstdlib>
-#include <filesystem>
 #include <system_error>
 
 #include "core/catalog/component_rules.h"
 #include "core/catalog/manifest.h"
 #include "platform/files.h"
 #include "platform/user_folders.h"
-#include "platform/native_path.h"
 
 namespace mv {
 
-namespace fs = std::filesystem;
 
 std::string userHomeDir() { return platform::HomeFolder(); }
 
 bool isExistingDir(const std::string& path) {
-  std::error_code ec;
-  return fs::is_directory(platform::NativePath(path), ec);
+  auto kind = platform::KindOfPath(path);
+  return kind && *kind == platform::PathKind::Folder;
 }
 
 bool pathExists(const std::string& path) {
-  std::error_code ec;
-  return fs::exists(platform::NativePath(path), ec);
+  auto kind = platform::KindOfPath(path);
+  return kind && *kind != platform::PathKind::Missing;
 }
 
 std::string preferredWindowsInstallRoot() { return platform::DefaultInstallRoot(); }

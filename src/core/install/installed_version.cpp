@@ -1,6 +1,5 @@
 #include "core/install/installed_version.h"
 
-#include <filesystem>
 #include <optional>
 #include <system_error>
 
@@ -8,10 +7,8 @@
 #include "base/json_writer.h"
 #include "base/path_rules.h"
 #include "platform/files.h"
-#include "platform/native_path.h"
 
 namespace mv::installedversion {
-namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kStampName = ".mv_installed_version";
@@ -96,8 +93,8 @@ Result<void> writeInstalledStamp(std::string_view folder, std::string_view key, 
 void clearInstalledStamp(std::string_view folder, std::string_view key) {
   const std::string dir = text::TrimSpace(folder);
   if (dir.empty()) return;
-  std::error_code ec;
-  fs::remove(platform::NativePath(installedVersionPathFor(dir, key)), ec);
+  // Through the folder's handle, like every removal: a link planted above the stamp is not followed.
+  (void)platform::RemoveFile(installedVersionPathFor(dir, key));
 }
 
 Result<void> dropInstalledStamp(std::string_view folder, std::string_view key) {

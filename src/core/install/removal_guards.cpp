@@ -1,15 +1,12 @@
 #include "core/install/removal_guards.h"
 
-#include <filesystem>
 #include <system_error>
 
 #include "core/install/idea_home.h"
 #include "platform/safe_remove.h"
 #include "platform/files.h"
-#include "platform/native_path.h"
 
 namespace mv::pluginextract {
-namespace fs = std::filesystem;
 using pathrules::PathStyle;
 
 namespace {
@@ -72,13 +69,9 @@ Result<void> removePluginExtractDir(std::string_view root, std::string_view dir)
   MV_TRY(assertSafePluginExtractPath(root, dir));
   // The cleaned form is what the guard approved, so it is what gets queried and removed.
   const std::string cleaned = pathrules::CleanedForm(dir);
-  std::error_code ec;
-  const auto status = fs::status(platform::NativePath(cleaned), ec);
-  if (ec || !fs::exists(status)) {
-    if (!ec || ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) return {};
-    return Fail(platform::OsError("stat", dir, ec.value()));
-  }
-  if (!fs::is_directory(status)) return Fail(fmt::format("插件路径不是目录：{}", dir), ErrorCode::Invalid);
+  const platform::PathKind kind = MV_TRY(platform::KindOfPath(cleaned));
+  if (kind == platform::PathKind::Missing) return {};
+  if (kind != platform::PathKind::Folder) return Fail(fmt::format("插件路径不是目录：{}", dir), ErrorCode::Invalid);
   return removeTreeInsideRoot(root, cleaned);
 }
 

@@ -1,7 +1,6 @@
 // The install root of the service, and the folders derived from it: the product target
 // folder, the IDEA home and its plugin folder, the plugin stamp folder.
 #include <cerrno>
-#include <filesystem>
 #include <system_error>
 
 #include "base/path_rules.h"
@@ -15,12 +14,10 @@
 #include "core/log/applog.h"
 #include "core/service/downloader_service.h"
 #include "platform/files.h"
-#include "platform/native_path.h"
 #include "core/install/example_root.h"
 
 namespace mv {
 
-namespace fs = std::filesystem;
 
 std::string DownloaderService::DefaultInstallRoot() { return preferredWindowsInstallRoot(); }
 
