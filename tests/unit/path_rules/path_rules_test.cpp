@@ -173,15 +173,15 @@ TEST(PathRulesInside, BothStylesAndBothStrengths) {
 TEST(PathRulesText, SeparatorsFoldingAndTrim) {
   EXPECT_EQ(ToStyleSeparators("Tools/IDEA", W), "Tools\\IDEA");
   EXPECT_EQ(ToStyleSeparators("Tools\\IDEA", P), "Tools/IDEA");
-  EXPECT_TRUE(EqualFold("iOS-MorvelantDev", "ios-morvelantdev"));
-  EXPECT_TRUE(EqualFold("1.0a", "1.0A"));
-  EXPECT_TRUE(EqualFold("Straße", "STRASSE") == false);  // simple folding only
-  EXPECT_TRUE(EqualFold("ÄΣ", "äσ"));
-  EXPECT_FALSE(EqualFold("1.0", "1.0.0"));
+  EXPECT_TRUE(text::EqualFold("iOS-MorvelantDev", "ios-morvelantdev"));
+  EXPECT_TRUE(text::EqualFold("1.0a", "1.0A"));
+  EXPECT_TRUE(text::EqualFold("Straße", "STRASSE") == false);  // simple folding only
+  EXPECT_TRUE(text::EqualFold("ÄΣ", "äσ"));
+  EXPECT_FALSE(text::EqualFold("1.0", "1.0.0"));
   EXPECT_TRUE(SameName("A", "a", W));
   EXPECT_FALSE(SameName("A", "a", P));
-  EXPECT_EQ(TrimSpace("\u3000 x y\t\n"), "x y");
-  EXPECT_EQ(TrimSpace("\xff x"), "\xff x");
+  EXPECT_EQ(text::TrimSpace("\u3000 x y\t\n"), "x y");
+  EXPECT_EQ(text::TrimSpace("\xff x"), "\xff x");
 }
 
 }  // namespace
