@@ -38,7 +38,7 @@ function(mv_pch_donor name)
   add_library(${name} OBJECT ${src})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
   target_precompile_headers(${name} PRIVATE ${ARG_HEADERS})
-  set_target_properties(${name} PROPERTIES MV_USES_PCH ON)
+  set_target_properties(${name} PROPERTIES MV_USES_PCH ON MV_PCH_DEPS "${ARG_DEPS}")
 endfunction()
 
 # Sources whose file-local names clash with a neighbour's in the same batch: each compiles
@@ -57,6 +57,10 @@ function(mv_speed_up target)
   cmake_parse_arguments(ARG "UNITY" "PCH" "" ${ARGN})
   if(ARG_PCH AND MV_PRECOMPILE_HEADERS)
     target_precompile_headers(${target} REUSE_FROM ${ARG_PCH})
+    # The header's own libraries: their include folders and definitions (FMT_HEADER_ONLY on
+    # Windows) must be on the target's compile line too, or GCC cannot use or even parse it.
+    get_target_property(pch_deps ${ARG_PCH} MV_PCH_DEPS)
+    target_link_libraries(${target} PRIVATE ${pch_deps})
     # Its C++ compiles take the Windows compatibility header from the precompiled one.
     set_target_properties(${target} PROPERTIES MV_USES_PCH ON)
   endif()
