@@ -8,10 +8,9 @@
 # POSIX compatibility header, and GCC uses a precompiled header only when it comes first: so on
 # Windows that header is the precompiled header's first entry (cmake/WindowsDeps.cmake), and
 # only the compiles without one (the targets mv_speed_up gave none, C sources) take it by
-# -include. The Windows sources whose file-local names clash in a batch are in MV_UNITY_ALONE.
-set(mv_speed_default ON)
-option(MV_PRECOMPILE_HEADERS "Precompile the heavy third-party headers once per build tree" ${mv_speed_default})
-option(MV_UNITY_BUILD "Compile the libraries' sources in batches (unity builds)" ${mv_speed_default})
+# -include. The Windows sources share the batches under the same rule (MV_UNITY_ALONE below).
+option(MV_PRECOMPILE_HEADERS "Precompile the heavy third-party headers once per build tree" ON)
+option(MV_UNITY_BUILD "Compile the libraries' sources in batches (unity builds)" ON)
 
 # The headers most files include, directly or through our own headers. Only system and
 # third-party headers: a change in ours must not rebuild the precompiled header.

@@ -71,6 +71,7 @@ add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE NOMIN
 # in a library of their own that every target links, since even the base library uses them.
 # Every translation unit sees the header first, once: as the precompiled header's first entry
 # where a C++ compile uses one (MV_USES_PCH, set by cmake/BuildSpeed.cmake), else by -include.
+# (The one header of ours in the precompiled header; it seldom changes.)
 set(mv_compat_header ${PROJECT_SOURCE_DIR}/src/platform/win/runtime_compat/posix_runtime_compat.h)
 list(PREPEND MV_PCH_HEADERS ${mv_compat_header})
 set(mv_compat_in_pch "$<AND:$<COMPILE_LANGUAGE:CXX>,$<BOOL:$<TARGET_PROPERTY:MV_USES_PCH>>>")
