@@ -4,16 +4,13 @@
 # shares, and a folder's small files compile in batches (unity builds) where their
 # file-local names do not clash.
 
-# Both are off for Windows by default: every Windows compile line starts with -include of the
-# POSIX compatibility header, and GCC uses a precompiled header only when it comes first; the
-# Windows sources have not been checked for names that clash in a batch.
-if(WIN32)
-  set(mv_speed_default OFF)
-else()
-  set(mv_speed_default ON)
-endif()
-option(MV_PRECOMPILE_HEADERS "Precompile the heavy third-party headers once per build tree" ${mv_speed_default})
-option(MV_UNITY_BUILD "Compile the libraries' sources in batches (unity builds)" ${mv_speed_default})
+# Both hold for the MinGW-w64 cross build too. Every Windows translation unit starts with the
+# POSIX compatibility header, and GCC uses a precompiled header only when it comes first: so on
+# Windows that header is the precompiled header's first entry (cmake/WindowsDeps.cmake), and
+# only the compiles without one (the targets mv_speed_up gave none, C sources) take it by
+# -include. The Windows sources share the batches under the same rule (MV_UNITY_ALONE below).
+option(MV_PRECOMPILE_HEADERS "Precompile the heavy third-party headers once per build tree" ON)
+option(MV_UNITY_BUILD "Compile the libraries' sources in batches (unity builds)" ON)
 
 # The headers most files include, directly or through our own headers. Only system and
 # third-party headers: a change in ours must not rebuild the precompiled header.
@@ -40,6 +37,7 @@ function(mv_pch_donor name)
   add_library(${name} OBJECT ${src})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
   target_precompile_headers(${name} PRIVATE ${ARG_HEADERS})
+  set_target_properties(${name} PROPERTIES MV_USES_PCH ON MV_PCH_DEPS "${ARG_DEPS}")
 endfunction()
 
 # Sources whose file-local names clash with a neighbour's in the same batch: each compiles
@@ -58,6 +56,12 @@ function(mv_speed_up target)
   cmake_parse_arguments(ARG "UNITY" "PCH" "" ${ARGN})
   if(ARG_PCH AND MV_PRECOMPILE_HEADERS)
     target_precompile_headers(${target} REUSE_FROM ${ARG_PCH})
+    # The header's own libraries: their include folders and definitions (FMT_HEADER_ONLY on
+    # Windows) must be on the target's compile line too, or GCC cannot use or even parse it.
+    get_target_property(pch_deps ${ARG_PCH} MV_PCH_DEPS)
+    target_link_libraries(${target} PRIVATE ${pch_deps})
+    # Its C++ compiles take the Windows compatibility header from the precompiled one.
+    set_target_properties(${target} PROPERTIES MV_USES_PCH ON)
   endif()
   if(ARG_UNITY AND MV_UNITY_BUILD)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON)

@@ -69,6 +69,12 @@ add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE NOMIN
   _POSIX_THREAD_SAFE_FUNCTIONS)
 # localtime_r's relatives and Unicode case mapping under their POSIX names (see the header),
 # in a library of their own that every target links, since even the base library uses them.
-add_compile_options("SHELL:-include ${PROJECT_SOURCE_DIR}/src/platform/win/runtime_compat/posix_runtime_compat.h")
+# Every translation unit sees the header first, once: as the precompiled header's first entry
+# where a C++ compile uses one (MV_USES_PCH, set by cmake/BuildSpeed.cmake), else by -include.
+# (The one header of ours in the precompiled header; it seldom changes.)
+set(mv_compat_header ${PROJECT_SOURCE_DIR}/src/platform/win/runtime_compat/posix_runtime_compat.h)
+list(PREPEND MV_PCH_HEADERS ${mv_compat_header})
+set(mv_compat_in_pch "$<AND:$<COMPILE_LANGUAGE:CXX>,$<BOOL:$<TARGET_PROPERTY:MV_USES_PCH>>>")
+add_compile_options("$<$<NOT:${mv_compat_in_pch}>:SHELL:-include ${mv_compat_header}>")
 add_library(mv_runtime_compat STATIC ${PROJECT_SOURCE_DIR}/src/platform/win/runtime_compat/posix_runtime_compat.cpp)
 link_libraries(mv_runtime_compat)
