@@ -3,6 +3,8 @@
 #include <limits>
 #include <sstream>
 
+#include "core/service/downloader_service.h"
+
 namespace mv::webhost {
 
 namespace asio = boost::asio;
