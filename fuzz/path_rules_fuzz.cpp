@@ -88,7 +88,7 @@ void checkStyle(const std::string& path, const std::string& root, PathStyle styl
   if (!mv::pluginextract::assertNotIDEAInstallPlugins(path, root, style))
     FUZZ_CHECK(depthBelow(path, root, style) >= 0 || style == pr::NativeStyle(),
                "%s: IDEA guard refused '%s' outside '%s'", name, path.c_str(), root.c_str());
-  else if (!pr::TrimSpace(path).empty() && !pr::TrimSpace(root).empty())
+  else if (!mv::text::TrimSpace(path).empty() && !mv::text::TrimSpace(root).empty())
     FUZZ_CHECK(depthBelow(path, root, style) < 0, "%s: IDEA guard let '%s' inside '%s' pass", name, path.c_str(),
                root.c_str());
 

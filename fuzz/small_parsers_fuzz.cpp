@@ -51,7 +51,7 @@ void checkStamp(mv::fuzz::InputReader& in) {
   writeFile(iv::installedVersionPathFor(folder.string(), key), content);
 
   const iv::installedStamp read = iv::readInstalledStamp(folder.string(), key);
-  FUZZ_CHECK(pr::TrimSpace(read.Version) == read.Version && pr::TrimSpace(read.InstallPath) == read.InstallPath,
+  FUZZ_CHECK(mv::text::TrimSpace(read.Version) == read.Version && mv::text::TrimSpace(read.InstallPath) == read.InstallPath,
              "stamp values not trimmed: '%s' '%s'", read.Version.c_str(), read.InstallPath.c_str());
   // Writing is JSON, which holds text only; a stamp of other bytes is not ours to keep.
   if (read.Version.empty() || !mv::archives::IsValidUTF8(read.Version) ||
