@@ -204,7 +204,9 @@ class DesktopWindow(unittest.TestCase):
     def setUp(self):
         self.s = FakeViewSession()
         self.addCleanup(self.s.close)
-        wait_for("the stand-in view", lambda: "created" in self.s.lines("status"))
+        # The first program Wine starts in a run can take over a minute (the prefix and its
+        # services wake up); later starts take seconds.
+        wait_for("the stand-in view", lambda: "created" in self.s.lines("status"), deadline=3 * DEADLINE)
 
     def test_window_bridge_close_hook_and_tray(self):
         s = self.s
