@@ -13,7 +13,7 @@ constexpr const char* kNonAscii = "安装目录不能包含中文或非英文字
 constexpr const char* kBlankHome = "安装目录不能包含空格，请改用英文路径（如 ~/Morvelant）";
 constexpr const char* kNonAsciiHome = "安装目录不能包含中文或非英文字符，请改用英文路径（如 ~/Morvelant）";
 
-TEST(PathokValidateInstallRoot, RulesInOrderForBothStyles) {
+TEST(RootCheckValidateInstallRoot, RulesInOrderForBothStyles) {
   struct Case {
     PathStyle style;
     const char* path;
