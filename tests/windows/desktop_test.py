@@ -204,9 +204,7 @@ class DesktopWindow(unittest.TestCase):
     def setUp(self):
         self.s = FakeViewSession()
         self.addCleanup(self.s.close)
-        # The first program Wine starts in a run can take over a minute (the prefix and its
-        # services wake up); later starts take seconds.
-        wait_for("the stand-in view", lambda: "created" in self.s.lines("status"), deadline=3 * DEADLINE)
+        wait_for("the stand-in view", lambda: "created" in self.s.lines("status"))
 
     def test_window_bridge_close_hook_and_tray(self):
         s = self.s
@@ -267,7 +265,17 @@ class DesktopWindow(unittest.TestCase):
         self.assertEqual(s.proc.wait(timeout=DEADLINE), 0)
 
 
+def end_wine_session():
+    """A Wine session started without a display (the suites before this one) keeps its
+    desktop process headless, and a window started into it never appears: start afresh."""
+    try:
+        subprocess.run(["wineserver", "-w"], timeout=20)
+    except subprocess.TimeoutExpired:
+        subprocess.run(["wineserver", "-k"])
+
+
 if __name__ == "__main__":
+    end_wine_session()
     with Display() as display:
         DISPLAY = display
         unittest.main(verbosity=2)
