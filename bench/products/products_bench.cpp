@@ -14,6 +14,7 @@
 #include "core/catalog/builtin_catalogue.h"
 #include "core/catalog/manifest.h"
 #include "core/service/downloader_service.h"
+#include "support/service_internals.h"
 
 namespace fs = std::filesystem;
 
@@ -29,7 +30,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", catalogue.error().Message().c_str());
     return 1;
   }
-  svc.Settings().SetRoot(root);
+  mv::testing::PartsOf(svc).settings.SetRoot(root);
   for (const mv::manifest::Component& c : (*catalogue)->Components) {
     if (c.Category == "plugin") continue;  // plugins live in IDEA's folder, not under the root
     fs::path dir = fs::path(root) / c.TargetDir;

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 #include "core/catalog/builtin_catalogue.h"
 #include "core/service/downloader_service.h"
@@ -112,7 +113,7 @@ int main(int argc, char** argv) {
   mv::singleinst::WatchShowRequests([controller] { (*controller)->ShowMainWindow(); });
 
   // The service reaches the window and the tray from here on.
-  service->attachRuntime(app, tray, trayWindow, allowQuit);
+  service->AttachRuntime(app, tray, trayWindow, allowQuit);
   gtk_main();
 
   // gtk_main has no error result; runtime failures were reported through ReportError.

@@ -1,13 +1,16 @@
 #include "core/service/downloader_service.h"
 
+#include "core/service/installation/installation.h"
 #include "core/service/operation_table.h"
-#include "platform/desktop_handover.h"
+#include "core/service/queue/download_queue.h"
+#include "core/service/service_parts.h"
 
 namespace mv {
 
 DownloaderService::DownloaderService(std::string embeddedCatalogue)
-    : catalogue_(std::move(embeddedCatalogue)),
-      jobs_([this](const JobState& job) { emitJob(job); }),
+    : parts_(std::make_unique<ServiceParts>(std::move(embeddedCatalogue))),
+      installation_(std::make_unique<Installation>(*parts_)),
+      queue_(std::make_unique<DownloadQueue>(*parts_, *installation_)),
       ops_(std::make_unique<OperationTable>()) {
   RegisterShellOps(*ops_);
   RegisterCatalogOps(*ops_);
@@ -19,27 +22,14 @@ DownloaderService::DownloaderService(std::string embeddedCatalogue)
   RegisterProductOps(*ops_);
   RegisterDevImageOps(*ops_);
   RegisterDesktopOps(*ops_);
-  desktop_ = platform::MakeDesktopHandover();
 }
 
-DownloaderService::~DownloaderService() { run_.Stop(); }  // the run uses this record
+DownloaderService::~DownloaderService() = default;
 
-void DownloaderService::attachRuntime(std::shared_ptr<platform::ShellApp> shellApp,
-                                      std::shared_ptr<platform::ShellTray> tray,
-                                      std::shared_ptr<platform::ShellWindow> mainWindow,
-                                      std::shared_ptr<std::atomic<bool>> quitFlag) {
-  app_ = std::move(shellApp);
-  systemTray_ = std::move(tray);
-  window_ = std::move(mainWindow);
-  allowQuit_ = std::move(quitFlag);
-}
-
-void DownloaderService::SetDesktopHandover(std::shared_ptr<platform::DesktopHandover> handover) {
-  desktop_ = std::move(handover);
-}
-
-void DownloaderService::emitJob(const JobState& job) {
-  if (app_) app_->Emit("dl:progress", nlohmann::json(job));
+void DownloaderService::AttachRuntime(std::shared_ptr<platform::ShellApp> app, std::shared_ptr<platform::ShellTray> tray,
+                                      std::shared_ptr<platform::ShellWindow> window,
+                                      std::shared_ptr<std::atomic<bool>> allowQuit) {
+  parts_->shell = {std::move(app), std::move(tray), std::move(window), std::move(allowQuit)};
 }
 
 Result<nlohmann::json> DownloaderService::Call(std::string_view name, const nlohmann::json& args) {

@@ -4,6 +4,7 @@
 #include "support/archive_maker.h"
 #include "support/fake_shell.h"
 #include "support/temp_dir.h"
+#include "support/service_internals.h"
 
 namespace mv {
 namespace {
@@ -18,10 +19,10 @@ class ConvertDownload : public ::testing::Test {
                                          {mv::testing::FolderEntry("bin/"), mv::testing::FileEntry("bin/tool", "hi\n")}));
   }
   void AddJob(const std::string& id, const std::string& zipPath) {
-    svc_.Jobs().Put(JobState{.ComponentID = id, .Status = JobStatus::Downloading, .ZipPath = zipPath});
+    mv::testing::PartsOf(svc_).jobs.Put(JobState{.ComponentID = id, .Status = JobStatus::Downloading, .ZipPath = zipPath});
   }
   JobState Job(const std::string& id) {
-    return svc_.Jobs().Find(id).value();
+    return mv::testing::PartsOf(svc_).jobs.Find(id).value();
   }
 
   TempDir dir_;
@@ -31,13 +32,13 @@ class ConvertDownload : public ::testing::Test {
 
 TEST_F(ConvertDownload, ConvertsTarPackagesWhenSwitchedOn) {
   AddJob("tool", dir_ / "pkg-1.0.tar.zst");
-  ASSERT_TRUE(svc_.maybeConvertDownloadToZip("tool"));
+  ASSERT_TRUE(mv::testing::QueueOf(svc_).ConvertToZip("tool"));
   EXPECT_EQ(Job("tool").ZipPath, dir_ / "pkg-1.0.tar.zst");
   EXPECT_TRUE(shell_.app->Events().empty());
 
   ASSERT_TRUE(svc_.Call("SetConvertDownloadsToZip", nlohmann::json::array({true})));
   EXPECT_EQ(*svc_.Call("GetConvertDownloadsToZip", nlohmann::json::array()), true);
-  ASSERT_TRUE(svc_.maybeConvertDownloadToZip("tool"));
+  ASSERT_TRUE(mv::testing::QueueOf(svc_).ConvertToZip("tool"));
   JobState job = Job("tool");
   EXPECT_EQ(job.ZipPath, dir_ / "pkg-1.0.zip");
   EXPECT_EQ(job.Message, "已转换为 zip");
@@ -58,10 +59,10 @@ TEST_F(ConvertDownload, OtherKindsAndMissingJobsAreLeftAlone) {
   for (const char* name : {"p.tar.gz", "p.zip", "p.exe", "  "}) {
     SCOPED_TRACE(name);
     AddJob(name, *name == ' ' ? name : dir_ / name);
-    ASSERT_TRUE(svc_.maybeConvertDownloadToZip(name));
+    ASSERT_TRUE(mv::testing::QueueOf(svc_).ConvertToZip(name));
     EXPECT_EQ(Job(name).Status, JobStatus::Downloading);
   }
-  ASSERT_TRUE(svc_.maybeConvertDownloadToZip("no-such-job"));
+  ASSERT_TRUE(mv::testing::QueueOf(svc_).ConvertToZip("no-such-job"));
   EXPECT_TRUE(shell_.app->Events().empty());
 }
 
@@ -69,7 +70,7 @@ TEST_F(ConvertDownload, FailureIsReturnedAndThePackageStays) {
   svc_.SetConvertDownloadsToZip(true);
   mv::testing::WriteFile(dir_ / "bad-1.0.tar.xz", "garbage");
   AddJob("bad", dir_ / "bad-1.0.tar.xz");
-  auto r = svc_.maybeConvertDownloadToZip("bad");
+  auto r = mv::testing::QueueOf(svc_).ConvertToZip("bad");
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().Message().starts_with("解压失败: ")) << r.error().Message();
   EXPECT_EQ(Job("bad").ZipPath, dir_ / "bad-1.0.tar.xz");

@@ -18,6 +18,7 @@
 #include "support/fake_shell.h"
 #include "support/fault_server.h"
 #include "support/temp_dir.h"
+#include "support/service_internals.h"
 
 namespace mv {
 namespace {
@@ -45,10 +46,10 @@ class CatalogSources : public ::testing::Test {
   // Loads the built-in sample so that failures have something to keep.
   void loadSample() {
     ASSERT_TRUE(svc.LoadEmbeddedManifest().has_value());
-    before = svc.Catalogue().Current();
+    before = mv::testing::PartsOf(svc).catalogue.Current();
   }
   void expectUnchanged() {
-    EXPECT_EQ(svc.Catalogue().Current(), before);
+    EXPECT_EQ(mv::testing::PartsOf(svc).catalogue.Current(), before);
     EXPECT_EQ(svc.GetManifestSource(), "内置样例");
   }
 
@@ -170,10 +171,10 @@ TEST_F(CatalogSources, DefaultPolicyFallsBackOnceAndLogsOneErrorLine) {
   ASSERT_TRUE(first.has_value()) << first.error().Message();
   EXPECT_EQ(first->size(), 22u);
   EXPECT_EQ(svc.GetManifestSource(), "内置样例（远程加载失败）");
-  auto snapshot = svc.Catalogue().Current();
+  auto snapshot = mv::testing::PartsOf(svc).catalogue.Current();
   ASSERT_TRUE(svc.Call("ListSuites", json::array()).has_value());
   ASSERT_TRUE(svc.Call("GetManifest", json::array()).has_value());
-  EXPECT_EQ(svc.Catalogue().Current(), snapshot);
+  EXPECT_EQ(mv::testing::PartsOf(svc).catalogue.Current(), snapshot);
 
   fs::path dir = applog::Dir();
   std::string log = readAll(fs::directory_iterator(dir)->path());
@@ -191,7 +192,7 @@ TEST_F(CatalogSources, DefaultPolicyReportsBothFailuresWhenTheSampleIsBroken) {
   EXPECT_THAT(r.error().Message(), HasSubstr("），内置样例也失败：parse manifest: json: "));
   ASSERT_NE(r.error().Cause(), nullptr);
   EXPECT_THAT(r.error().Cause()->Message(), StartsWith("parse manifest: "));
-  EXPECT_EQ(broken.Catalogue().Current(), nullptr);
+  EXPECT_EQ(mv::testing::PartsOf(broken).catalogue.Current(), nullptr);
   EXPECT_EQ(broken.GetManifestSource(), "内置样例");
   // Operations that need a catalogue fail with the same error.
   auto list = broken.Call("ListSuites", json::array());
@@ -231,7 +232,7 @@ TEST_F(CatalogSources, EarlierSnapshotsStayValidAfterAReload) {
   ASSERT_TRUE(first.has_value());
   ASSERT_TRUE(svc.LoadManifestFromURL(server.URL("manifest.json")).has_value());
   EXPECT_EQ((*first)->Components.size(), 22u);
-  EXPECT_EQ(svc.Catalogue().Current()->Components.size(), 2u);
+  EXPECT_EQ(mv::testing::PartsOf(svc).catalogue.Current()->Components.size(), 2u);
 }
 
 }  // namespace

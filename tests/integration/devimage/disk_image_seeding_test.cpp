@@ -10,6 +10,7 @@
 #include "core/service/downloader_service.h"
 #include "support/archive_maker.h"
 #include "unit/devimage/tree_fixture.h"
+#include "support/service_internals.h"
 
 namespace mv {
 namespace {
@@ -38,8 +39,8 @@ TEST(DiskImageSeeding, EveryConsoleGetsItsImagesAndItsOwnCache) {
   ASSERT_TRUE(WriteTarXz(signedIpa, EntriesOfTree(t.path("ipa"), {"Payload"})));
 
   DownloaderService svc("{}");
-  svc.Settings().SetRoot(root);
-  auto dirs = svc.developerDiskImageDirs(nullptr);
+  mv::testing::PartsOf(svc).settings.SetRoot(root);
+  auto dirs = mv::testing::InstallationOf(svc).DeveloperDiskImageDirs(nullptr);
   ASSERT_TRUE(dirs.has_value()) << dirs.error().Message();
   ASSERT_EQ(*dirs, (std::vector<std::string>{Native(t.path("root/IosConsole/next/relaydir/config/DeveloperDiskImage")),
                                              Native(t.path("root/IosOfflineConsole/config/DeveloperDiskImage"))}));
@@ -50,7 +51,7 @@ TEST(DiskImageSeeding, EveryConsoleGetsItsImagesAndItsOwnCache) {
     EXPECT_TRUE(fs::is_regular_file(dir + "/16.4/DeveloperDiskImage.dmg"));
     EXPECT_TRUE(fs::is_regular_file(dir + "/.mv_onesetup_stamp"));
   }
-  const std::vector<std::string> homes = svc.iosConsoleHomes(nullptr);
+  const std::vector<std::string> homes = mv::testing::InstallationOf(svc).IosConsoleHomes(nullptr);
   EXPECT_EQ(homes, (std::vector<std::string>{Native(t.path("root/IosConsole/next")), Native(t.path("root/IosOfflineConsole"))}));
   ASSERT_TRUE(onesetupcache::SeedSignedIpaMany(homes, signedIpa, "5", "").has_value());
 

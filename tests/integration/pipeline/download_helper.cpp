@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/service/downloader_service.h"
+#include "support/service_internals.h"
 
 int main(int argc, char** argv) {
   if (argc < 4) {
@@ -37,11 +38,11 @@ int main(int argc, char** argv) {
     return fail("LoadManifestFromURL", r.error());
   if (auto r = svc.Call("SetConvertDownloadsToZip", nlohmann::json::array({convert})); !r)
     return fail("SetConvertDownloadsToZip", r.error());
-  if (install) svc.Jobs().MarkAutoInstall(ids);
+  if (install) mv::testing::PartsOf(svc).jobs.MarkAutoInstall(ids);
   if (auto r = svc.Call("StartDownloads", nlohmann::json::array({ids})); !r) return fail("StartDownloads", r.error());
 
   // Bounded: a benchmark run of a large package takes well under this.
-  for (int i = 0; i < 36000 && svc.Run().Active(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int i = 0; i < 36000 && mv::testing::QueueOf(svc).Active(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
 
   auto states = svc.Call("GetJobStates", nlohmann::json::array());
   if (!states) return fail("GetJobStates", states.error());

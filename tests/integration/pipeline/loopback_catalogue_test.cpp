@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "integration/pipeline/pipeline_loopback.h"
+#include "support/service_internals.h"
 
 namespace mv::testing {
 namespace {
@@ -35,7 +36,7 @@ TEST_F(LoopbackCatalogueTest, DownloadsConvertsAndInstallsMarkedComponents) {
        Entry("ai_station", zip, "AIStation")}));
   ASSERT_TRUE(svc->Call("SetConvertDownloadsToZip", nlohmann::json::array({true})));
   // An upgrade marks its components for installation right after their download.
-  svc->Jobs().MarkAutoInstall({"android_console"});
+  mv::testing::PartsOf(*svc).jobs.MarkAutoInstall({"android_console"});
 
   ASSERT_TRUE(svc->Call("StartDownloads",
                         nlohmann::json::array({{"android_console", "firmware_flasher", "ai_station"}})));
@@ -51,7 +52,7 @@ TEST_F(LoopbackCatalogueTest, DownloadsConvertsAndInstallsMarkedComponents) {
 
   EXPECT_EQ(ReadFile(root + "/AndroidConsole/bin/console.sh"), "zst");
   EXPECT_THAT(ReadFile(root + "/AndroidConsole/.mv_installed_version"), HasSubstr("2.0.1"));
-  EXPECT_FALSE(svc->Jobs().TakeAutoInstall("android_console")) << "the mark is taken by the run";
+  EXPECT_FALSE(mv::testing::PartsOf(*svc).jobs.TakeAutoInstall("android_console")) << "the mark is taken by the run";
   EXPECT_FALSE(fs::exists(root + "/Tools/Flasher")) << "unmarked components wait for the page";
 
   // The page then installs the rest, the converted package included.
@@ -78,7 +79,7 @@ TEST_F(LoopbackCatalogueTest, ChecksumMismatchFailsOnlyThatComponent) {
   const std::string badSha = MakePackage("badsha", ".zip", {{"s", "s"}});
   const std::string wrong = "0123456789abcdef0123456789abcdef";
   const std::string wrongSha(64, 'e');
-  svc->Jobs().MarkAutoInstall({"bad_tool"});
+  mv::testing::PartsOf(*svc).jobs.MarkAutoInstall({"bad_tool"});
   // The catalogue's SHA-256 reaches the download: a right one (upper case) passes, a wrong one
   // fails its component as a wrong MD5 does.
   nlohmann::json goodEntry = Entry("good_tool", good, "Good");
@@ -101,7 +102,7 @@ TEST_F(LoopbackCatalogueTest, ChecksumMismatchFailsOnlyThatComponent) {
   EXPECT_EQ(shaFailed.Message, "SHA-256 mismatch: got " + SHA256Of(serveDir + "/" + badSha) + " want " + wrongSha);
   EXPECT_FALSE(fs::exists(shaFailed.ZipPath));
   // The mark stays for the run that completes the download.
-  EXPECT_TRUE(svc->Jobs().TakeAutoInstall("bad_tool"));
+  EXPECT_TRUE(mv::testing::PartsOf(*svc).jobs.TakeAutoInstall("bad_tool"));
 }
 
 TEST_F(LoopbackCatalogueTest, PauseDuringSecondOfThreeThenResume) {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/service_internals.h"
 #include "base/path_rules.h"
 #include "core/download/pkghash.h"
 #include "core/download/stream_digest.h"
@@ -67,7 +68,7 @@ class LoopbackPipelineTest : public ::testing::Test {
   void NewService() {
     svc = std::make_unique<DownloaderService>("");
     shell = std::make_shared<FakeShellApp>();
-    svc->attachRuntime(shell, nullptr, nullptr, std::make_shared<std::atomic<bool>>(false));
+    svc->AttachRuntime(shell, nullptr, nullptr, std::make_shared<std::atomic<bool>>(false));
     auto set = svc->Call("SetInstallRoot", nlohmann::json::array({root}));
     ASSERT_TRUE(set) << set.error().Message();
   }
@@ -118,7 +119,7 @@ class LoopbackPipelineTest : public ::testing::Test {
 
   bool WaitIdle(std::chrono::seconds limit = std::chrono::seconds(60)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (svc->Run().Active()) {
+    while (mv::testing::QueueOf(*svc).Active()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -135,7 +136,7 @@ class LoopbackPipelineTest : public ::testing::Test {
     return false;
   }
   JobState Job(const std::string& id) {
-    return svc->Jobs().Find(id).value_or(JobState{});
+    return mv::testing::PartsOf(*svc).jobs.Find(id).value_or(JobState{});
   }
   //! As the service reports it: with the system's separators.
   std::string CachePath(const std::string& file) { return pathrules::Join({root, "Downloader", "cache", file}); }

@@ -12,6 +12,7 @@
 #include "support/fake_shell.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "support/service_internals.h"
 
 namespace mv::testing {
 namespace {
@@ -40,7 +41,7 @@ TEST(SampleCatalogueFlow, IosUsbSetDownloadsAndInstallsInOrder) {
 
   DownloaderService svc{std::string(manifest::BuiltinCatalogueText())};
   auto shell = std::make_shared<FakeShellApp>();
-  svc.attachRuntime(shell, nullptr, nullptr, std::make_shared<std::atomic<bool>>(false));
+  svc.AttachRuntime(shell, nullptr, nullptr, std::make_shared<std::atomic<bool>>(false));
   auto call = [&](const std::string& op, json args) {
     auto r = svc.Call(op, args);
     EXPECT_TRUE(r) << op << ": " << r.error().Message();
@@ -50,8 +51,8 @@ TEST(SampleCatalogueFlow, IosUsbSetDownloadsAndInstallsInOrder) {
   call("LoadEmbeddedManifest", json::array());
 
   call("StartDownloads", json::array({{"ios_ide_plugin", "offline-signed-ipa", "ios_disk_image", "ios_console"}}));
-  for (int i = 0; i < 3000 && svc.Run().Active(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_FALSE(svc.Run().Active());
+  for (int i = 0; i < 3000 && mv::testing::QueueOf(svc).Active(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_FALSE(mv::testing::QueueOf(svc).Active());
   ASSERT_TRUE(call("AllDownloadsFinishedOK", json::array()).get<bool>());
 
   std::vector<std::string> order;

@@ -2,6 +2,7 @@
 // before any job starts.
 #include <gtest/gtest.h>
 
+#include "support/service_internals.h"
 #include "integration/pipeline/pipeline_loopback.h"
 #ifndef _WIN32
 #include "support/small_fs.h"
@@ -42,7 +43,7 @@ TEST_F(SpacePlanTest, ARunThatWouldNotFitIsRefusedAndOneThatFitsStarts) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().Message(), "磁盘空间不足：本次下载需要 154 MB，可用 100 MB");
   EXPECT_TRUE(svc->GetJobStates().empty());
-  EXPECT_FALSE(svc->Run().Active());
+  EXPECT_FALSE(mv::testing::QueueOf(*svc).Active());
 
   svc->SetConvertDownloadsToZip(false);
   auto started = svc->StartDownloads({"tool"});

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "products_fixture.h"
+#include "support/service_internals.h"
 
 namespace mv::testing {
 namespace {
@@ -53,14 +54,14 @@ TEST_F(ProductsTest, AFolderWithoutAStampIsListedAsNeedingAnUpdateAndCanBeUninst
 }
 
 TEST_F(ProductsTest, ListNeedsARootAndShowsLiveJobStatus) {
-  svc->Settings().SetRoot("");
+  mv::testing::PartsOf(*svc).settings.SetRoot("");
   auto refused = call("ListLaunchableInstalled");
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().Message(), "请先设置安装根目录");
 
-  svc->Settings().SetRoot(root);
+  mv::testing::PartsOf(*svc).settings.SetRoot(root);
   WriteFile(root + "/IosConsole/console-new.exe", "x");
-  svc->Jobs().Put(JobState{.ComponentID = "ios_console", .Status = JobStatus::Downloading, .Percent = 42, .Message = "下载中"});
+  mv::testing::PartsOf(*svc).jobs.Put(JobState{.ComponentID = "ios_console", .Status = JobStatus::Downloading, .Percent = 42, .Message = "下载中"});
   auto rows = call("ListLaunchableInstalled");
   ASSERT_TRUE(rows.has_value());
   ASSERT_EQ(rows->size(), 1u);
@@ -117,7 +118,7 @@ TEST_F(ProductsTest, OpenFolderOfProductAndUnknowns) {
   ASSERT_FALSE(plugin.has_value());
   EXPECT_EQ(plugin.error().Message(), "未找到该插件的实际安装目录");
 
-  svc->Settings().SetRoot("");
+  mv::testing::PartsOf(*svc).settings.SetRoot("");
   auto unknown = call("OpenComponentFolder", json::array({"no_such_id"}));
   ASSERT_FALSE(unknown.has_value());
   EXPECT_EQ(unknown.error().Message(), "目录未知");

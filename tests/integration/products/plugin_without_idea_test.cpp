@@ -9,6 +9,7 @@
 #include "platform/native_path.h"
 #include "products_fixture.h"
 #include "support/scoped_env.h"
+#include "support/service_internals.h"
 
 namespace mv::testing {
 namespace {
@@ -69,7 +70,7 @@ TEST_F(PluginWithoutIdeaTest, ListReinstallTargetAndUninstallAcrossIdeaStates) {
     const std::string home = base + "/home";
     fs::create_directories(platform::NativePath(caseRoot));
     ScopedHome scopedHome(home);
-    svc->Settings().SetRoot(caseRoot);
+    mv::testing::PartsOf(*svc).settings.SetRoot(caseRoot);
     const std::string custom = base + "/ideaplugins";
     const std::string pluginsRoot = s.intoCustomFolder ? custom : defaultFolder(home);
     const std::string pluginDir = pluginsRoot + "/iOS-MorvelantDev";

@@ -11,6 +11,7 @@
 #include "core/service/downloader_service.h"
 #include "support/fake_desktop.h"
 #include "support/temp_dir.h"
+#include "support/service_internals.h"
 
 namespace mv::testing {
 
@@ -45,9 +46,9 @@ class ProductsTest : public ::testing::Test {
     WriteFile(catalogueFile, productCatalogue().dump());
     svc = std::make_unique<DownloaderService>("{}");
     desktop = std::make_shared<FakeDesktop>();
-    svc->SetDesktopHandover(desktop);
+    mv::testing::PartsOf(*svc).desktop = desktop;
     ASSERT_TRUE(svc->Call("LoadManifestFromFile", nlohmann::json::array({catalogueFile})).has_value());
-    svc->Settings().SetRoot(root);
+    mv::testing::PartsOf(*svc).settings.SetRoot(root);
   }
 
   Result<nlohmann::json> call(const char* op, nlohmann::json args = nlohmann::json::array()) {

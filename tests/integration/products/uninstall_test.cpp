@@ -17,6 +17,7 @@
 #include "core/install/installed_version.h"
 #include "products_fixture.h"
 #include "support/scoped_env.h"
+#include "support/service_internals.h"
 
 namespace mv::testing {
 namespace {
@@ -29,7 +30,7 @@ TEST_F(ProductsTest, UninstallRemovesOnlyTheProductFolderAndForgetsTheJob) {
   WriteFile(root + "/IosConsole/DeveloperDiskImage/16.0/x.dmg", "image");
   WriteFile(root + "/Firmware/keep.bin", "sibling");
   WriteFile(tmp / "Outside/keep.txt", "outside");
-  svc->Jobs().Put(JobState{.ComponentID = "ios_console", .Status = JobStatus::Installed});
+  mv::testing::PartsOf(*svc).jobs.Put(JobState{.ComponentID = "ios_console", .Status = JobStatus::Installed});
   ASSERT_TRUE(call("UninstallProduct", json::array({"ios_console"})).has_value());
   EXPECT_FALSE(fs::exists(root + "/IosConsole"));
   EXPECT_EQ(ReadFile(root + "/Firmware/keep.bin"), "sibling");
@@ -63,9 +64,9 @@ TEST_F(ProductsTest, UninstallRefusalsRemoveNothing) {
 
 TEST_F(ProductsTest, UninstallWhileARunHoldsTheComponent) {
   WriteFile(root + "/IosConsole/console-new.exe", "program");
-  svc->Jobs().Put(JobState{.ComponentID = "ios_console", .Status = JobStatus::Pending});
+  mv::testing::PartsOf(*svc).jobs.Put(JobState{.ComponentID = "ios_console", .Status = JobStatus::Pending});
   {
-    auto held = svc->Claims().Take("ios_console", ComponentWork::Downloading);
+    auto held = mv::testing::PartsOf(*svc).claims.Take("ios_console", ComponentWork::Downloading);
     ASSERT_TRUE(held.has_value());
     auto busy = call("UninstallProduct", json::array({"ios_console"}));
     ASSERT_FALSE(busy.has_value());
@@ -142,9 +143,9 @@ TEST_F(ProductsTest, UpgradeRefusalsAndBundle) {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().Message(), c.message);
   }
-  ASSERT_TRUE(svc->Run().TryBegin());  // a run is active
+  ASSERT_TRUE(mv::testing::RunOf(*svc).TryBegin());  // a run is active
   auto busy = call("UpgradeProduct", json::array({"ios_console"}));
-  svc->Run().Abandon();
+  mv::testing::RunOf(*svc).Abandon();
   ASSERT_FALSE(busy.has_value());
   EXPECT_EQ(busy.error().Message(), "已有下载任务进行中，请稍后再升级");
 
@@ -194,7 +195,7 @@ TEST_F(ProductsTest, ADeepTreeUninstallsWithFewDescriptors) {
     ::close(leaf);
     ::close(fd);
     WriteFile(root + "/IosConsole/.mv_installed_version", "1.0\n");
-    svc->Jobs().Put(JobState{.ComponentID = "ios_console", .Status = JobStatus::Installed});
+    mv::testing::PartsOf(*svc).jobs.Put(JobState{.ComponentID = "ios_console", .Status = JobStatus::Installed});
     Result<json> r = Fail("not run");
     {
       FewDescriptors limit(24);
@@ -228,7 +229,7 @@ TEST_F(ProductsTest, AnUninstallCutOffPartWayLeavesNoStamp) {
   };
   for (const std::string& f : locked)
     if (!setImmutable(f, true)) GTEST_SKIP() << "this file system or user cannot make a file immutable";
-  svc->Jobs().Put(JobState{.ComponentID = "ios_console", .Status = JobStatus::Installed});
+  mv::testing::PartsOf(*svc).jobs.Put(JobState{.ComponentID = "ios_console", .Status = JobStatus::Installed});
 
   auto r = call("UninstallProduct", json::array({"ios_console"}));
   for (const std::string& f : locked) setImmutable(f, false);

@@ -5,6 +5,7 @@
 
 #include "core/service/downloader_service.h"
 #include "support/fake_desktop.h"
+#include "support/service_internals.h"
 
 namespace mv {
 namespace {
@@ -17,7 +18,7 @@ using Request = FakeDesktop::Request;
 class DesktopOpsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    svc.SetDesktopHandover(fake);
+    mv::testing::PartsOf(svc).desktop = fake;
     dir = fs::temp_directory_path() / fs::path("mv-desktop-ops-" + std::to_string(::getpid()));
     fs::create_directories(dir / "sub");
     std::ofstream(dir / "sub" / "app.txt") << "x";
@@ -130,7 +131,7 @@ TEST_F(DesktopOpsTest, FailuresOfTheDesktopComeBackAndStartNoHunt) {
 
 TEST(DesktopOpsDefault, ServiceCarriesARealHandoverFromTheStart) {
   DownloaderService svc("{}");
-  EXPECT_NE(svc.desktopHandover(), nullptr);
+  EXPECT_NE(mv::testing::PartsOf(svc).desktop.get(), nullptr);
 }
 
 }  // namespace

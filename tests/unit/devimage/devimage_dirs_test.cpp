@@ -7,6 +7,7 @@
 #include "core/service/downloader_service.h"
 #include "support/fake_shell.h"
 #include "tree_fixture.h"
+#include "support/service_internals.h"
 
 namespace mv {
 namespace {
@@ -26,13 +27,13 @@ class DevImageDirsTest : public ::testing::Test {
     root = t.dir("root");
     setRoot(root);
     // A loaded catalogue, so that the scan never goes looking for the default one.
-    svc.Catalogue().Store(manifest::Manifest{}, "test");
+    mv::testing::PartsOf(svc).catalogue.Store(manifest::Manifest{}, "test");
   }
   void setRoot(const std::string& r) {
-    svc.Settings().SetRoot(r);
+    mv::testing::PartsOf(svc).settings.SetRoot(r);
   }
   Paths remembered() {
-    return svc.Settings().DiskImageFolders();
+    return mv::testing::PartsOf(svc).settings.DiskImageFolders();
   }
   Result<Paths> locate() {
     auto r = svc.Call("LocateDeveloperDiskImageDirs", json::array());
@@ -48,20 +49,20 @@ class DevImageDirsTest : public ::testing::Test {
 
 TEST_F(DevImageDirsTest, WithoutRoot) {
   setRoot("");
-  auto dirs = svc.developerDiskImageDirs(nullptr);
+  auto dirs = mv::testing::InstallationOf(svc).DeveloperDiskImageDirs(nullptr);
   ASSERT_FALSE(dirs.has_value());
   EXPECT_EQ(dirs.error().Message(), "请先设置安装目录");
   auto scan = locate();
   ASSERT_FALSE(scan.has_value());
   EXPECT_EQ(scan.error().Message(), "请先设置安装目录");
-  EXPECT_TRUE(svc.iosConsoleHomes(nullptr).empty());
+  EXPECT_TRUE(mv::testing::InstallationOf(svc).IosConsoleHomes(nullptr).empty());
 }
 
 TEST_F(DevImageDirsTest, KnownLocationIsReturnedOnce) {
   t.dir("root/IosConsole/relaydir/config/DeveloperDiskImage");
-  EXPECT_EQ(svc.developerDiskImageDirs(nullptr), (Paths{p("IosConsole/relaydir/config/DeveloperDiskImage")}));
+  EXPECT_EQ(mv::testing::InstallationOf(svc).DeveloperDiskImageDirs(nullptr), (Paths{p("IosConsole/relaydir/config/DeveloperDiskImage")}));
   EXPECT_EQ(locate(), (Paths{p("IosConsole/relaydir/config/DeveloperDiskImage")}));
-  EXPECT_EQ(svc.iosConsoleHomes(nullptr), (Paths{p("IosConsole")}));
+  EXPECT_EQ(mv::testing::InstallationOf(svc).IosConsoleHomes(nullptr), (Paths{p("IosConsole")}));
 }
 
 TEST_F(DevImageDirsTest, InstalledConsoleWithoutFolderGetsOneProposed) {
@@ -82,9 +83,9 @@ TEST_F(DevImageDirsTest, InstalledConsoleWithoutFolderGetsOneProposed) {
     setRoot(local.dir("root"));
     for (const auto& f : c.files) local.file("root/" + f);
     for (const auto& d : c.dirs) local.dir("root/" + d);
-    EXPECT_EQ(svc.developerDiskImageDirs(nullptr), Paths{local.path("root/" + c.proposed)});
+    EXPECT_EQ(mv::testing::InstallationOf(svc).DeveloperDiskImageDirs(nullptr), Paths{local.path("root/" + c.proposed)});
     EXPECT_FALSE(fs::exists(local.path("root/" + c.proposed))) << "nothing is created here";
-    EXPECT_EQ(svc.iosConsoleHomes(nullptr), Paths{local.path("root/" + c.home)});
+    EXPECT_EQ(mv::testing::InstallationOf(svc).IosConsoleHomes(nullptr), Paths{local.path("root/" + c.home)});
     auto scan = locate();
     ASSERT_FALSE(scan.has_value());
     EXPECT_EQ(scan.error().Message(), kScanFoundNothing);
@@ -98,26 +99,26 @@ TEST_F(DevImageDirsTest, OrderRememberedThenConsolesThenRoot) {
   t.dir("root/Other/DeveloperDiskImage");
   ASSERT_TRUE(svc.Call("RememberDeveloperDiskImageDir", json::array({elsewhere})).has_value());
 
-  EXPECT_EQ(svc.developerDiskImageDirs(nullptr),
+  EXPECT_EQ(mv::testing::InstallationOf(svc).DeveloperDiskImageDirs(nullptr),
             (Paths{elsewhere, p("IosConsole/deep/a/DeveloperDiskImage"), p("IosOfflineConsole/config/DeveloperDiskImage")}));
   // The scan ignores remembered folders and always walks the whole root.
   EXPECT_EQ(locate(), (Paths{p("IosConsole/deep/a/DeveloperDiskImage"), p("IosOfflineConsole/config/DeveloperDiskImage"),
                              p("Other/DeveloperDiskImage")}));
-  EXPECT_EQ(svc.iosConsoleHomes(nullptr), (Paths{p("IosConsole"), p("IosOfflineConsole")}));
+  EXPECT_EQ(mv::testing::InstallationOf(svc).IosConsoleHomes(nullptr), (Paths{p("IosConsole"), p("IosOfflineConsole")}));
 
   fs::remove(elsewhere);  // a remembered folder that vanished is passed over
-  EXPECT_EQ(svc.developerDiskImageDirs(nullptr),
+  EXPECT_EQ(mv::testing::InstallationOf(svc).DeveloperDiskImageDirs(nullptr),
             (Paths{p("IosConsole/deep/a/DeveloperDiskImage"), p("IosOfflineConsole/config/DeveloperDiskImage")}));
 }
 
 TEST_F(DevImageDirsTest, RootWalkOnlyWithoutConsolesAndErrorWhenEmpty) {
-  auto none = svc.developerDiskImageDirs(nullptr);
+  auto none = mv::testing::InstallationOf(svc).DeveloperDiskImageDirs(nullptr);
   ASSERT_FALSE(none.has_value());
   EXPECT_EQ(none.error().Message(), kNothingFound);
 
   t.dir("root/a/b/c/d/e/DeveloperDiskImage");  // six levels below the root: too deep
   t.dir("root/Other/x/DeveloperDiskImage");
-  EXPECT_EQ(svc.developerDiskImageDirs(nullptr), Paths{p("Other/x/DeveloperDiskImage")});
+  EXPECT_EQ(mv::testing::InstallationOf(svc).DeveloperDiskImageDirs(nullptr), Paths{p("Other/x/DeveloperDiskImage")});
 }
 
 TEST_F(DevImageDirsTest, CatalogueTargetDirMovesTheConsole) {
@@ -129,9 +130,9 @@ TEST_F(DevImageDirsTest, CatalogueTargetDirMovesTheConsole) {
   t.dir("root/Tools/IosConsole/relaydir");
   t.dir("root/IosConsole");  // the default folder, not used when the catalogue moves it
 
-  EXPECT_EQ(svc.iosConsoleHomes(&m), Paths{p("Tools/IosConsole")});
-  EXPECT_EQ(svc.developerDiskImageDirs(&m), Paths{p("Tools/IosConsole/relaydir/config/DeveloperDiskImage")});
-  EXPECT_EQ(svc.developerDiskImageDirs(nullptr), Paths{p("IosConsole/config/DeveloperDiskImage")});
+  EXPECT_EQ(mv::testing::InstallationOf(svc).IosConsoleHomes(&m), Paths{p("Tools/IosConsole")});
+  EXPECT_EQ(mv::testing::InstallationOf(svc).DeveloperDiskImageDirs(&m), Paths{p("Tools/IosConsole/relaydir/config/DeveloperDiskImage")});
+  EXPECT_EQ(mv::testing::InstallationOf(svc).DeveloperDiskImageDirs(nullptr), Paths{p("IosConsole/config/DeveloperDiskImage")});
 }
 
 TEST_F(DevImageDirsTest, RememberKeepsOneEntryPerCleanedPath) {

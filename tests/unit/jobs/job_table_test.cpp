@@ -5,6 +5,7 @@
 
 #include "core/service/downloader_service.h"
 #include "support/fake_shell.h"
+#include "support/service_internals.h"
 
 // Records are built with designated initializers that leave most fields at their defaults.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -21,7 +22,7 @@ class JobTableTest : public ::testing::Test {
     std::vector<JobState> fresh;
     for (const auto& [id, status] : idsAndStatus)
       fresh.push_back(JobState{.ComponentID = id, .Name = std::string("name ") + id, .Status = ParseJobStatus(status).value(), .Total = 100});
-    svc.Jobs().Replace(std::move(fresh), {});
+    mv::testing::PartsOf(svc).jobs.Replace(std::move(fresh), {});
   }
 
   std::vector<std::string> ids(const std::vector<JobState>& states) {
@@ -37,11 +38,11 @@ class JobTableTest : public ::testing::Test {
 TEST_F(JobTableTest, SetJobChangesTheRecordAndEmitsOneCopyPerCall) {
   shell.AttachTo(svc);
   plan({{"a", "pending"}, {"b", "pending"}});
-  svc.Jobs().Update("a", [](JobState& s) {
+  mv::testing::PartsOf(svc).jobs.Update("a", [](JobState& s) {
     s.Status = JobStatus::Downloading;
     s.Received = 10;
   });
-  svc.Jobs().Update("a", [](JobState& s) { s.Received = 50; });
+  mv::testing::PartsOf(svc).jobs.Update("a", [](JobState& s) { s.Received = 50; });
 
   auto events = shell.app->EventData("dl:progress");
   ASSERT_EQ(events.size(), 2u);
@@ -56,12 +57,12 @@ TEST_F(JobTableTest, SetJobChangesTheRecordAndEmitsOneCopyPerCall) {
 
 TEST_F(JobTableTest, SetJobWithoutAJobOrWithoutAShellSendsNothing) {
   plan({{"a", "pending"}});
-  svc.Jobs().Update("a", [](JobState& s) { s.Message = "no shell yet"; });
+  mv::testing::PartsOf(svc).jobs.Update("a", [](JobState& s) { s.Message = "no shell yet"; });
   EXPECT_EQ(svc.GetJobStates().at(0).Message, "no shell yet");
 
   shell.AttachTo(svc);
   bool called = false;
-  svc.Jobs().Update("missing", [&](JobState&) { called = true; });
+  mv::testing::PartsOf(svc).jobs.Update("missing", [&](JobState&) { called = true; });
   EXPECT_FALSE(called);
   EXPECT_TRUE(shell.app->Events().empty());
 }
@@ -78,53 +79,53 @@ TEST_F(JobTableTest, EventsAreEmittedAfterTheLockIsReleased) {
   };
   auto app = std::make_shared<ReenteringApp>();
   app->svc = &svc;
-  svc.attachRuntime(app, shell.tray, shell.window, shell.allowQuit);
+  svc.AttachRuntime(app, shell.tray, shell.window, shell.allowQuit);
   plan({{"a", "pending"}});
-  svc.Jobs().Update("a", [](JobState& s) { s.Status = JobStatus::Done; });
+  mv::testing::PartsOf(svc).jobs.Update("a", [](JobState& s) { s.Status = JobStatus::Done; });
   EXPECT_EQ(app->seen, JobStatus::Done);
-  ASSERT_TRUE(svc.Jobs().Skip("a"));
+  ASSERT_TRUE(mv::testing::PartsOf(svc).jobs.Skip("a"));
   EXPECT_EQ(app->seen, JobStatus::Skipped);
 }
 
 TEST_F(JobTableTest, GetJobStatesFollowsRunOrderAndSkipsClearedJobs) {
   EXPECT_EQ(svc.Call("GetJobStates", json::array()).value(), json::array());
   plan({{"c", "done"}, {"a", "done"}, {"b", "installed"}});
-  svc.Jobs().MarkAutoInstall({"a", "b"});
+  mv::testing::PartsOf(svc).jobs.MarkAutoInstall({"a", "b"});
   EXPECT_THAT(ids(svc.GetJobStates()), ::testing::ElementsAre("c", "a", "b"));
   EXPECT_TRUE(svc.AllDownloadsFinishedOK());
 
   shell.AttachTo(svc);
-  svc.Jobs().Remove("a");
+  mv::testing::PartsOf(svc).jobs.Remove("a");
   EXPECT_TRUE(shell.app->Events().empty());
   EXPECT_THAT(ids(svc.GetJobStates()), ::testing::ElementsAre("c", "b"));
   EXPECT_FALSE(svc.AllDownloadsFinishedOK());
-  EXPECT_FALSE(svc.Jobs().AutoInstallMarked("a"));
-  EXPECT_TRUE(svc.Jobs().AutoInstallMarked("b"));
+  EXPECT_FALSE(mv::testing::PartsOf(svc).jobs.AutoInstallMarked("a"));
+  EXPECT_TRUE(mv::testing::PartsOf(svc).jobs.AutoInstallMarked("b"));
 
   // The run's order keeps the slot: a job put back takes its old place, once.
-  svc.Jobs().Put(JobState{.ComponentID = "a", .Status = JobStatus::Done});
-  svc.Jobs().Put(JobState{.ComponentID = "a", .Status = JobStatus::Installed});
+  mv::testing::PartsOf(svc).jobs.Put(JobState{.ComponentID = "a", .Status = JobStatus::Done});
+  mv::testing::PartsOf(svc).jobs.Put(JobState{.ComponentID = "a", .Status = JobStatus::Installed});
   EXPECT_THAT(ids(svc.GetJobStates()), ::testing::ElementsAre("c", "a", "b"));
-  EXPECT_EQ(svc.Jobs().Find("a")->Status, JobStatus::Installed);
+  EXPECT_EQ(mv::testing::PartsOf(svc).jobs.Find("a")->Status, JobStatus::Installed);
 }
 
 TEST_F(JobTableTest, ReplaceKeepsOnlyTheChosenJobsFirstAndDropsRepeats) {
   plan({{"a", "installing"}, {"b", "done"}, {"c", "error"}});
-  svc.Jobs().Replace({JobState{.ComponentID = "x", .Status = JobStatus::Pending}, JobState{.ComponentID = "a", .Status = JobStatus::Pending},
+  mv::testing::PartsOf(svc).jobs.Replace({JobState{.ComponentID = "x", .Status = JobStatus::Pending}, JobState{.ComponentID = "a", .Status = JobStatus::Pending},
                       JobState{.ComponentID = "x", .Status = JobStatus::Pending}},
                      [](const std::string& id) { return id == "a"; });
   EXPECT_THAT(ids(svc.GetJobStates()), ::testing::ElementsAre("a", "x"));
-  EXPECT_EQ(svc.Jobs().Find("a")->Status, JobStatus::Installing) << "a kept job is not overwritten by the new plan";
-  EXPECT_FALSE(svc.Jobs().Find("b").has_value());
+  EXPECT_EQ(mv::testing::PartsOf(svc).jobs.Find("a")->Status, JobStatus::Installing) << "a kept job is not overwritten by the new plan";
+  EXPECT_FALSE(mv::testing::PartsOf(svc).jobs.Find("b").has_value());
 }
 
 TEST_F(JobTableTest, WaitingAndRetry) {
   plan({{"a", "pending"}, {"b", "paused"}, {"c", "error"}, {"d", "done"}, {"e", "skipped"}});
-  EXPECT_THAT(svc.Jobs().WaitingIDs(), ::testing::ElementsAre("a", "b", "c"));
-  svc.Jobs().RetryFailed();
-  EXPECT_EQ(svc.Jobs().Find("c")->Status, JobStatus::Pending);
-  EXPECT_EQ(svc.Jobs().Find("c")->Message, "重试");
-  EXPECT_FALSE(svc.Jobs().Skip("ghost"));
+  EXPECT_THAT(mv::testing::PartsOf(svc).jobs.WaitingIDs(), ::testing::ElementsAre("a", "b", "c"));
+  mv::testing::PartsOf(svc).jobs.RetryFailed();
+  EXPECT_EQ(mv::testing::PartsOf(svc).jobs.Find("c")->Status, JobStatus::Pending);
+  EXPECT_EQ(mv::testing::PartsOf(svc).jobs.Find("c")->Message, "重试");
+  EXPECT_FALSE(mv::testing::PartsOf(svc).jobs.Skip("ghost"));
 }
 
 TEST_F(JobTableTest, AllDownloadsFinishedOKNeedsEveryJobSettled) {
@@ -148,7 +149,7 @@ TEST_F(JobTableTest, ConcurrentUpdatesAndReadsStayConsistent) {
   plan({{"a", "downloading"}, {"b", "downloading"}});
   std::thread writer([&] {
     for (int i = 1; i <= 500; ++i)
-      svc.Jobs().Update(i % 2 ? "a" : "b", [i](JobState& s) {
+      mv::testing::PartsOf(svc).jobs.Update(i % 2 ? "a" : "b", [i](JobState& s) {
         s.Received = i;
         s.Percent = ProgressPercent(s.Received, s.Total);
       });

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "core/archive/free_space.h"
-#include "core/service/queue/download_queue.h"
+#include "core/service/queue/download_plan.h"
 #include "support/temp_dir.h"
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"

@@ -4,6 +4,7 @@
 
 #include "core/download/transfer_rate.h"
 #include "core/service/downloader_service.h"
+#include "support/service_internals.h"
 
 // Records are built with designated initializers that leave most fields at their defaults.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -104,37 +105,37 @@ TEST(TransferRate, SecondsLeftNeedsATotalAndASpeed) {
 // downloads; any other status drops them from the record, whoever sets it.
 TEST(TransferRateRecord, KeysAppearWhileDownloadingAndGoWithTheStatus) {
   DownloaderService svc{"{}"};
-  svc.Jobs().Replace({JobState{.ComponentID = "a", .Status = JobStatus::Pending, .Total = 100}}, {});
-  auto record = [&] { return nlohmann::json(*svc.Jobs().Find("a")); };
+  mv::testing::PartsOf(svc).jobs.Replace({JobState{.ComponentID = "a", .Status = JobStatus::Pending, .Total = 100}}, {});
+  auto record = [&] { return nlohmann::json(*mv::testing::PartsOf(svc).jobs.Find("a")); };
 
   EXPECT_FALSE(record().contains("bytes_per_second"));
-  svc.Jobs().Update("a", [](JobState& j) {
+  mv::testing::PartsOf(svc).jobs.Update("a", [](JobState& j) {
     j.Status = JobStatus::Downloading;
     j.BytesPerSecond = 10.0;
   });
   EXPECT_EQ(record()["bytes_per_second"], 10.0);
   EXPECT_FALSE(record().contains("seconds_left"));
-  svc.Jobs().Update("a", [](JobState& j) { j.SecondsLeft = 8.0; });
+  mv::testing::PartsOf(svc).jobs.Update("a", [](JobState& j) { j.SecondsLeft = 8.0; });
   EXPECT_EQ(record()["seconds_left"], 8.0);
   EXPECT_EQ(record().size(), 13u);  // the ten keys of every record, ide_plugin, and the two rates
 
   for (JobStatus status : {JobStatus::Verifying, JobStatus::Paused, JobStatus::Error}) {
-    svc.Jobs().Update("a", [&](JobState& j) {
+    mv::testing::PartsOf(svc).jobs.Update("a", [&](JobState& j) {
       j.Status = JobStatus::Downloading;
       j.BytesPerSecond = 10.0;
       j.SecondsLeft = 8.0;
     });
-    svc.Jobs().Update("a", [&](JobState& j) { j.Status = status; });
-    const JobState after = *svc.Jobs().Find("a");
+    mv::testing::PartsOf(svc).jobs.Update("a", [&](JobState& j) { j.Status = status; });
+    const JobState after = *mv::testing::PartsOf(svc).jobs.Find("a");
     EXPECT_FALSE(after.BytesPerSecond || after.SecondsLeft) << status;
     EXPECT_EQ(nlohmann::json(after).size(), 11u) << status;
   }
-  svc.Jobs().Update("a", [](JobState& j) {
+  mv::testing::PartsOf(svc).jobs.Update("a", [](JobState& j) {
     j.Status = JobStatus::Downloading;
     j.BytesPerSecond = 10.0;
   });
-  svc.Jobs().Skip("a");
-  EXPECT_FALSE(svc.Jobs().Find("a")->BytesPerSecond);
+  mv::testing::PartsOf(svc).jobs.Skip("a");
+  EXPECT_FALSE(mv::testing::PartsOf(svc).jobs.Find("a")->BytesPerSecond);
 }
 
 }  // namespace

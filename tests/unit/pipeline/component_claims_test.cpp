@@ -9,6 +9,7 @@
 
 #include "core/service/installation/install_component.h"
 #include "unit/pipeline/pipeline_fixture.h"
+#include "support/service_internals.h"
 
 namespace mv::testing {
 namespace {
@@ -86,7 +87,7 @@ class ClaimsDuringInstallTest : public PipelineTest {
   void SetUp() override {
     PipelineTest::SetUp();
     during = std::make_shared<DuringInstallShell>();
-    svc->attachRuntime(during, nullptr, nullptr, std::make_shared<std::atomic<bool>>(false));
+    svc->AttachRuntime(during, nullptr, nullptr, std::make_shared<std::atomic<bool>>(false));
     SetCatalogue({MakeComponent("tool", PlaceholderURL("tool.zip"), "Tool"),
                   MakeComponent("other", PlaceholderURL("other.zip"), "Other")});
     // The package sits where a new run over "tool" would write its own.
@@ -125,8 +126,8 @@ TEST_F(ClaimsDuringInstallTest, UninstallAndUpgradeOfTheProductAreRefused) {
     EXPECT_EQ((*refused)->error().Message(), "该组件正在安装中，请等待当前安装完成");
   }
   ExpectWholeTree();
-  EXPECT_FALSE(svc->Jobs().AutoInstallMarked("tool")) << "a refused upgrade marks nothing";
-  EXPECT_FALSE(svc->Run().Active()) << "a refused upgrade leaves no run behind";
+  EXPECT_FALSE(mv::testing::PartsOf(*svc).jobs.AutoInstallMarked("tool")) << "a refused upgrade marks nothing";
+  EXPECT_FALSE(mv::testing::QueueOf(*svc).Active()) << "a refused upgrade leaves no run behind";
   EXPECT_EQ(ReadFile(package), packageBytes);
 
   // Once the installation has ended, the same uninstall goes through.

@@ -8,6 +8,7 @@
 
 #include "core/service/installation/install_component.h"
 #include "unit/pipeline/pipeline_fixture.h"
+#include "support/service_internals.h"
 
 namespace mv::testing {
 namespace {
@@ -93,7 +94,7 @@ class ClaimAtDoneShell : public FakeShellApp {
     if (event == "dl:progress" && data.value("status", "") == "done" && service) {
       const std::string id = data.value("component_id", "");
       std::lock_guard lock(seenMu);
-      seen.push_back(id + (service->Claims().HeldFor(id) ? ":held" : ":free"));
+      seen.push_back(id + (mv::testing::PartsOf(*service).claims.HeldFor(id) ? ":held" : ":free"));
     }
     FakeShellApp::Emit(event, data);
   }
@@ -107,7 +108,7 @@ class ClaimAtDoneShell : public FakeShellApp {
 TEST_F(DownloadQueueTest, AJobShownDoneIsFreeToInstall) {
   auto watching = std::make_shared<ClaimAtDoneShell>();
   watching->service = svc.get();
-  svc->attachRuntime(watching, nullptr, nullptr, std::make_shared<std::atomic<bool>>(false));
+  svc->AttachRuntime(watching, nullptr, nullptr, std::make_shared<std::atomic<bool>>(false));
   SetCatalogue({MakeComponent("a", PlaceholderURL("a.zip"))});
   ASSERT_TRUE(svc->StartDownloads({"a"}));
   ASSERT_TRUE(WaitIdle());
@@ -126,15 +127,15 @@ TEST_F(DownloadQueueTest, StartRefusalsAndTheRunningClaim) {
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().Message(), "没有可下载的组件");
   EXPECT_THAT(StatusesOf(svc->GetJobStates()), ElementsAre("a:done"));
-  EXPECT_FALSE(svc->Run().Active()) << "a refused start must release its claim";
+  EXPECT_FALSE(mv::testing::QueueOf(*svc).Active()) << "a refused start must release its claim";
 
   // An active run refuses a second start and keeps its own claim.
-  ASSERT_TRUE(svc->Run().TryBegin());
+  ASSERT_TRUE(mv::testing::RunOf(*svc).TryBegin());
   auto busy = svc->StartDownloads({"a"});
   ASSERT_FALSE(busy);
   EXPECT_EQ(busy.error().Message(), "下载已在进行中");
-  EXPECT_TRUE(svc->Run().Active());
-  svc->Run().Abandon();
+  EXPECT_TRUE(mv::testing::QueueOf(*svc).Active());
+  mv::testing::RunOf(*svc).Abandon();
 
   SetRoot("  ");
   auto noRoot = svc->StartDownloads({"a"});
@@ -174,7 +175,7 @@ TEST_F(DownloadQueueTest, FailedComponentDoesNotStopTheRunAndResumeRetriesIt) {
   EXPECT_EQ(Job("empty").Status, JobStatus::Error);
   EXPECT_EQ(Job("empty").Message, "下载地址为空");
   EXPECT_EQ(Job("b").Status, JobStatus::Done);
-  EXPECT_EQ(svc->Jobs().WaitingIDs(), std::vector<std::string>{"empty"});
+  EXPECT_EQ(mv::testing::PartsOf(*svc).jobs.WaitingIDs(), std::vector<std::string>{"empty"});
 
   // The component left the catalogue meanwhile: the retry reports it.
   SetCatalogue({MakeComponent("b", PlaceholderURL("b.zip"))});
@@ -195,7 +196,7 @@ TEST_F(DownloadQueueTest, FailedComponentDoesNotStopTheRunAndResumeRetriesIt) {
   auto nothing = svc->ResumeDownloads();
   ASSERT_FALSE(nothing);
   EXPECT_EQ(nothing.error().Message(), "没有待下载项");
-  EXPECT_FALSE(svc->Run().Active());
+  EXPECT_FALSE(mv::testing::QueueOf(*svc).Active());
 }
 
 TEST_F(DownloadQueueTest, SkipMarksTheJobAndTheRunPassesItBy) {
@@ -218,12 +219,12 @@ TEST_F(DownloadQueueTest, SkipMarksTheJobAndTheRunPassesItBy) {
 }
 
 TEST_F(DownloadQueueTest, AutoInstallMarks) {
-  svc->Jobs().MarkAutoInstall({"a", "  ", "", " b "});
-  EXPECT_FALSE(svc->Jobs().TakeAutoInstall("b"));  // stored untrimmed
-  EXPECT_TRUE(svc->Jobs().TakeAutoInstall(" b "));
-  EXPECT_TRUE(svc->Jobs().TakeAutoInstall("a"));
-  EXPECT_FALSE(svc->Jobs().TakeAutoInstall("a"));
-  EXPECT_FALSE(svc->Jobs().AutoInstallMarked(" b "));
+  mv::testing::PartsOf(*svc).jobs.MarkAutoInstall({"a", "  ", "", " b "});
+  EXPECT_FALSE(mv::testing::PartsOf(*svc).jobs.TakeAutoInstall("b"));  // stored untrimmed
+  EXPECT_TRUE(mv::testing::PartsOf(*svc).jobs.TakeAutoInstall(" b "));
+  EXPECT_TRUE(mv::testing::PartsOf(*svc).jobs.TakeAutoInstall("a"));
+  EXPECT_FALSE(mv::testing::PartsOf(*svc).jobs.TakeAutoInstall("a"));
+  EXPECT_FALSE(mv::testing::PartsOf(*svc).jobs.AutoInstallMarked(" b "));
 }
 
 }  // namespace

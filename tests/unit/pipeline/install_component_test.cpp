@@ -11,6 +11,7 @@
 #include "core/service/installation/install_component.h"
 #include "support/scoped_env.h"
 #include "unit/pipeline/pipeline_fixture.h"
+#include "support/service_internals.h"
 
 namespace mv::testing {
 namespace {
@@ -63,7 +64,7 @@ TEST_F(InstallComponentTest, RefusesWithoutAFinishedDownload) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.status ? JobStatusText(*c.status) : "no job") + " " + c.want);
-    if (!c.status) svc->Jobs().Remove("a");
+    if (!c.status) mv::testing::PartsOf(*svc).jobs.Remove("a");
     else PutJob("a", *c.status, CachePath("a.zip"));
     size_t before = EventCount();
     auto r = svc->Call("InstallComponent", nlohmann::json::array({c.id}));
@@ -161,7 +162,7 @@ TEST_F(InstallComponentTest, FailedUnpackPutsJobBackAndKeepsWhatWasThere) {
   PutJob("tool", JobStatus::Done, pkg);
 
   InstallStepResult report;
-  auto r = svc->InstallComponent("tool", &report);
+  auto r = mv::testing::InstallationOf(*svc).Install("tool", &report);
   ASSERT_FALSE(r);
   EXPECT_FALSE(report.OK);
   EXPECT_EQ(report.Message, r.error().Message());
@@ -247,7 +248,7 @@ TEST_F(InstallComponentTest, DiskImageFailureInSecondFolderStopsThere) {
   PutJob("ios_disk_image", JobStatus::Done, Package("d.zip", {{"Images/16.0/DeveloperDiskImage.dmg", "dmg"}}));
 
   InstallStepResult report;
-  auto r = svc->InstallComponent("ios_disk_image", &report);
+  auto r = mv::testing::InstallationOf(*svc).Install("ios_disk_image", &report);
   ASSERT_FALSE(r);
   EXPECT_THAT(report.Steps, ElementsAre("解压开发者镜像到 " + dirs[0], "解压开发者镜像到 " + dirs[1]));
   EXPECT_EQ(report.TargetDir, dirs[0]);
@@ -309,7 +310,7 @@ class SecondInstallShell : public FakeShellApp {
 TEST_F(InstallComponentTest, SecondConcurrentInstallOfTheSameComponentIsRefused) {
   auto racing = std::make_shared<SecondInstallShell>();
   racing->svc = svc.get();
-  svc->attachRuntime(racing, nullptr, nullptr, std::make_shared<std::atomic<bool>>(false));
+  svc->AttachRuntime(racing, nullptr, nullptr, std::make_shared<std::atomic<bool>>(false));
   SetCatalogue({MakeComponent("tool", PlaceholderURL("tool.zip"), "Tool")});
   PutJob("tool", JobStatus::Done, Package("tool.zip", {{"a", "a"}}));
 

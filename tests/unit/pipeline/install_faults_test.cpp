@@ -12,6 +12,7 @@
 #include "core/service/installation/install_component.h"
 #include "support/scoped_env.h"
 #include "unit/pipeline/pipeline_fixture.h"
+#include "support/service_internals.h"
 
 namespace mv::testing {
 namespace {
@@ -53,7 +54,7 @@ class InstallFaultsTest : public PipelineTest {
     PipelineTest::SetUp();
     fs::create_directories(root);
     faulty = std::make_shared<FaultyShell>();
-    svc->attachRuntime(faulty, nullptr, nullptr, std::make_shared<std::atomic<bool>>(false));
+    svc->AttachRuntime(faulty, nullptr, nullptr, std::make_shared<std::atomic<bool>>(false));
   }
 
   ScopedHome home{tmp / "home"};
@@ -67,7 +68,7 @@ class InstallFaultsTest : public PipelineTest {
     MakeZip(src, zip);
     return zip;
   }
-  bool ClaimFree(const std::string& id) { return svc->Claims().Take(id, ComponentWork::Installing).has_value(); }
+  bool ClaimFree(const std::string& id) { return mv::testing::PartsOf(*svc).claims.Take(id, ComponentWork::Installing).has_value(); }
 };
 
 // One branch of the installation: its component, the files it unpacks, and where its stamps

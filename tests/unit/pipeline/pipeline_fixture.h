@@ -16,6 +16,7 @@
 #include "support/archive_maker.h"
 #include "support/fake_shell.h"
 #include "support/temp_dir.h"
+#include "support/service_internals.h"
 
 namespace mv::testing {
 
@@ -60,32 +61,32 @@ class PipelineTest : public ::testing::Test {
   void SetUp() override {
     svc = std::make_unique<DownloaderService>("");
     shell = std::make_shared<FakeShellApp>();
-    svc->attachRuntime(shell, nullptr, nullptr, std::make_shared<std::atomic<bool>>(false));
+    svc->AttachRuntime(shell, nullptr, nullptr, std::make_shared<std::atomic<bool>>(false));
     root = tmp / "root";
     SetRoot(root);
   }
   void TearDown() override { svc.reset(); }
 
   void SetRoot(const std::string& r) {
-    svc->Settings().SetRoot(r);
+    mv::testing::PartsOf(*svc).settings.SetRoot(r);
   }
   void SetCatalogue(std::vector<manifest::Component> components) {
     manifest::Manifest m;
     m.ManifestVersion = 1;
     m.Components = std::move(components);
-    svc->Catalogue().Store(std::move(m), "test");
+    mv::testing::PartsOf(*svc).catalogue.Store(std::move(m), "test");
   }
   //! Waits (bounded) until no run is active.
   bool WaitIdle(std::chrono::seconds limit = std::chrono::seconds(30)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (svc->Run().Active()) {
+    while (mv::testing::QueueOf(*svc).Active()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
   }
   JobState Job(const std::string& id) {
-    return svc->Jobs().Find(id).value_or(JobState{});
+    return mv::testing::PartsOf(*svc).jobs.Find(id).value_or(JobState{});
   }
   //! Puts a job into the table directly, as a finished run would leave it.
   void PutJob(const std::string& id, JobStatus status, const std::string& zipPath) {
@@ -93,7 +94,7 @@ class PipelineTest : public ::testing::Test {
     j.ComponentID = id;
     j.Status = status;
     j.ZipPath = zipPath;
-    svc->Jobs().Put(j);
+    mv::testing::PartsOf(*svc).jobs.Put(j);
   }
   //! root/rel in the system's own form, as the service reports paths.
   std::string Under(const std::string& rel) const { return SystemPath(root + "/" + rel); }

@@ -12,6 +12,7 @@
 #include "base/path_rules.h"
 #include "core/service/installation/install_component.h"
 #include "unit/pipeline/pipeline_fixture.h"
+#include "support/service_internals.h"
 
 namespace mv::testing {
 namespace {
@@ -84,7 +85,7 @@ class WritersTest : public PipelineTest {
   void SetUp() override {
     PipelineTest::SetUp();
     during = std::make_shared<DuringInstallShell>();
-    svc->attachRuntime(during, nullptr, nullptr, std::make_shared<std::atomic<bool>>(false));
+    svc->AttachRuntime(during, nullptr, nullptr, std::make_shared<std::atomic<bool>>(false));
     SetCatalogue(Components());
   }
   static std::vector<manifest::Component> Components() {
@@ -104,7 +105,7 @@ class WritersTest : public PipelineTest {
     j.ComponentID = id;
     j.Status = JobStatus::Done;
     j.ZipPath = package;
-    service.Jobs().Put(j);
+    mv::testing::PartsOf(service).jobs.Put(j);
     return package;
   }
   std::shared_ptr<DuringInstallShell> during;
@@ -163,13 +164,13 @@ TEST_F(WritersTest, ASecondProcessIsRefusedWhileTheRootIsWrittenAndThisOneIsNot)
   // The second service on the same root stands for another process.
   auto second = std::make_unique<DownloaderService>("");
   auto secondShell = std::make_shared<FakeShellApp>();
-  second->attachRuntime(secondShell, nullptr, nullptr, std::make_shared<std::atomic<bool>>(false));
-  second->Settings().SetRoot(root);
+  second->AttachRuntime(secondShell, nullptr, nullptr, std::make_shared<std::atomic<bool>>(false));
+  mv::testing::PartsOf(*second).settings.SetRoot(root);
   {
     manifest::Manifest m;
     m.ManifestVersion = 1;
     m.Components = Components();
-    second->Catalogue().Store(std::move(m), "test");
+    mv::testing::PartsOf(*second).catalogue.Store(std::move(m), "test");
   }
   Downloaded(*svc, "tool", "tool.sh");
   Downloaded(*second, "other", "other.sh");
@@ -189,9 +190,9 @@ TEST_F(WritersTest, ASecondProcessIsRefusedWhileTheRootIsWrittenAndThisOneIsNot)
     // Another process's download run fails its job instead of writing into the cache.
     ASSERT_TRUE(second->StartDownloads({"ios_console"}));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (second->Run().Active() && std::chrono::steady_clock::now() < deadline)
+    while (mv::testing::QueueOf(*second).Active() && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    secondRun = second->Jobs().Find("ios_console");
+    secondRun = mv::testing::PartsOf(*second).jobs.Find("ios_console");
   };
   auto installed = svc->InstallComponent("tool");
   ASSERT_TRUE(installed) << installed.error().Message();
@@ -209,16 +210,16 @@ TEST_F(WritersTest, ASecondProcessIsRefusedWhileTheRootIsWrittenAndThisOneIsNot)
   done.ComponentID = "other";
   done.Status = JobStatus::Done;
   done.ZipPath = CachePath("other-1.2.0.zip");
-  second->Jobs().Put(done);
+  mv::testing::PartsOf(*second).jobs.Put(done);
   auto later = second->Call("InstallComponent", json::array({"other"}));
   ASSERT_TRUE(later) << later.error().Message();
   EXPECT_EQ(ReadFile(root + "/Other/other.sh"), "other");
   auto started = second->StartDownloads({"ios_console"});
   ASSERT_TRUE(started) << started.error().Message();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (second->Run().Active() && std::chrono::steady_clock::now() < deadline)
+  while (mv::testing::QueueOf(*second).Active() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_EQ(second->Jobs().Find("ios_console").value_or(JobState{}).Status, JobStatus::Done);
+  EXPECT_EQ(mv::testing::PartsOf(*second).jobs.Find("ios_console").value_or(JobState{}).Status, JobStatus::Done);
   second.reset();
 }
 

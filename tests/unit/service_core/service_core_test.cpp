@@ -10,6 +10,7 @@
 #include "core/service/downloader_service.h"
 #include "support/fake_shell.h"
 #include "support/temp_dir.h"
+#include "support/service_internals.h"
 
 namespace mv {
 namespace {
@@ -57,7 +58,7 @@ TEST_F(ServiceCore, AppInfoReportsTheBuildAndFollowsTheCatalogueDocsBase) {
   EXPECT_EQ(call("DefaultManifestURL"), info["manifest_url"]);
   EXPECT_THAT(info["manifest_url"].get<std::string>(), ::testing::EndsWith("/manifest.json"));
   // AppInfo never loads a catalogue.
-  EXPECT_EQ(svc.Catalogue().Current(), nullptr);
+  EXPECT_EQ(mv::testing::PartsOf(svc).catalogue.Current(), nullptr);
 
   std::string withoutDocs = writeCatalogue("empty-docs.json", "");
   call("LoadManifestFromFile", {withoutDocs});
@@ -108,7 +109,7 @@ TEST_F(ServiceCore, QuitSetsTheFlagBeforeTheApplicationIsDestroyed) {
   auto app = std::make_shared<OrderCheckingApp>();
   auto allowQuit = std::make_shared<std::atomic<bool>>(false);
   app->flag = allowQuit;
-  svc.attachRuntime(app, std::make_shared<testing::FakeShellTray>(), std::make_shared<testing::FakeShellWindow>(),
+  svc.AttachRuntime(app, std::make_shared<testing::FakeShellTray>(), std::make_shared<testing::FakeShellWindow>(),
                     allowQuit);
   svc.QuitApp();
   EXPECT_TRUE(app->flagSetAtQuit);

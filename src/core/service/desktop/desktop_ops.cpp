@@ -6,6 +6,7 @@
 
 #include "base/path_rules.h"
 #include "core/service/downloader_service.h"
+#include "core/service/service_parts.h"
 #include "platform/desktop_handover.h"
 #include "platform/files.h"
 
@@ -18,9 +19,9 @@ Result<std::string> preparedPath(const std::string& path) {
   return pathrules::CleanedForm(path);
 }
 
-Result<platform::DesktopHandover*> handover(const DownloaderService& svc) {
-  if (!svc.desktopHandover()) return Fail("应用未就绪", ErrorCode::NotReady);
-  return svc.desktopHandover();
+Result<platform::DesktopHandover*> handover(const ServiceParts& parts) {
+  if (!parts.desktop) return Fail("应用未就绪", ErrorCode::NotReady);
+  return parts.desktop.get();
 }
 
 bool hasWebScheme(std::string_view address) {
@@ -37,19 +38,19 @@ Result<void> DownloaderService::OpenURL(const std::string& address) {
   // custom scheme handlers and local programs, so only web pages are handed over.
   std::string trimmed = text::TrimSpace(address);
   if (!hasWebScheme(trimmed)) return Fail(fmt::format("只能打开 http 或 https 网址：{}", address), ErrorCode::Invalid);
-  auto* desk = MV_TRY(handover(*this));
+  auto* desk = MV_TRY(handover(*parts_));
   return desk->OpenAddress(trimmed);
 }
 
 Result<void> DownloaderService::OpenFolder(const std::string& path) {
   std::string folder = MV_TRY(preparedPath(path));
-  auto* desk = MV_TRY(handover(*this));
+  auto* desk = MV_TRY(handover(*parts_));
   return desk->OpenFolder(folder);
 }
 
 Result<void> DownloaderService::RevealPath(const std::string& path) {
   std::string target = MV_TRY(preparedPath(path));
-  auto* desk = MV_TRY(handover(*this));
+  auto* desk = MV_TRY(handover(*parts_));
   auto kind = platform::KindOfPath(target);
   if (!kind || *kind == platform::PathKind::Missing) {
     std::string parent = pathrules::Dir(target);
@@ -64,7 +65,7 @@ Result<void> DownloaderService::RevealPath(const std::string& path) {
 
 Result<void> DownloaderService::RunFile(const std::string& path) {
   std::string program = MV_TRY(preparedPath(path));
-  auto* desk = MV_TRY(handover(*this));
+  auto* desk = MV_TRY(handover(*parts_));
   int pid = MV_TRY(desk->StartProgram(program, pathrules::Dir(program)));
   desk->HuntWindow(program, pid);
   return {};

@@ -3,6 +3,7 @@
 #include "core/catalog/site_settings.h"
 #include "core/log/applog.h"
 #include "core/service/downloader_service.h"
+#include "core/service/service_parts.h"
 
 namespace mv {
 
@@ -23,7 +24,7 @@ constexpr const char* kGoarch = "unknown";
 }  // namespace
 
 std::map<std::string, std::string> DownloaderService::AppInfo() {
-  const auto [catalogue, source] = catalogue_.Snapshot();
+  const auto [catalogue, source] = parts_->catalogue.Snapshot();
   std::string docsBase = manifest::DefaultDocsBase();
   if (catalogue && !catalogue->DocsBase.empty()) docsBase = catalogue->DocsBase;
   return {
@@ -41,28 +42,28 @@ std::map<std::string, std::string> DownloaderService::AppInfo() {
 std::string DownloaderService::GetLogDir() { return applog::Dir(); }
 
 void DownloaderService::MinimizeWindow() {
-  if (window_) window_->Minimise();
+  if (parts_->shell.window) parts_->shell.window->Minimise();
 }
 
 void DownloaderService::ShowWindow() {
-  if (!window_) return;
-  window_->Show();
-  window_->Focus();
+  if (!parts_->shell.window) return;
+  parts_->shell.window->Show();
+  parts_->shell.window->Focus();
 }
 
 void DownloaderService::HideToTray() {
-  if (window_) window_->Hide();
-  if (systemTray_) systemTray_->Show();
+  if (parts_->shell.window) parts_->shell.window->Hide();
+  if (parts_->shell.tray) parts_->shell.tray->Show();
 }
 
 void DownloaderService::QuitApp() {
   // Set before destroying so that the close hook lets the window go without asking again.
-  if (allowQuit_) allowQuit_->store(true);
-  if (app_) app_->QuitOnUiThread();
+  if (parts_->shell.allowQuit) parts_->shell.allowQuit->store(true);
+  if (parts_->shell.app) parts_->shell.app->QuitOnUiThread();
 }
 
 void DownloaderService::RequestClosePrompt() {
-  if (app_) app_->Emit("app:close-request", "close");
+  if (parts_->shell.app) parts_->shell.app->Emit("app:close-request", "close");
 }
 
 }  // namespace mv

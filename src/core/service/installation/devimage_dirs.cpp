@@ -10,6 +10,8 @@
 #include "core/devimage/disk_image_folder.h"
 #include "core/install/install_root_paths.h"
 #include "core/service/downloader_service.h"
+#include "core/service/installation/installation.h"
+#include "core/service/service_parts.h"
 
 namespace mv {
 namespace {
@@ -40,12 +42,12 @@ void offerConsoleFolders(CandidateFolders& found, const std::vector<std::string>
 
 }  // namespace
 
-Result<std::vector<std::string>> DownloaderService::developerDiskImageDirs(const manifest::Manifest* catalogue) {
-  const std::string root = GetInstallRoot();
+Result<std::vector<std::string>> Installation::DeveloperDiskImageDirs(const manifest::Manifest* catalogue) {
+  const std::string root = parts_.Root();
   if (root.empty()) return Fail(kNoRootMessage, ErrorCode::NotReady);
 
   CandidateFolders found;
-  found.offerAll(settings_.DiskImageFolders());
+  found.offerAll(parts_.settings.DiskImageFolders());
   const std::vector<std::string> consoles = installedConsoleFolders(root, catalogue);
   offerConsoleFolders(found, consoles);
   if (found.empty()) found.offerAll(diskimagefolder::searchDeveloperDiskImageDirs(root, diskimagefolder::kRootSearchDepth));
@@ -61,9 +63,9 @@ Result<std::vector<std::string>> DownloaderService::developerDiskImageDirs(const
   return found.take();
 }
 
-std::vector<std::string> DownloaderService::iosConsoleHomes(const manifest::Manifest* catalogue) {
+std::vector<std::string> Installation::IosConsoleHomes(const manifest::Manifest* catalogue) {
   std::vector<std::string> homes;
-  const std::string root = GetInstallRoot();
+  const std::string root = parts_.Root();
   if (root.empty()) return homes;
   for (const std::string& console : installedConsoleFolders(root, catalogue)) {
     std::string home = pathrules::Clean(diskimagefolder::consoleHome(console));
@@ -73,10 +75,10 @@ std::vector<std::string> DownloaderService::iosConsoleHomes(const manifest::Mani
 }
 
 Result<std::vector<std::string>> DownloaderService::LocateDeveloperDiskImageDirs() {
-  const std::string root = GetInstallRoot();
+  const std::string root = parts_->Root();
   if (root.empty()) return Fail(kNoRootMessage, ErrorCode::NotReady);
   // Without any catalogue the default console folders apply.
-  auto catalogue = currentManifest();
+  auto catalogue = parts_->CurrentCatalogue();
   const manifest::Manifest* loaded = catalogue ? catalogue->get() : nullptr;
 
   CandidateFolders found;
@@ -87,17 +89,17 @@ Result<std::vector<std::string>> DownloaderService::LocateDeveloperDiskImageDirs
 }
 
 Result<std::string> DownloaderService::SelectDeveloperDiskImageDirectory() {
-  if (!app_) return Fail("应用未就绪", ErrorCode::NotReady);
-  std::string start = GetInstallRoot();
+  if (!parts_->shell.app) return Fail("应用未就绪", ErrorCode::NotReady);
+  std::string start = parts_->Root();
   if (start.empty()) start = preferredWindowsInstallRoot();
   platform::ChooseFolderOptions options;
   options.title = "选择 DeveloperDiskImage 文件夹";
   options.defaultDirectory = existingDirOrFallback(start);
-  std::string selection = MV_TRY(app_->ChooseFolderDialog(options));
+  std::string selection = MV_TRY(parts_->shell.app->ChooseFolderDialog(options));
   if (text::TrimSpace(selection).empty()) return std::string();
 
   std::string chosen = MV_TRY(diskimagefolder::diskImageFolderFor(pathrules::CleanedForm(selection)));
-  settings_.RememberDiskImageFolder(chosen);
+  parts_->settings.RememberDiskImageFolder(chosen);
   return chosen;
 }
 
@@ -107,7 +109,7 @@ Result<void> DownloaderService::RememberDeveloperDiskImageDir(const std::string&
   if (!diskimagefolder::isFolder(cleaned)) return Fail(fmt::format("目录不存在：{}", cleaned), ErrorCode::NotFound);
   // The dialog's rule: only a DeveloperDiskImage folder may become a place images go.
   std::string chosen = MV_TRY(diskimagefolder::diskImageFolderFor(cleaned));
-  settings_.RememberDiskImageFolder(chosen);
+  parts_->settings.RememberDiskImageFolder(chosen);
   return {};
 }
 

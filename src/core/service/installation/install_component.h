@@ -13,7 +13,8 @@
 
 namespace mv {
 
-class DownloaderService;
+class Installation;
+struct ServiceParts;
 namespace manifest {
 struct Manifest;
 struct Component;
@@ -34,7 +35,8 @@ namespace installcomponent {
 
 //! What a branch works with; report is filled as the branch goes.
 struct Context {
-  DownloaderService& svc;
+  ServiceParts& parts;
+  Installation& installation;
   std::shared_ptr<const manifest::Manifest> catalogue;
   const manifest::Component& component;
   std::string installRoot;
@@ -49,11 +51,11 @@ Result<InstallStepResult> installDiskImage(Context& ctx);
 Result<InstallStepResult> installProduct(Context& ctx);
 
 //! Job update at the start of unpacking or copying: "installing", percent 0, received 0.
-void markInstalling(DownloaderService& svc, const std::string& id, const std::string& message);
+void markInstalling(ServiceParts& parts, const std::string& id, const std::string& message);
 //! Puts the job back to "done" / "安装失败" and closes the report with the error's text.
 Error failInstall(Context& ctx, Error err);
 //! Unpacker progress into the job; mapPercent turns the unpacker's percent into the bar's.
-archives::Progress jobProgress(DownloaderService& svc, const std::string& id,
+archives::Progress jobProgress(ServiceParts& parts, const std::string& id,
                                std::function<double(double)> mapPercent = {});
 
 //! Removes the stamp before any file it vouches for changes, durably; a failure closes the

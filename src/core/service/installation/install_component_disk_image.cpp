@@ -7,7 +7,8 @@
 #include "core/catalog/manifest.h"
 #include "core/devimage/onesetup_cache.h"
 #include "core/log/applog.h"
-#include "core/service/downloader_service.h"
+#include "core/service/installation/installation.h"
+#include "core/service/service_parts.h"
 #include "core/service/installation/disk_settler.h"
 #include "core/service/installation/install_component.h"
 #include "platform/files.h"
@@ -15,23 +16,23 @@
 namespace mv::installcomponent {
 
 Result<InstallStepResult> installDiskImage(Context& ctx) {
-  DownloaderService& svc = ctx.svc;
+  ServiceParts& parts = ctx.parts;
   const std::string& id = ctx.component.ID;
   InstallStepResult& report = ctx.report;
 
-  const std::vector<std::string> dirs = MV_TRY(svc.developerDiskImageDirs(ctx.catalogue.get()));
+  const std::vector<std::string> dirs = MV_TRY(ctx.installation.DeveloperDiskImageDirs(ctx.catalogue.get()));
   report.TargetDir = dirs.front();
   // Every folder's old stamp goes before the first file changes: a folder cut off part-way
   // must not keep vouching for the version it had.
   for (const std::string& dir : dirs) MV_TRY(dropStampFirst(ctx, dir, ""));
-  markInstalling(svc, id, "解压中");
+  markInstalling(parts, id, "解压中");
 
   const int64_t n = static_cast<int64_t>(dirs.size());
   for (int64_t i = 0; i < n; ++i) {
     const std::string& dir = dirs[static_cast<size_t>(i)];
     (void)platform::EnsureFolder(dir);  // the unpacking below reports a folder it cannot use
     report.Steps.push_back(fmt::format("解压开发者镜像到 {}", dir));
-    svc.Jobs().Update(id, [&](JobState& j) {
+    parts.jobs.Update(id, [&](JobState& j) {
       j.Status = JobStatus::Installing;
       j.Percent = static_cast<double>(i * 100 / n);
       j.Received = i;
@@ -41,7 +42,7 @@ Result<InstallStepResult> installDiskImage(Context& ctx) {
     // The folders share the bar equally.
     auto share = [i, n](double p) { return (100.0 * static_cast<double>(i) + p) / static_cast<double>(n); };
     DiskSettler settler(dir);
-    if (auto unpacked = archives::ExtractWithProgress(ctx.packagePath, dir, settler.Watching(jobProgress(svc, id, share)));
+    if (auto unpacked = archives::ExtractWithProgress(ctx.packagePath, dir, settler.Watching(jobProgress(parts, id, share)));
         !unpacked) {
       return std::unexpected(failInstall(ctx, std::move(unpacked).error()));
     }
@@ -49,7 +50,7 @@ Result<InstallStepResult> installDiskImage(Context& ctx) {
   for (const std::string& dir : dirs) MV_TRY(settleAndStamp(ctx, dir, dir, "", ""));
   report.Steps.push_back("解压完成（已写入已安装的 iOS 中控 DeveloperDiskImage）");
 
-  svc.Jobs().Update(id, [&](JobState& j) {
+  parts.jobs.Update(id, [&](JobState& j) {
     j.Status = JobStatus::Installed;
     j.Percent = 100;
     j.Message = "已安装到 DeveloperDiskImage";

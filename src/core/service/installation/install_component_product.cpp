@@ -11,7 +11,8 @@
 #include "core/catalog/manifest.h"
 #include "core/devimage/onesetup_cache.h"
 #include "core/log/applog.h"
-#include "core/service/downloader_service.h"
+#include "core/service/installation/installation.h"
+#include "core/service/service_parts.h"
 #include "core/service/installation/disk_settler.h"
 #include "core/service/installation/install_component.h"
 #include "core/catalog/product_ids.h"
@@ -25,7 +26,7 @@ Result<void> copyFile(const std::string& source, const std::string& destination)
 }
 
 Result<InstallStepResult> installProduct(Context& ctx) {
-  DownloaderService& svc = ctx.svc;
+  ServiceParts& parts = ctx.parts;
   const std::string& id = ctx.component.ID;
   InstallStepResult& report = ctx.report;
   const std::string& target = report.TargetDir;
@@ -42,37 +43,37 @@ Result<InstallStepResult> installProduct(Context& ctx) {
 
   if (type.empty() || type == "unzip") {
     report.Steps.push_back("解压到 " + target);
-    markInstalling(svc, id, "解压中");
+    markInstalling(parts, id, "解压中");
     DiskSettler settler(target);
-    if (auto unpacked = archives::ExtractWithProgress(ctx.packagePath, target, settler.Watching(jobProgress(svc, id)));
+    if (auto unpacked = archives::ExtractWithProgress(ctx.packagePath, target, settler.Watching(jobProgress(parts, id)));
         !unpacked) {
       return std::unexpected(failInstall(ctx, std::move(unpacked).error()));
     }
     report.Steps.push_back("解压完成");
   } else if (type == "manual_link") {
-    markInstalling(svc, id, "安装中");
+    markInstalling(parts, id, "安装中");
     const std::string destination = pathrules::Join(target, pathrules::Base(ctx.packagePath));
     if (auto copied = copyFile(ctx.packagePath, destination); !copied)
       return std::unexpected(failInstall(ctx, std::move(copied).error()));
     report.Steps.push_back("已复制到 " + destination);
   } else {
     report.Steps.push_back("install type=" + type);
-    markInstalling(svc, id, "解压中");
+    markInstalling(parts, id, "解压中");
     DiskSettler settler(target);
-    if (auto unpacked = archives::ExtractWithProgress(ctx.packagePath, target, settler.Watching(jobProgress(svc, id)));
+    if (auto unpacked = archives::ExtractWithProgress(ctx.packagePath, target, settler.Watching(jobProgress(parts, id)));
         !unpacked)
       return std::unexpected(failInstall(ctx, std::move(unpacked).error()));
   }
 
   MV_TRY(settleAndStamp(ctx, target, target, "", ""));
-  svc.Jobs().Update(id, [](JobState& j) {
+  parts.jobs.Update(id, [](JobState& j) {
     j.Status = JobStatus::Installed;
     j.Percent = 100;
     j.Message = "已安装";
   });
 
   if (id == productid::kOfflineSignedIpa) {
-    const std::vector<std::string> homes = svc.iosConsoleHomes(ctx.catalogue.get());
+    const std::vector<std::string> homes = ctx.installation.IosConsoleHomes(ctx.catalogue.get());
     if (auto seeded = onesetupcache::SeedSignedIpaMany(homes, ctx.packagePath, ctx.component.Version, ctx.component.MD5);
         !seeded)
       applog::Errorf("seed onesetup ipa cache: {}", seeded.error().Message());

@@ -1,27 +1,25 @@
-// The install root of the service, and the folders derived from it: the product target
-// folder, the IDEA home and its plugin folder, the plugin stamp folder.
+// The install root operations: the default, the check the root field shows, storing a root
+// and the folder dialog.
 #include <cerrno>
 #include <system_error>
 
 #include "base/path_rules.h"
 #include "core/catalog/manifest.h"
-#include "core/install/idea_home.h"
 #include "core/install/install_root_paths.h"
 #include "core/install/root_check.h"
-#include "core/install/plugin_extract.h"
 #include "core/install/root_input.h"
 #include "core/install/root_ownership.h"
 #include "core/log/applog.h"
 #include "core/service/downloader_service.h"
+#include "core/service/service_parts.h"
 #include "platform/files.h"
 #include "core/install/example_root.h"
 
 namespace mv {
 
-
 std::string DownloaderService::DefaultInstallRoot() { return preferredWindowsInstallRoot(); }
 
-std::string DownloaderService::GetInstallRoot() const { return settings_.Root(); }
+std::string DownloaderService::GetInstallRoot() const { return parts_->Root(); }
 
 nlohmann::json DownloaderService::ValidateInstallRoot(const std::string& path) {
   const std::string cleaned = rootinput::CleanedRoot(path);
@@ -45,7 +43,7 @@ Result<void> DownloaderService::SetInstallRoot(const std::string& path) {
     return Fail(Error::Wrap("无法创建安装目录：", cause, hint.c_str()));
   }
   MV_TRY(rootownership::CheckRootOwnership(root));
-  settings_.SetRoot(root);
+  parts_->settings.SetRoot(root);
   if (auto opened = applog::Init(root); !opened)
     return Fail(Error::Wrap("无法创建日志目录：", opened.error()));
   applog::Infof("install root = {}", root);
@@ -53,39 +51,18 @@ Result<void> DownloaderService::SetInstallRoot(const std::string& path) {
 }
 
 Result<std::string> DownloaderService::SelectInstallDirectory(const std::string& start) {
-  if (!app_) return Fail("应用未就绪", ErrorCode::NotReady);
+  if (!parts_->shell.app) return Fail("应用未就绪", ErrorCode::NotReady);
   std::string from = rootinput::ExpandHome(start, userHomeDir());
-  if (from.empty()) from = GetInstallRoot();
+  if (from.empty()) from = parts_->Root();
   if (from.empty()) from = preferredWindowsInstallRoot();
   platform::ChooseFolderOptions options;
   options.title = "选择安装目录";
   options.defaultDirectory = existingDirOrFallback(from);
-  const std::string chosen = MV_TRY(app_->ChooseFolderDialog(options));
+  const std::string chosen = MV_TRY(parts_->shell.app->ChooseFolderDialog(options));
   if (text::TrimSpace(chosen).empty()) return std::string();
   const std::string cleaned = pathrules::CleanedForm(chosen);
   MV_TRY(SetInstallRoot(cleaned));
   return cleaned;
-}
-
-std::string DownloaderService::productTargetDir(const manifest::Component* component) const {
-  return productTargetDirUnder(GetInstallRoot(), component);
-}
-
-Result<std::string> DownloaderService::ideaHomeUnder(const manifest::Manifest* catalogue) const {
-  return ideahome::ideaHomeUnder(GetInstallRoot(), catalogue);
-}
-
-Result<std::string> DownloaderService::ideaPluginsDir(const manifest::Manifest* catalogue) const {
-  return ideahome::ideaPluginsDir(GetInstallRoot(), catalogue);
-}
-
-std::string DownloaderService::pluginStampDir(const manifest::Component* component) const {
-  return productTargetDir(component);
-}
-
-Result<std::string> DownloaderService::resolvePluginPluginsRoot(const manifest::Manifest* catalogue,
-                                                                const manifest::Component& component) const {
-  return pluginextract::resolvePluginPluginsRoot(GetInstallRoot(), catalogue, component);
 }
 
 }  // namespace mv

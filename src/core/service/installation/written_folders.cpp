@@ -6,17 +6,18 @@
 #include "core/devimage/console_homes.h"
 #include "core/devimage/onesetup_cache.h"
 #include "core/install/plugin_extract.h"
-#include "core/service/downloader_service.h"
+#include "core/service/installation/installation.h"
+#include "core/service/service_parts.h"
 #include "core/catalog/product_ids.h"
 
 namespace mv {
 
-std::vector<std::string> DownloaderService::foldersWrittenBy(const manifest::Manifest& catalogue,
-                                                             const manifest::Component& component) {
-  const std::string root = GetInstallRoot();
+std::vector<std::string> Installation::FoldersWrittenBy(const manifest::Manifest& catalogue,
+                                                        const manifest::Component& component) {
+  const std::string root = parts_.Root();
   std::vector<std::string> folders;
   if (componentrules::isIDEPlugin(component)) {
-    if (auto pluginsRoot = resolvePluginPluginsRoot(&catalogue, component)) {
+    if (auto pluginsRoot = ResolvePluginPluginsRoot(&catalogue, component)) {
       const std::string_view name = pluginextract::pluginFolderName(text::TrimSpace(component.ID));
       folders.push_back(name.empty() ? *pluginsRoot : pathrules::Join(*pluginsRoot, name));
     }
@@ -30,17 +31,17 @@ std::vector<std::string> DownloaderService::foldersWrittenBy(const manifest::Man
     for (const diskimagefolder::ConsoleRow& row : diskimagefolder::kConsoleTable)
       folders.push_back(diskimagefolder::consoleFolder(row, root, &catalogue));
     if (component.ID == productid::kIosDiskImage)
-      if (auto dirs = developerDiskImageDirs(&catalogue))
+      if (auto dirs = DeveloperDiskImageDirs(&catalogue))
         folders.insert(folders.end(), dirs->begin(), dirs->end());
   }
   return folders;
 }
 
-Result<std::vector<std::string>> DownloaderService::foldersWrittenBy(const std::string& id) {
-  std::shared_ptr<const manifest::Manifest> catalogue = MV_TRY(currentManifest());
+Result<std::vector<std::string>> Installation::FoldersWrittenBy(const std::string& id) {
+  std::shared_ptr<const manifest::Manifest> catalogue = MV_TRY(parts_.CurrentCatalogue());
   const manifest::Component* component = catalogue->ComponentByID(id);
   if (!component) return std::vector<std::string>{};
-  return foldersWrittenBy(*catalogue, *component);
+  return FoldersWrittenBy(*catalogue, *component);
 }
 
 }  // namespace mv

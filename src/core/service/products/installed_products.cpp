@@ -13,18 +13,20 @@
 #include "core/install/plugin_location.h"
 #include "core/install/removal_guards.h"
 #include "core/service/downloader_service.h"
+#include "core/service/installation/installation.h"
+#include "core/service/service_parts.h"
 
 namespace mv {
 
 std::string DownloaderService::componentInstallDir(const std::string& id) {
-  if (auto job = jobs_.Find(id); job && !text::TrimSpace(job->TargetDir).empty()) return job->TargetDir;
-  auto catalogue = currentManifest();
+  if (auto job = parts_->jobs.Find(id); job && !text::TrimSpace(job->TargetDir).empty()) return job->TargetDir;
+  auto catalogue = parts_->CurrentCatalogue();
   if (!catalogue || !*catalogue) return "";
   const manifest::Component* c = (*catalogue)->ComponentByID(id);
-  std::string root = GetInstallRoot();
+  std::string root = parts_->Root();
   if (!c || root.empty()) return "";
   if (text::TrimSpace(c->TargetDir).empty()) return root;
-  return productTargetDir(c);
+  return installation_->ProductTargetDir(c);
 }
 
 std::string DownloaderService::installedTargetDir(const manifest::Component* component,
@@ -37,11 +39,11 @@ std::string DownloaderService::installedTargetDir(const manifest::Component* com
 
 std::string DownloaderService::installedPluginTargetDir(const manifest::Component* component,
                                                         const manifest::Manifest* catalogue) {
-  std::string stampDir = pluginStampDir(component);
+  std::string stampDir = installation_->PluginStampDir(component);
   if (stampDir.empty()) return "";
   installedversion::installedStamp stamp = installedversion::readInstalledStamp(stampDir, component->ID);
   if (stamp.Version.empty()) return "";
-  auto dir = pluginextract::installedPluginDir(GetInstallRoot(), catalogue, component->ID, stamp.InstallPath);
+  auto dir = pluginextract::installedPluginDir(parts_->Root(), catalogue, component->ID, stamp.InstallPath);
   if (dir && !dir->empty() && isExistingDir(*dir)) return *dir;
   return "";
 }
@@ -49,17 +51,17 @@ std::string DownloaderService::installedPluginTargetDir(const manifest::Componen
 bool DownloaderService::canUninstallComponent(const manifest::Component* component) {
   if (!component) return false;
   if (!componentrules::isIDEPlugin(*component)) {
-    std::string dir = productTargetDir(component);
-    return !dir.empty() && pluginextract::assertSafeUninstallPath(GetInstallRoot(), dir).has_value();
+    std::string dir = installation_->ProductTargetDir(component);
+    return !dir.empty() && pluginextract::assertSafeUninstallPath(parts_->Root(), dir).has_value();
   }
   if (pluginextract::pluginFolderName(text::TrimSpace(component->ID)).empty()) return false;
-  std::string stampDir = pluginStampDir(component);
+  std::string stampDir = installation_->PluginStampDir(component);
   return !stampDir.empty() && !installedversion::readInstalledStamp(stampDir, component->ID).Version.empty();
 }
 
 Result<std::vector<InstalledApp>> DownloaderService::ListLaunchableInstalled() {
-  if (text::TrimSpace(GetInstallRoot()).empty()) return Fail("请先设置安装根目录", ErrorCode::NotReady);
-  auto loaded = MV_TRY(currentManifest());
+  if (text::TrimSpace(parts_->Root()).empty()) return Fail("请先设置安装根目录", ErrorCode::NotReady);
+  auto loaded = MV_TRY(parts_->CurrentCatalogue());
   if (!loaded) return Fail("产品清单未加载", ErrorCode::NotReady);
   const manifest::Manifest& catalogue = *loaded;
 
@@ -77,13 +79,13 @@ Result<std::vector<InstalledApp>> DownloaderService::ListLaunchableInstalled() {
     row.TargetDir = dir;
     row.CanUninstall = canUninstallComponent(&c);
     if (componentrules::isIDEPlugin(c)) {
-      std::string stampDir = pluginStampDir(&c);
+      std::string stampDir = installation_->PluginStampDir(&c);
       if (!stampDir.empty()) row.LocalVersion = installedversion::readInstalledStamp(stampDir, c.ID).Version;
     } else {
       row.LocalVersion = installedversion::readInstalledStamp(dir, "").Version;
     }
     row.UpdateAvailable = installedversion::versionsDiffer(row.LocalVersion, row.Version);
-    if (auto job = jobs_.Find(c.ID)) {
+    if (auto job = parts_->jobs.Find(c.ID)) {
       row.Status = job->Status;
       row.Percent = job->Percent;
       row.Message = job->Message;

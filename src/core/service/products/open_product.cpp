@@ -11,6 +11,8 @@
 #include "core/products/program_candidates.h"
 #include "core/products/program_search.h"
 #include "core/service/downloader_service.h"
+#include "core/service/installation/installation.h"
+#include "core/service/service_parts.h"
 #include "platform/files.h"
 #include "core/catalog/product_ids.h"
 
@@ -50,7 +52,7 @@ Result<std::string> DownloaderService::resolveComponentProgram(const std::string
   if (id == productid::kIdeaKit) return resolveIDEAExecutable(folder);
 
   std::shared_ptr<const manifest::Manifest> catalogue;
-  if (auto loaded = currentManifest()) catalogue = *loaded;
+  if (auto loaded = parts_->CurrentCatalogue()) catalogue = *loaded;
   const manifest::Component* component = catalogue ? catalogue->ComponentByID(id) : nullptr;
   std::vector<std::string> candidates = openproduct::programExeCandidates(id, component);
   // The vendor's programs keep their Windows names; on this system they may also come without
@@ -84,7 +86,7 @@ Result<void> DownloaderService::OpenComponentFolder(const std::string& id) {
     return OpenFolder(dir);
   };
   std::shared_ptr<const manifest::Manifest> catalogue;
-  if (auto loaded = currentManifest()) catalogue = *loaded;
+  if (auto loaded = parts_->CurrentCatalogue()) catalogue = *loaded;
   if (const manifest::Component* c = catalogue ? catalogue->ComponentByID(id) : nullptr) {
     if (componentrules::isIDEPlugin(*c)) {
       // A plugin folder is never created here: it belongs to IDEA's plugin folder.

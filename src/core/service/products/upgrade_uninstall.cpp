@@ -14,6 +14,9 @@
 #include "core/install/removal_guards.h"
 #include "core/log/applog.h"
 #include "core/service/downloader_service.h"
+#include "core/service/installation/installation.h"
+#include "core/service/service_parts.h"
+#include "core/service/queue/download_queue.h"
 #include "core/catalog/product_ids.h"
 
 namespace mv {
@@ -34,31 +37,31 @@ std::vector<std::string> upgradeBundle(const manifest::Manifest& catalogue, cons
 }  // namespace
 
 Result<void> DownloaderService::UpgradeProduct(const std::string& id) {
-  if (text::TrimSpace(GetInstallRoot()).empty()) return Fail("请先设置安装根目录", ErrorCode::NotReady);
-  if (run_.Active()) return Fail("已有下载任务进行中，请稍后再升级", ErrorCode::Busy);
-  auto catalogue = MV_TRY(currentManifest());
+  if (text::TrimSpace(parts_->Root()).empty()) return Fail("请先设置安装根目录", ErrorCode::NotReady);
+  if (queue_->Active()) return Fail("已有下载任务进行中，请稍后再升级", ErrorCode::Busy);
+  auto catalogue = MV_TRY(parts_->CurrentCatalogue());
   const manifest::Component* c = catalogue->ComponentByID(id);
   if (!c) return Fail("未找到组件：" + id, ErrorCode::NotFound);
   if (text::TrimSpace(c->URL).empty()) return Fail("该组件暂无下载地址");
   std::vector<std::string> bundle = upgradeBundle(*catalogue, id);
   applog::Infof("UpgradeProduct {} bundle=[{}]", id, fmt::join(bundle, " "));
   // The run holds the bundle as an upgrade and installs each part right after its download.
-  return startRun(bundle, ComponentWork::Upgrading, true);
+  return queue_->Start(bundle, ComponentWork::Upgrading, true);
 }
 
 Result<void> DownloaderService::UninstallProduct(const std::string& id) {
-  std::string root = GetInstallRoot();
+  std::string root = parts_->Root();
   if (text::TrimSpace(root).empty()) return Fail("请先设置安装根目录", ErrorCode::NotReady);
   // Refused at once while a download, installation or upgrade holds the component or its
   // folders, or another process writes under the root.
-  ComponentClaims::Claim claim = MV_TRY(claims_.Take(id, ComponentWork::Uninstalling, MV_TRY(foldersWrittenBy(id))));
-  RootWriteLock::Hold rootHold = MV_TRY(rootLock_.Take(root));
-  auto catalogue = MV_TRY(currentManifest());
+  ComponentClaims::Claim claim = MV_TRY(parts_->claims.Take(id, ComponentWork::Uninstalling, MV_TRY(installation_->FoldersWrittenBy(id))));
+  RootWriteLock::Hold rootHold = MV_TRY(parts_->rootLock.Take(root));
+  auto catalogue = MV_TRY(parts_->CurrentCatalogue());
   const manifest::Component* c = catalogue->ComponentByID(id);
   if (!c) return Fail("未找到组件：" + id, ErrorCode::NotFound);
   if (componentrules::isIDEPlugin(*c)) return uninstallDevPlugin(*catalogue, *c);
 
-  std::string folder = productTargetDir(c);
+  std::string folder = installation_->ProductTargetDir(c);
   if (folder.empty()) return Fail("安装目录未知");
   MV_TRY(pluginextract::assertSafeUninstallPath(root, folder));
   if (isExistingDir(folder)) {
@@ -73,7 +76,7 @@ Result<void> DownloaderService::UninstallProduct(const std::string& id) {
       return Fail(Error::Wrap("删除安装目录失败：", removed.error()));
     }
   }
-  jobs_.Remove(id);
+  parts_->jobs.Remove(id);
   applog::Infof("uninstalled {}", id);
   return {};
 }
@@ -83,20 +86,20 @@ Result<void> DownloaderService::uninstallDevPlugin(const manifest::Manifest& cat
   const std::string& id = component.ID;
   if (pluginextract::pluginFolderName(text::TrimSpace(id)).empty())
     return Fail("未知插件，无法自动卸载：" + id);
-  std::string stampDir = pluginStampDir(&component);
+  std::string stampDir = installation_->PluginStampDir(&component);
   if (stampDir.empty()) return Fail("未找到该插件的安装记录，无法卸载");
   installedversion::installedStamp stamp = installedversion::readInstalledStamp(stampDir, id);
   if (stamp.Version.empty()) return Fail("未找到该插件的安装记录，无法卸载");
   if (stamp.InstallPath.empty()) return Fail("安装记录缺少 install_path，无法卸载");
 
   // The record counts only inside a folder the plugin could rightly be in; otherwise the computed one.
-  std::string pluginDir = MV_TRY(pluginextract::installedPluginDir(GetInstallRoot(), &catalogue, id, stamp.InstallPath));
+  std::string pluginDir = MV_TRY(pluginextract::installedPluginDir(parts_->Root(), &catalogue, id, stamp.InstallPath));
   std::string pluginsRoot = pluginextract::pluginsRootFromInstallPath(id, pluginDir);
   if (text::EqualFold(pathrules::Base(pluginDir), "plugins") || pluginDir == pluginsRoot)
     return Fail(fmt::format("不允许删除 plugins 根目录（install_path={}）", stamp.InstallPath));
 
-  std::string root = GetInstallRoot();
-  if (auto home = ideaHomeUnder(&catalogue)) {
+  std::string root = parts_->Root();
+  if (auto home = installation_->IdeaHomeUnder(&catalogue)) {
     MV_TRY(pluginextract::assertNotIDEAInstallPlugins(pluginDir, *home));
     MV_TRY(pluginextract::assertNotIDEAInstallPlugins(pluginsRoot, *home));
   }
@@ -115,7 +118,7 @@ Result<void> DownloaderService::uninstallDevPlugin(const manifest::Manifest& cat
     applog::Infof("uninstall clear stamp {} id={}", stampDir, id);
     installedversion::clearInstalledStamp(stampDir, id);
   }
-  jobs_.Remove(id);
+  parts_->jobs.Remove(id);
   applog::Infof("uninstalled plugin {}", id);
   return {};
 }

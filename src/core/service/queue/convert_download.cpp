@@ -4,6 +4,8 @@
 #include "core/archive/package_kind.h"
 #include "core/log/applog.h"
 #include "core/service/downloader_service.h"
+#include "core/service/queue/download_queue.h"
+#include "core/service/service_parts.h"
 
 namespace mv {
 namespace {
@@ -15,28 +17,28 @@ constexpr const char* kConverting = "转换为 zip…";
 }  // namespace
 
 void DownloaderService::SetConvertDownloadsToZip(bool on) {
-  convertDownloadsToZip_.store(on);
+  parts_->convertDownloadsToZip.store(on);
   applog::Infof("convert downloads to zip = {}", on);
 }
 
-bool DownloaderService::GetConvertDownloadsToZip() const { return convertDownloadsToZip_.load(); }
+bool DownloaderService::GetConvertDownloadsToZip() const { return parts_->convertDownloadsToZip.load(); }
 
-Result<void> DownloaderService::maybeConvertDownloadToZip(const std::string& id) {
-  if (!convertDownloadsToZip_.load()) return {};
-  const std::optional<JobState> job = jobs_.Find(id);
+Result<void> DownloadQueue::ConvertToZip(const std::string& id) {
+  if (!parts_.convertDownloadsToZip.load()) return {};
+  const std::optional<JobState> job = parts_.jobs.Find(id);
   if (!job) return {};
   const std::string zipPath = job->ZipPath;
   if (IsBlank(zipPath)) return {};
   if (!archives::IsConvertibleExt(archives::PackageExt(zipPath))) return {};
 
-  jobs_.Update(id, [](JobState& s) {
+  parts_.jobs.Update(id, [](JobState& s) {
     s.Status = JobStatus::Verifying;
     s.Percent = 0;
     s.Message = kConverting;
   });
   auto converted = archives::EnsureZipPackage(
       zipPath, [&](int64_t, int64_t, std::string_view message, double percent) {
-        jobs_.Update(id, [&](JobState& s) {
+        parts_.jobs.Update(id, [&](JobState& s) {
           s.Status = JobStatus::Verifying;
           s.Percent = percent;
           s.Message = message.empty() ? std::string(kConverting) : std::string(message);
@@ -44,7 +46,7 @@ Result<void> DownloaderService::maybeConvertDownloadToZip(const std::string& id)
       });
   if (!converted) return Fail(converted.error());
   if (!converted->empty() && *converted != zipPath) {
-    jobs_.Update(id, [&](JobState& s) {
+    parts_.jobs.Update(id, [&](JobState& s) {
       s.ZipPath = *converted;
       s.Message = "已转换为 zip";
     });

@@ -1,12 +1,12 @@
-// The download queue's control operations: start, pause, resume, skip, and the job table's
-// read operations. The run itself is in download_queue_run.cpp, its planning in
-// download_queue_plan.cpp.
+// The download queue's start and resume. The run itself is in download_queue_run.cpp, its
+// planning in download_plan.cpp.
 #include "core/archive/free_space.h"
 #include "base/path_rules.h"
 #include "core/catalog/component_rules.h"
 #include "core/catalog/manifest.h"
-#include "core/service/downloader_service.h"
+#include "core/service/queue/download_plan.h"
 #include "core/service/queue/download_queue.h"
+#include "core/service/service_parts.h"
 
 namespace mv {
 
@@ -30,33 +30,25 @@ class RunBeginning {
 
 }  // namespace
 
-std::vector<JobState> DownloaderService::GetJobStates() { return jobs_.States(); }
-
-bool DownloaderService::AllDownloadsFinishedOK() { return jobs_.AllFinishedOK(); }
-
-Result<void> DownloaderService::StartDownloads(const std::vector<std::string>& ids) {
-  return startRun(ids, ComponentWork::Downloading, false);
-}
-
-Result<void> DownloaderService::startRun(const std::vector<std::string>& ids, ComponentWork work, bool installAfter) {
-  const std::string root = GetInstallRoot();
+Result<void> DownloadQueue::Start(const std::vector<std::string>& ids, ComponentWork work, bool installAfter) {
+  const std::string root = parts_.Root();
   if (text::TrimSpace(root).empty()) return Fail("请先设置安装目录", ErrorCode::NotReady);
 
   if (!run_.TryBegin()) return Fail("下载已在进行中", ErrorCode::Busy);
   RunBeginning beginning(run_);
 
-  std::shared_ptr<const manifest::Manifest> catalogue = MV_TRY(currentManifest());
+  std::shared_ptr<const manifest::Manifest> catalogue = MV_TRY(parts_.CurrentCatalogue());
   const std::vector<std::string> ordered = componentrules::sortComponentIDsByDepends(catalogue.get(), ids);
-  std::vector<downloadqueue::planned> plan = downloadqueue::planRun(*this, *catalogue, root, ordered);
+  std::vector<downloadqueue::planned> plan = downloadqueue::planRun(installation_, *catalogue, root, ordered);
   if (plan.empty()) return Fail("没有可下载的组件");
   MV_TRY(archives::EnsureFreeSpace(downloadqueue::cacheDir(root),
-                                   downloadqueue::spaceNeeded(plan, convertDownloadsToZip_.load()), "本次下载"));
+                                   downloadqueue::spaceNeeded(plan, parts_.convertDownloadsToZip.load()), "本次下载"));
 
   std::vector<std::string> plannedIDs;
   for (const downloadqueue::planned& p : plan) plannedIDs.push_back(p.id);
   // A package being installed or a tree being removed is never touched by the new run.
-  std::vector<ComponentClaims::Claim> held = MV_TRY(claims_.TakeAll(plannedIDs, work));
-  if (installAfter) jobs_.MarkAutoInstall(ids);
+  std::vector<ComponentClaims::Claim> held = MV_TRY(parts_.claims.TakeAll(plannedIDs, work));
+  if (installAfter) parts_.jobs.MarkAutoInstall(ids);
 
   std::vector<JobState> fresh;
   for (const downloadqueue::planned& p : plan) {
@@ -72,24 +64,22 @@ Result<void> DownloaderService::startRun(const std::vector<std::string>& ids, Co
     fresh.push_back(std::move(job));
   }
   // An installation in progress keeps its row: the page follows it to the end.
-  jobs_.Replace(std::move(fresh),
-                [this](const std::string& id) { return claims_.HeldFor(id) == ComponentWork::Installing; });
+  parts_.jobs.Replace(std::move(fresh),
+                [this](const std::string& id) { return parts_.claims.HeldFor(id) == ComponentWork::Installing; });
 
-  launchRun(std::move(catalogue), work, std::move(held));
+  launch(std::move(catalogue), work, std::move(held));
   beginning.launched();
   return {};
 }
 
-void DownloaderService::PauseDownloads() { run_.Pause(); }
-
-Result<void> DownloaderService::ResumeDownloads() {
+Result<void> DownloadQueue::Resume() {
   // Where a pass will retry what failed, its rows read "重试" before the answer: a caller
   // polling right after it never takes the old failure for the outcome of the resume.
   switch (run_.Resume()) {
     case DownloadRun::Resumed::CarriesOn:
       return {};
     case DownloadRun::Resumed::PassAgain:
-      jobs_.RetryFailed();
+      parts_.jobs.RetryFailed();
       return {};
     case DownloadRun::Resumed::Idle:
       break;
@@ -98,14 +88,12 @@ Result<void> DownloaderService::ResumeDownloads() {
   if (!run_.TryBegin()) return {};
   RunBeginning beginning(run_);
 
-  std::shared_ptr<const manifest::Manifest> catalogue = MV_TRY(currentManifest());
-  if (jobs_.WaitingIDs().empty()) return Fail("没有待下载项");
-  jobs_.RetryFailed();
-  launchRun(std::move(catalogue), ComponentWork::Downloading, {});
+  std::shared_ptr<const manifest::Manifest> catalogue = MV_TRY(parts_.CurrentCatalogue());
+  if (parts_.jobs.WaitingIDs().empty()) return Fail("没有待下载项");
+  parts_.jobs.RetryFailed();
+  launch(std::move(catalogue), ComponentWork::Downloading, {});
   beginning.launched();
   return {};
 }
-
-void DownloaderService::SkipComponent(const std::string& id) { jobs_.Skip(id); }
 
 }  // namespace mv

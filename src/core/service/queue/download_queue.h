@@ -1,41 +1,76 @@
 #pragma once
-// Planning of a download run, shared by the queue's files.
-#include <cstdint>
+// The download queue: runs over the selected components on the background task (fetch or
+// demo package, optional conversion to zip, the automatic installation where marked), and
+// the controls the page has over them.
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
-namespace mv {
-class DownloaderService;
-namespace manifest {
+#include "base/error.h"
+#include "core/service/installation/component_claims.h"
+#include "core/service/queue/download_run.h"
+
+namespace mv::manifest {
 struct Manifest;
-}  // namespace manifest
-}  // namespace mv
+struct Component;
+}  // namespace mv::manifest
 
-namespace mv::downloadqueue {
+namespace mv {
 
-//! One component of a run being planned.
-struct planned {
-  std::string id;
-  std::string name;
-  std::string version;
-  std::string zipPath;  // package file in the download cache
-  std::string target;   // folder the component is to be installed into
-  int64_t total = 0;    // the catalogue's size
-  std::string url;
+class Installation;
+struct ServiceParts;
+namespace testing {
+struct ServiceInternals;
+}
+
+class DownloadQueue {
+ public:
+  DownloadQueue(ServiceParts& parts, Installation& installation) : parts_(parts), installation_(installation) {}
+  DownloadQueue(const DownloadQueue&) = delete;
+  DownloadQueue& operator=(const DownloadQueue&) = delete;
+  ~DownloadQueue() { run_.Stop(); }  // the run uses the parts and the installation
+
+  //! Plans a run over ids (in dependency order) and starts it on the background task. Ids
+  //! claimed by another operation refuse the whole start; jobs being installed stay. With
+  //! installAfter, each component is installed right after its download.
+  Result<void> Start(const std::vector<std::string>& ids, ComponentWork work, bool installAfter);
+  void Pause() { run_.Pause(); }
+  //! Clears the pause; the active run carries on (or starts over when it was ending for the
+  //! pause), else a new run starts over the waiting, paused and failed jobs.
+  Result<void> Resume();
+  bool Active() const { return run_.Active(); }
+  //! With the option on, re-packs the finished tar.xz / tar.zst download of id as a zip
+  //! beside it and points the job's ZipPath at it; the run's step after a download.
+  Result<void> ConvertToZip(const std::string& id);
+
+ private:
+  friend struct testing::ServiceInternals;  // tests hold the run to see a start refused
+
+  void launch(std::shared_ptr<const manifest::Manifest> catalogue, ComponentWork work,
+              std::vector<ComponentClaims::Claim> firstClaims);
+  void runPass(const manifest::Manifest& catalogue, const std::string& root, ComponentWork work,
+               std::vector<ComponentClaims::Claim>& claims);
+  // One component of a pass: fetch, conversion, automatic installation. The pass ends when
+  // the run ends for a pause.
+  enum class PassStep { Next, EndForPause };
+  PassStep passComponent(const manifest::Manifest& catalogue, const std::string& root, ComponentClaims::Claim& claim);
+  // The fetch with its retries after a resume that came in as it stopped.
+  enum class FetchEnd { Fetched, Failed, Paused };
+  FetchEnd fetchClaimed(const manifest::Component& component, const std::string& zipPath,
+                        ComponentClaims::Claim& claim);
+  // The job goes to "error" with message and its claim is let go.
+  void failClaimed(ComponentClaims::Claim& claim, const std::string& message);
+  //! Fetches or writes the package; beforeDone runs just before the job is reported "done".
+  Result<void> downloadOne(const manifest::Component& component, const std::string& zipPath,
+                           const std::function<void()>& beforeDone);
+  // The run thread's last word on an exception out of a pass: every job it still holds that
+  // has not finished goes to "error", and the claims go.
+  void abandonPass(std::vector<ComponentClaims::Claim>& held, const std::string& reason) noexcept;
+
+  ServiceParts& parts_;
+  Installation& installation_;
+  DownloadRun run_;  // last: its thread uses everything above and stops first
 };
 
-//! The download cache folder under root.
-std::string cacheDir(const std::string& root);
-
-//! Package files and targets for the ids (already in dependency order); ids that are not in
-//! the catalogue are dropped. Creates the cache folder.
-//! Bytes the run will write: per job what is still to fetch (the size less the part in the
-//! cache; an unknown size counts 0), twice the package again for a tar to be converted to
-//! zip, and the margin. A placeholder address writes only a small demo package: 0. The sum
-//! saturates at the largest int64_t, which no free space passes.
-int64_t spaceNeeded(const std::vector<planned>& plan, bool convertToZip);
-
-std::vector<planned> planRun(DownloaderService& svc, const manifest::Manifest& catalogue, const std::string& root,
-                             const std::vector<std::string>& ids);
-
-}  // namespace mv::downloadqueue
+}  // namespace mv

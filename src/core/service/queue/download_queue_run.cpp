@@ -11,8 +11,10 @@
 #include "core/download/fetch_download.h"
 #include "core/download/transfer_rate.h"
 #include "core/log/applog.h"
-#include "core/service/downloader_service.h"
 #include "core/service/installation/install_component.h"
+#include "core/service/installation/installation.h"
+#include "core/service/queue/download_queue.h"
+#include "core/service/service_parts.h"
 #include "core/service/installation/thread_fault.h"
 
 namespace mv {
@@ -25,10 +27,10 @@ bool isWaiting(JobStatus status) {
 
 }  // namespace
 
-void DownloaderService::launchRun(std::shared_ptr<const manifest::Manifest> catalogue, ComponentWork work,
-                                  std::vector<ComponentClaims::Claim> firstClaims) {
+void DownloadQueue::launch(std::shared_ptr<const manifest::Manifest> catalogue, ComponentWork work,
+                           std::vector<ComponentClaims::Claim> firstClaims) {
   auto held = std::make_shared<std::vector<ComponentClaims::Claim>>(std::move(firstClaims));
-  run_.Launch([this, catalogue = std::move(catalogue), root = GetInstallRoot(), work, held] {
+  run_.Launch([this, catalogue = std::move(catalogue), root = parts_.Root(), work, held] {
     // Nothing may leave the run thread: an exception there would end the whole process.
     try {
       runPass(*catalogue, root, work, *held);
@@ -38,7 +40,7 @@ void DownloaderService::launchRun(std::shared_ptr<const manifest::Manifest> cata
   });
 }
 
-void DownloaderService::abandonPass(std::vector<ComponentClaims::Claim>& held, const std::string& reason) noexcept {
+void DownloadQueue::abandonPass(std::vector<ComponentClaims::Claim>& held, const std::string& reason) noexcept {
   std::string message;
   try {
     message = "任务意外中止：" + (reason.empty() ? std::string("内部错误") : reason);
@@ -48,7 +50,7 @@ void DownloaderService::abandonPass(std::vector<ComponentClaims::Claim>& held, c
   for (ComponentClaims::Claim& claim : held) {
     if (!claim.held()) continue;
     try {
-      jobs_.Update(claim.id(), [&](JobState& j) {
+      parts_.jobs.Update(claim.id(), [&](JobState& j) {
         if (j.Status == JobStatus::Installed || j.Status == JobStatus::Skipped) return;
         j.Status = JobStatus::Error;
         j.Message = message;
@@ -60,24 +62,24 @@ void DownloaderService::abandonPass(std::vector<ComponentClaims::Claim>& held, c
   held.clear();
 }
 
-void DownloaderService::runPass(const manifest::Manifest& catalogue, const std::string& root, ComponentWork work,
-                                std::vector<ComponentClaims::Claim>& held) {
+void DownloadQueue::runPass(const manifest::Manifest& catalogue, const std::string& root, ComponentWork work,
+                            std::vector<ComponentClaims::Claim>& held) {
   // A pass after the first (a resume, or a start-over after a pause) claims what is waiting;
   // ids another operation holds are left for a later run.
   if (held.empty()) {
-    jobs_.RetryFailed();
-    for (const std::string& id : jobs_.WaitingIDs())
-      if (auto claim = claims_.Take(id, work)) held.push_back(std::move(*claim));
+    parts_.jobs.RetryFailed();
+    for (const std::string& id : parts_.jobs.WaitingIDs())
+      if (auto claim = parts_.claims.Take(id, work)) held.push_back(std::move(*claim));
   }
   for (ComponentClaims::Claim& claim : held)
     if (passComponent(catalogue, root, claim) == PassStep::EndForPause) break;
   held.clear();
 }
 
-DownloaderService::PassStep DownloaderService::passComponent(const manifest::Manifest& catalogue,
-                                                             const std::string& root, ComponentClaims::Claim& claim) {
+DownloadQueue::PassStep DownloadQueue::passComponent(const manifest::Manifest& catalogue, const std::string& root,
+                                                     ComponentClaims::Claim& claim) {
   const std::string id = claim.id();
-  const std::optional<JobState> job = jobs_.Find(id);
+  const std::optional<JobState> job = parts_.jobs.Find(id);
   if (!job || !isWaiting(job->Status)) {
     claim.Release();
     return PassStep::Next;
@@ -90,7 +92,7 @@ DownloaderService::PassStep DownloaderService::passComponent(const manifest::Man
 
   // The root is held from the fetch to the end of the automatic installation; another
   // process writing there fails this job, which a resume retries.
-  auto rootHold = rootLock_.Take(root);
+  auto rootHold = parts_.rootLock.Take(root);
   if (!rootHold) {
     applog::Errorf("download {}: {}", id, rootHold.error().Chain());
     failClaimed(claim, rootHold.error().Message());
@@ -107,7 +109,7 @@ DownloaderService::PassStep DownloaderService::passComponent(const manifest::Man
   }
   if (!claim.held()) {
     // Released at its "done" report: an installation may own the row by now.
-    jobs_.Update(id, [](JobState& j) {
+    parts_.jobs.Update(id, [](JobState& j) {
       if (j.Status != JobStatus::Done) return;
       j.Percent = 100;
       j.Message = "下载完成";
@@ -115,24 +117,24 @@ DownloaderService::PassStep DownloaderService::passComponent(const manifest::Man
     return PassStep::Next;
   }
 
-  if (auto converted = maybeConvertDownloadToZip(id); !converted) {
+  if (auto converted = ConvertToZip(id); !converted) {
     applog::Errorf("convert to zip {}: {}", id, converted.error().Chain());
     failClaimed(claim, "转换为 zip 失败：" + converted.error().Message());
     return PassStep::Next;
   }
-  jobs_.Update(id, [](JobState& j) {
+  parts_.jobs.Update(id, [](JobState& j) {
     j.Status = JobStatus::Done;
     j.Percent = 100;
     j.Message = "下载完成";
   });
 
-  if (jobs_.TakeAutoInstall(id)) {
+  if (parts_.jobs.TakeAutoInstall(id)) {
     // The installation also claims the folders it writes (a console's, for the disk image).
     Result<InstallStepResult> installed = Fail("");
-    if (auto widened = claim.Widen(ComponentWork::Installing, foldersWrittenBy(catalogue, *component)); !widened)
+    if (auto widened = claim.Widen(ComponentWork::Installing, installation_.FoldersWrittenBy(catalogue, *component)); !widened)
       installed = Fail(widened.error());
     else
-      installed = installClaimed(id, nullptr);
+      installed = installation_.InstallClaimed(id);
     if (!installed) {
       applog::Errorf("auto-install after download {}: {}", id, installed.error().Chain());
       failClaimed(claim, installed.error().Message());
@@ -143,13 +145,13 @@ DownloaderService::PassStep DownloaderService::passComponent(const manifest::Man
   return PassStep::Next;
 }
 
-DownloaderService::FetchEnd DownloaderService::fetchClaimed(const manifest::Component& component,
-                                                            const std::string& zipPath, ComponentClaims::Claim& claim) {
+DownloadQueue::FetchEnd DownloadQueue::fetchClaimed(const manifest::Component& component, const std::string& zipPath,
+                                                    ComponentClaims::Claim& claim) {
   const std::string& id = component.ID;
   // A job shown "done" must be free to install at once (the page and the command line
   // install as soon as they see it), so the claim goes before that report unless a
   // conversion or an automatic installation still needs the package.
-  const bool packageNeededAfter = convertDownloadsToZip_.load() || jobs_.AutoInstallMarked(id);
+  const bool packageNeededAfter = parts_.convertDownloadsToZip.load() || parts_.jobs.AutoInstallMarked(id);
   auto beforeDone = [&claim, packageNeededAfter] {
     if (!packageNeededAfter) claim.Release();
   };
@@ -160,7 +162,7 @@ DownloaderService::FetchEnd DownloaderService::fetchClaimed(const manifest::Comp
     if (fetch::IsPausedError(err) || !run_.MayContinue()) {
       // A resume that came in after the transfer stopped carries on with this component.
       if (!run_.EndForPause()) continue;
-      jobs_.Update(id, [](JobState& j) {
+      parts_.jobs.Update(id, [](JobState& j) {
         j.Status = JobStatus::Paused;
         j.Message = "已暂停";
       });
@@ -172,18 +174,18 @@ DownloaderService::FetchEnd DownloaderService::fetchClaimed(const manifest::Comp
   }
 }
 
-void DownloaderService::failClaimed(ComponentClaims::Claim& claim, const std::string& message) {
-  jobs_.Update(claim.id(), [&](JobState& j) {
+void DownloadQueue::failClaimed(ComponentClaims::Claim& claim, const std::string& message) {
+  parts_.jobs.Update(claim.id(), [&](JobState& j) {
     j.Status = JobStatus::Error;
     j.Message = message;
   });
   claim.Release();
 }
 
-Result<void> DownloaderService::downloadOne(const manifest::Component& component, const std::string& zipPath,
-                                            const std::function<void()>& beforeDone) {
+Result<void> DownloadQueue::downloadOne(const manifest::Component& component, const std::string& zipPath,
+                                        const std::function<void()>& beforeDone) {
   const std::string& id = component.ID;
-  jobs_.Update(id, [](JobState& j) {
+  parts_.jobs.Update(id, [](JobState& j) {
     j.Status = JobStatus::Downloading;
     j.Message = "下载中";
     j.BytesPerSecond.reset();
@@ -193,13 +195,13 @@ Result<void> DownloaderService::downloadOne(const manifest::Component& component
 
   if (demozip::IsPlaceholderURL(component.URL)) {
     applog::Infof("placeholder URL for {} — generating demo zip", id);
-    jobs_.Update(id, [](JobState& j) {
+    parts_.jobs.Update(id, [](JobState& j) {
       j.Status = JobStatus::Downloading;
       j.Message = "生成演示包";
     });
     MV_TRY(demozip::EnsureDemoZip(zipPath, id, component.Name));
     beforeDone();
-    jobs_.Update(id, [](JobState& j) {
+    parts_.jobs.Update(id, [](JobState& j) {
       j.Status = JobStatus::Done;
       j.Received = 0;
       j.Percent = 100;
@@ -214,7 +216,7 @@ Result<void> DownloaderService::downloadOne(const manifest::Component& component
     if (r.status == JobStatus::Done) beforeDone();
     std::optional<double> speed;
     if (r.status == JobStatus::Downloading) speed = rate->Sample(r.received, TransferRate::Clock::now());
-    jobs_.Update(r.componentID, [&](JobState& j) {
+    parts_.jobs.Update(r.componentID, [&](JobState& j) {
       j.Status = r.status;
       j.Received = r.received;
       if (r.total > 0) j.Total = r.total;

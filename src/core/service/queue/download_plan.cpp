@@ -11,8 +11,8 @@
 #include "core/download/demozip.h"
 #include "core/devimage/console_homes.h"
 #include "core/install/idea_home.h"
-#include "core/service/queue/download_queue.h"
-#include "core/service/downloader_service.h"
+#include "core/service/installation/installation.h"
+#include "core/service/queue/download_plan.h"
 #include "platform/files.h"
 #include "core/catalog/product_ids.h"
 
@@ -20,14 +20,14 @@ namespace mv::downloadqueue {
 
 namespace {
 
-std::string planTarget(DownloaderService& svc, const manifest::Manifest& catalogue, const std::string& root,
+std::string planTarget(Installation& installation, const manifest::Manifest& catalogue, const std::string& root,
                        const manifest::Component& component) {
   if (componentrules::isIDEPlugin(component)) {
-    if (auto pluginsRoot = svc.resolvePluginPluginsRoot(&catalogue, component)) return *pluginsRoot;
+    if (auto pluginsRoot = installation.ResolvePluginPluginsRoot(&catalogue, component)) return *pluginsRoot;
     return ideahome::previewIDEAUserPluginsPath(root, &catalogue);
   }
   if (component.ID == productid::kIosDiskImage) {
-    if (auto dirs = svc.developerDiskImageDirs(&catalogue); dirs && !dirs->empty()) return dirs->front();
+    if (auto dirs = installation.DeveloperDiskImageDirs(&catalogue); dirs && !dirs->empty()) return dirs->front();
     if (auto preview = diskimagefolder::previewDeveloperDiskImagePaths(root, &catalogue); !preview.empty())
       return preview.front();
   }
@@ -65,7 +65,7 @@ int64_t spaceNeeded(const std::vector<planned>& plan, bool convertToZip) {
   return needed;
 }
 
-std::vector<planned> planRun(DownloaderService& svc, const manifest::Manifest& catalogue, const std::string& root,
+std::vector<planned> planRun(Installation& installation, const manifest::Manifest& catalogue, const std::string& root,
                              const std::vector<std::string>& ids) {
   const std::string cache = cacheDir(root);
   // Folder by folder below the root, replacing a planted link; the fetch reports a cache
@@ -81,7 +81,7 @@ std::vector<planned> planRun(DownloaderService& svc, const manifest::Manifest& c
     p.name = component->Name;
     p.version = component->Version;
     p.zipPath = pathrules::Join(cache, packageFileName(id, *component));
-    p.target = planTarget(svc, catalogue, root, *component);
+    p.target = planTarget(installation, catalogue, root, *component);
     p.total = component->Size;
     p.url = component->URL;
     plan.push_back(std::move(p));
