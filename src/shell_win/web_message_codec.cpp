@@ -11,7 +11,7 @@ constexpr std::string_view kMalformedArgs = "malformed body: expected a JSON arr
 
 Result<double> number(const json& msg, const char* key) {
   auto it = msg.find(key);
-  if (it == msg.end() || !it->is_number()) return Fail(std::string("bridge message without a number ") + key,
+  if (it == msg.end() || !it->is_number()) return Fail(std::string("页面消息缺少数值：") + key,
                                                        ErrorCode::Invalid);
   return it->get<double>();
 }
@@ -20,13 +20,13 @@ Result<std::vector<Rect>> rects(const json& regions, const char* key) {
   std::vector<Rect> out;
   auto it = regions.find(key);
   if (it == regions.end() || it->is_null()) return out;
-  if (!it->is_array()) return Fail(std::string("drag regions: ") + key + " is not a list", ErrorCode::Invalid);
+  if (!it->is_array()) return Fail(std::string("拖动区域：") + key + " 不是列表", ErrorCode::Invalid);
   for (const json& r : *it) {
-    if (!r.is_array() || r.size() != 4) return Fail("drag regions: a rectangle is not [x, y, w, h]", ErrorCode::Invalid);
+    if (!r.is_array() || r.size() != 4) return Fail("拖动区域：矩形不是 [x, y, w, h]", ErrorCode::Invalid);
     Rect rect;
     double* fields[] = {&rect.x, &rect.y, &rect.width, &rect.height};
     for (size_t i = 0; i < 4; ++i) {
-      if (!r[i].is_number()) return Fail("drag regions: a rectangle is not [x, y, w, h]", ErrorCode::Invalid);
+      if (!r[i].is_number()) return Fail("拖动区域：矩形不是 [x, y, w, h]", ErrorCode::Invalid);
       *fields[i] = r[i].get<double>();
     }
     out.push_back(rect);
@@ -38,14 +38,14 @@ Result<std::vector<Rect>> rects(const json& regions, const char* key) {
 
 Result<WebMessage> DecodeWebMessage(std::string_view jsonText) {
   json msg = json::parse(jsonText, nullptr, /*allow_exceptions=*/false);
-  if (msg.is_discarded() || !msg.is_object()) return Fail("bridge message is not a JSON object", ErrorCode::Invalid);
+  if (msg.is_discarded() || !msg.is_object()) return Fail("页面消息不是 JSON 对象", ErrorCode::Invalid);
   if (auto drag = msg.find("drag"); drag != msg.end() && drag->is_boolean() && drag->get<bool>()) {
     const double x = MV_TRY(number(msg, "x"));
     const double y = MV_TRY(number(msg, "y"));
     return DragStart{x, y};
   }
   if (auto regions = msg.find("dragRegions"); regions != msg.end()) {
-    if (!regions->is_object()) return Fail("drag regions are not an object", ErrorCode::Invalid);
+    if (!regions->is_object()) return Fail("拖动区域不是对象", ErrorCode::Invalid);
     RegionsChanged changed;
     changed.regions.drag = MV_TRY(rects(*regions, "drag"));
     changed.regions.noDrag = MV_TRY(rects(*regions, "noDrag"));
@@ -53,7 +53,7 @@ Result<WebMessage> DecodeWebMessage(std::string_view jsonText) {
   }
   auto id = msg.find("id");
   if (id == msg.end() || !(id->is_number() || id->is_string()))
-    return Fail("bridge call without a number or string id", ErrorCode::Invalid);
+    return Fail("页面调用缺少数字或字符串编号（id）", ErrorCode::Invalid);
   WebCall call{*id, "", ""};
   if (auto op = msg.find("op"); op != msg.end() && op->is_string()) call.op = op->get<std::string>();
   // Arguments that are not text are left empty: AnswerCall refuses them as malformed.

@@ -4,6 +4,7 @@
 
 #include "core/catalog/builtin_catalogue.h"
 #include "core/service/downloader_service.h"
+#include "support/cjk_text.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "webhost/bridge_routes.h"
@@ -38,11 +39,36 @@ TEST(WebMessageCodec, DecodesCallsDragsAndRegions) {
   EXPECT_DOUBLE_EQ(r.noDrag[0].x, 900);
 }
 
+// Refusals read as Chinese, and the conditions the GTK window's bridge also meets carry its wording.
 TEST(WebMessageCodec, RefusesMessagesThatCannotBeAnswered) {
-  for (const char* text : {"", "{", "[1]", "42", R"({"op": "AppInfo", "args": "[]"})", R"({"id": null, "op": "x"})",
-                           R"({"id": {}, "op": "x"})", R"({"drag": true, "x": 1})",
-                           R"({"dragRegions": {"drag": [[0, 0, 1]]}})", R"({"dragRegions": [1]})"})
-    EXPECT_FALSE(DecodeWebMessage(text)) << text;
+  const std::string notAnObject = "页面消息不是 JSON 对象";
+  const std::string noId = "页面调用缺少数字或字符串编号（id）";
+  const struct {
+    const char* text;
+    std::string want;  // "" = any Chinese text
+  } cases[] = {
+      {"", notAnObject},
+      {"{", notAnObject},
+      {"[1]", notAnObject},
+      {"42", notAnObject},
+      {R"({"op": "AppInfo", "args": "[]"})", noId},
+      {R"({"id": null, "op": "x"})", noId},
+      {R"({"id": {}, "op": "x"})", noId},
+      {R"({"drag": true, "x": 1})", ""},
+      {R"({"dragRegions": {"drag": [[0, 0, 1]]}})", ""},
+      {R"({"dragRegions": {"noDrag": 3}})", ""},
+      {R"({"dragRegions": [1]})", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto decoded = DecodeWebMessage(c.text);
+    ASSERT_FALSE(decoded);
+    const std::string message = decoded.error().Message();
+    if (c.want.empty())
+      EXPECT_TRUE(mv::testing::HasCjk(message)) << message;
+    else
+      EXPECT_EQ(message, c.want);
+  }
 }
 
 // Every refusal reads exactly as the web host's answer for the same request, because the page
