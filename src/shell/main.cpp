@@ -15,6 +15,7 @@
 #include "shell/gtk_gate_host.h"
 #include "shell/main_window.h"
 #include "shell/shell_controller.h"
+#include "shell/startup_steps.h"
 #include "shell/tray_aware_window.h"
 #include "shell/tray_icon.h"
 #include "webassets/web_assets.h"
@@ -45,6 +46,7 @@ void setDefaultWindowIcon() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  mv::shell::MarkStartupStep("main entered");
   // One instance per user session: a second start asks the first to show itself.
   auto [release, acquired] = mv::singleinst::TryAcquire();
   if (!acquired) {
@@ -57,6 +59,7 @@ int main(int argc, char** argv) {
     release();
     return 1;
   }
+  mv::shell::MarkStartupStep("GTK initialised");
   g_set_application_name(kAppName);
   g_set_prgname("morvelant-downloader");
   setDefaultWindowIcon();
@@ -83,6 +86,7 @@ int main(int argc, char** argv) {
   };
   hooks.reportError = [](const std::string& message) { mv::webview2::ReportError(mv::Error(message)); };
   auto window = std::make_shared<mv::shell::MainWindow>(*service, hooks);
+  mv::shell::MarkStartupStep("WebKitGTK initialised");
   auto app = std::make_shared<mv::shell::DesktopApp>(window);
   // Everyone but the application handle sees the window through the tray's eyes.
   auto trayWindow = std::make_shared<mv::shell::TrayAwareWindow>(window);
@@ -108,6 +112,7 @@ int main(int argc, char** argv) {
 
   window->LoadPage();
   (*controller)->ShowMainWindow();
+  mv::shell::MarkStartupStep("window shown");
 
   // Show requests of later starts; one that came early is served now.
   mv::singleinst::WatchShowRequests([controller] { (*controller)->ShowMainWindow(); });

@@ -9,6 +9,7 @@
 #include "core/service/call_lanes.h"
 #include "core/service/downloader_service.h"
 #include "shell/bridge_script.h"
+#include "shell/startup_steps.h"
 #include "shell/ui_thread.h"
 #include "webassets/web_assets.h"
 
@@ -105,6 +106,14 @@ struct Evaluation {
   std::string what;
 };
 
+// The answers that end start-up's steps: the first call, the catalogue and its rows.
+void markAnswer(std::string_view what) {
+  if (!what.starts_with("call ")) return;
+  MarkStartupStep("first bridge call answered");
+  if (what.starts_with("call LoadDefaultManifest ")) MarkStartupStep("catalogue loaded");
+  if (what.starts_with("call ListComponents ")) MarkStartupStep("components listed");
+}
+
 void evaluated(GObject* object, GAsyncResult* result, gpointer data) {
   std::unique_ptr<Evaluation> eval(static_cast<Evaluation*>(data));
   GError* error = nullptr;
@@ -112,6 +121,7 @@ void evaluated(GObject* object, GAsyncResult* result, gpointer data) {
   const bool taken = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
   if (auto impl = eval->impl.lock(); impl && impl->trace)
     std::fprintf(stderr, "bridge: %s %s\n", eval->what.c_str(), taken ? "delivered" : "undelivered");
+  markAnswer(eval->what);
   if (value) g_object_unref(value);
   if (error) g_error_free(error);
 }
@@ -205,7 +215,11 @@ gboolean loadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, 
 
 void loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* impl = static_cast<MainWindow::Impl*>(data);
-  if (event == WEBKIT_LOAD_FINISHED && impl->trace) std::fprintf(stderr, "page: loaded\n");
+  if (event == WEBKIT_LOAD_COMMITTED) MarkStartupStep("page committed");
+  if (event == WEBKIT_LOAD_FINISHED) {
+    MarkStartupStep("page loaded");
+    if (impl->trace) std::fprintf(stderr, "page: loaded\n");
+  }
 }
 
 }  // namespace
