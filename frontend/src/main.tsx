@@ -13,4 +13,8 @@ const page: Page = {
   later: (task) => setTimeout(task, 0),
 };
 
-render(<App page={page} onMount={() => connect(page, onEvent)} />, document.getElementById('app')!);
+render(<App page={page} />, document.getElementById('app')!);
+// The start-up's calls go out now, answered by the host while the page lays out and paints,
+// rather than from an effect, which waits for the first paint. The page lives as long as the
+// window, so its subscriptions are never dropped.
+connect(page, onEvent);

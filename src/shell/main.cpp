@@ -87,6 +87,9 @@ int main(int argc, char** argv) {
   hooks.reportError = [](const std::string& message) { mv::webview2::ReportError(mv::Error(message)); };
   auto window = std::make_shared<mv::shell::MainWindow>(*service, hooks);
   mv::shell::MarkStartupStep("WebKitGTK initialised");
+  // The web process starts and loads the page while the rest is built: nothing the page can
+  // ask is served before the event loop runs, and by then everything below exists.
+  window->LoadPage();
   auto app = std::make_shared<mv::shell::DesktopApp>(window);
   // Everyone but the application handle sees the window through the tray's eyes.
   auto trayWindow = std::make_shared<mv::shell::TrayAwareWindow>(window);
@@ -95,6 +98,16 @@ int main(int argc, char** argv) {
                      if (gtk_main_level() > 0) gtk_main_quit();
                    }),
                    nullptr);
+  // The session's end (SIGTERM) and an interrupt take the quit path like the tray's "退出"; taken
+  // before the window shows, so that a session ending at once still takes it.
+  for (int sig : {SIGTERM, SIGINT})
+    g_unix_signal_add(sig, +[](gpointer data) -> gboolean {
+      (*static_cast<std::shared_ptr<mv::shell::ShellController>*>(data))->Quit();
+      return G_SOURCE_REMOVE;
+    }, controller.get());
+
+  (*controller)->ShowMainWindow();
+  mv::shell::MarkStartupStep("window shown");
 
   // Tray icon, its menu and its click.
   mv::shell::TrayActions trayActions;
@@ -102,17 +115,6 @@ int main(int argc, char** argv) {
   trayActions.quit = [controller] { (*controller)->Quit(); };
   trayActions.hostChanged = [trayWindow](bool present) { trayWindow->SetTrayHostPresent(present); };
   auto tray = std::make_shared<mv::shell::TrayIcon>(mv::webassets::AppIcon(), trayActions);
-
-  // The session's end (SIGTERM) and an interrupt take the quit path like the tray's "退出".
-  for (int sig : {SIGTERM, SIGINT})
-    g_unix_signal_add(sig, +[](gpointer data) -> gboolean {
-      (*static_cast<std::shared_ptr<mv::shell::ShellController>*>(data))->Quit();
-      return G_SOURCE_REMOVE;
-    }, controller.get());
-
-  window->LoadPage();
-  (*controller)->ShowMainWindow();
-  mv::shell::MarkStartupStep("window shown");
 
   // Show requests of later starts; one that came early is served now.
   mv::singleinst::WatchShowRequests([controller] { (*controller)->ShowMainWindow(); });

@@ -1,5 +1,4 @@
 // The page: title bar, header, install-root bar, tabs, the current view and its dialogs.
-import { useEffect } from 'preact/hooks';
 import type { Page, PageState } from '../app/state';
 import { switchView } from '../app/flows/installed';
 import { openSitePage } from '../app/flows/install';
@@ -51,9 +50,8 @@ function Footer({ page, state }: { page: Page; state: PageState }) {
   );
 }
 
-export function App({ page, onMount }: { page: Page; onMount?: () => () => void }) {
+export function App({ page }: { page: Page }) {
   const state = useStore(page.store);
-  useEffect(() => onMount?.(), []);
   useFocusRescue();
   const wizard = state.view === 'wizard';
   return (
