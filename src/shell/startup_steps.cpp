@@ -25,11 +25,12 @@ bool traceOn() {
 void MarkStartupStep(std::string_view step) {
   if (!traceOn()) return;
   const double ms = platform::MillisecondsSinceProcessStart();
+  const double cpu = platform::ProcessCpuMilliseconds();
   static std::mutex mu;
   static std::set<std::string, std::less<>> seen;
   std::lock_guard lock(mu);
   if (!seen.emplace(step).second) return;
-  std::fprintf(stderr, "startup: %.1f ms %.*s\n", ms, static_cast<int>(step.size()), step.data());
+  std::fprintf(stderr, "startup: %.1f ms %.*s (cpu %.1f ms)\n", ms, static_cast<int>(step.size()), step.data(), cpu);
 }
 
 }  // namespace mv::shell

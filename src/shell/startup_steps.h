@@ -1,7 +1,8 @@
 #pragma once
 // The start-up's milestones for the desktop test's log: each step is written once to the
-// standard error stream as "startup: <ms> ms <step>", the milliseconds counted from the
-// process's start, when the program's trace is on (MV_BRIDGE_TRACE). Callable from any thread.
+// standard error stream as "startup: <ms> ms <step> (cpu <ms> ms)", the milliseconds counted
+// from the process's start and the processor time this process has used by then, when the
+// program's trace is on (MV_BRIDGE_TRACE). Callable from any thread.
 #include <string_view>
 
 namespace mv::shell {

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The start-up's steps from the program's logs: a table of the median milliseconds since the
-process began, per step, over several starts, and a check that every step was reached and in
-an order that can happen (the desktop program writes "startup: <ms> ms <step>" lines when its
-trace is on).
+process began, per step, over several starts (with the program's own processor time by then:
+the web view's processes are not counted), and a check that every step was reached and in an
+order that can happen (the desktop program writes "startup: <ms> ms <step> (cpu <ms> ms)"
+lines when its trace is on).
 
     startup_steps.py OUT.txt LOG...
 
@@ -37,17 +38,18 @@ ORDER = [
     ("catalogue loaded", "components listed"),
 ]
 
-LINE = re.compile(r"^startup: ([0-9.]+) ms (.+)$")
+LINE = re.compile(r"^startup: ([0-9.]+) ms (.+?)(?: \(cpu ([0-9.]+) ms\))?$")
 
 
 def read(path):
-    steps = {}
+    steps, cpu = {}, {}
     with open(path, encoding="utf-8", errors="replace") as f:
         for line in f:
             m = LINE.match(line.rstrip("\n"))
             if m and m.group(2) not in steps:
                 steps[m.group(2)] = float(m.group(1))
-    return steps
+                cpu[m.group(2)] = float(m.group(3) or "nan")
+    return steps, cpu
 
 
 def problems(path, steps):
@@ -58,13 +60,15 @@ def problems(path, steps):
     return found
 
 
-def table(runs):
-    lines = [f"{'step':<28} {'ms since start':>14} {'step ms':>8}   runs (ms since start)"]
+def table(runs, cpus):
+    lines = [f"{'step':<28} {'ms since start':>14} {'step ms':>8} {'ui cpu ms':>9}   runs (ms since start)"]
     previous = None
     for s in STEPS:
         at = [r[s] for r in runs]
         since = [r[s] - r[previous] for r in runs] if previous else at
-        lines.append(f"{s:<28} {statistics.median(at):14.0f} {statistics.median(since):8.0f}   "
+        cpu = [c[s] for c in cpus if c[s] == c[s]]  # older programs write no processor time
+        cpu_text = f"{statistics.median(cpu):9.0f}" if cpu else f"{'-':>9}"
+        lines.append(f"{s:<28} {statistics.median(at):14.0f} {statistics.median(since):8.0f} {cpu_text}   "
                      + " ".join(f"{t:.0f}" for t in at))
         previous = s
     return lines
@@ -74,15 +78,16 @@ def main():
     if len(sys.argv) < 3:
         sys.exit(__doc__)
     out, logs = sys.argv[1], sys.argv[2:]
-    runs, errors = [], []
+    runs, cpus, errors = [], [], []
     for path in logs:
-        steps = read(path)
+        steps, cpu = read(path)
         errors += problems(path, steps)
         runs.append(steps)
+        cpus.append(cpu)
     if errors:
         print("\n".join(errors), file=sys.stderr)
         return 1
-    text = "\n".join(table(runs)) + "\n"
+    text = "\n".join(table(runs, cpus)) + "\n"
     sys.stdout.write(text)
     with open(out, "w", encoding="utf-8") as f:
         f.write(text)

@@ -12,11 +12,13 @@ namespace mv::platform {
 
 namespace {
 
-double nowMs() {
+double clockMs(clockid_t clock) {
   timespec now{};
-  clock_gettime(CLOCK_BOOTTIME, &now);
+  clock_gettime(clock, &now);
   return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
+
+double nowMs() { return clockMs(CLOCK_BOOTTIME); }
 
 // Field 22 of /proc/self/stat, the start in ticks since boot; the name in field 2 may hold
 // spaces and parentheses, so counting starts after its last ')'. Negative when unreadable.
@@ -47,5 +49,7 @@ double MillisecondsSinceProcessStart() {
   const double elapsed = nowMs() - origin;
   return elapsed > 0 ? elapsed : 0;
 }
+
+double ProcessCpuMilliseconds() { return clockMs(CLOCK_PROCESS_CPUTIME_ID); }
 
 }  // namespace mv::platform
