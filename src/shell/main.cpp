@@ -12,6 +12,7 @@
 #include "platform/runtime_gate.h"
 #include "platform/single_instance.h"
 #include "shell/desktop_app.h"
+#include "shell/graphics_warmup.h"
 #include "shell/gtk_gate_host.h"
 #include "shell/main_window.h"
 #include "shell/shell_controller.h"
@@ -70,6 +71,9 @@ int main(int argc, char** argv) {
     release();
     return 0;
   }
+  // Wanted by the page load later; started now (past the gate, whose refusal ends the process)
+  // so that it overlaps the web view's creation.
+  mv::shell::WarmGraphicsDriver();
 
   // The events need no declaration here: the bridge carries any name. The service lives for
   // the whole process.
