@@ -8,10 +8,10 @@
 
 #include "core/catalog/builtin_catalogue.h"
 #include "core/service/downloader_service.h"
-#include "platform/runtime_gate.h"
+#include "shell_common/runtime_gate.h"
 #include "platform/single_instance.h"
-#include "shell/shell_controller.h"
-#include "shell/tray_aware_window.h"
+#include "shell_common/shell_controller.h"
+#include "shell_common/tray_aware_window.h"
 #include "shell_win/desktop_app_win.h"
 #include "shell_win/main_window_win.h"
 #include "shell_win/tray_icon_win.h"
