@@ -31,6 +31,11 @@ QUESTION = ("未检测到可用的 Microsoft Edge WebView2 运行时，程序无
 QUESTION_FORCED = ("【测试模式 MV_FORCE_NO_WEBVIEW2】模拟未安装 WebView2。\n\n"
                    "是否运行内置的 MicrosoftEdgeWebview2Setup.exe？")
 FORCED_NOTICE = "测试模式：安装程序已结束。请关闭 MV_FORCE_NO_WEBVIEW2 后再启动。"
+RETRY_QUESTION = ("安装后仍未检测到 WebView2 运行库文件。\n\n"
+                  "可以再试一次「以管理员身份安装」。若安装窗口一闪就关了，多半是没能从微软下载，管理员权限也解决不了。\n\n"
+                  "是否以管理员身份重试？")
+GIVING_UP = ("仍未检测到可用的 WebView2 运行时，程序无法显示界面，即将退出。\n\n"
+             "内置安装包需要联网从微软下载。若安装窗口一闪就关了，请检查网络或安全软件拦截，安装完成后再打开本程序。")
 DEADLINE = 60  # seconds; generous, every wait ends as soon as its condition holds
 
 
@@ -84,13 +89,34 @@ def windows_named(name, visible=False):
 
 
 def probe(*args):
-    r = subprocess.run(["wine", PROBE, CAPTION] + list(args), env=env(), capture_output=True)
-    return r.returncode, r.stdout.decode("utf-8", "replace")
+    # Into a file, not a pipe: a Wine start may leave the session's own processes behind, and
+    # they would hold a pipe open after the probe has ended.
+    with tempfile.TemporaryFile() as out:
+        r = subprocess.run(["wine", PROBE, CAPTION] + list(args), env=env(), stdout=out, stderr=subprocess.DEVNULL,
+                           timeout=DEADLINE)
+        out.seek(0)
+        return r.returncode, out.read().decode("utf-8", "replace")
 
 
 def box_text():
     rc, text = probe("text")
     return normalise(text) if rc == 0 and text.strip() else None
+
+
+def next_box_text(previous):
+    """The text of the gate's next box, once the one showing `previous` has gone."""
+    return wait_for("the box after " + repr(previous[:20]), lambda: (t := box_text()) != previous and t)
+
+
+def painted_screenshot(path):
+    """A screenshot of the whole display once something has been painted on it (a box mapped
+    but not yet drawn leaves the root window black)."""
+    def take():
+        subprocess.run(["import", "-window", "root", path], env=env(), check=True, timeout=DEADLINE)
+        mean = subprocess.run(["convert", path, "-format", "%[fx:mean]", "info:"], capture_output=True, text=True,
+                              check=True, timeout=DEADLINE).stdout
+        return float(mean) > 0
+    wait_for("a painted screenshot", take)
 
 
 class Program:
@@ -138,8 +164,7 @@ class RuntimeGate(unittest.TestCase):
         self.assertEqual(name.strip(), CAPTION)
         if forced and not with_setup:
             os.makedirs(ARTIFACTS, exist_ok=True)
-            subprocess.run(["import", "-window", "root", os.path.join(ARTIFACTS, "windows-webview2-gate.png")],
-                           env=env(), check=True)
+            painted_screenshot(os.path.join(ARTIFACTS, "windows-webview2-gate.png"))
         self.assertEqual(probe(answer)[0], 0)
         return program, proc
 
@@ -157,6 +182,19 @@ class RuntimeGate(unittest.TestCase):
         program, proc = self.run_gate(True, "yes", with_setup=True)
         wait_for("the installer stand-in's mark", lambda: os.path.exists(program.path("setup-ran.txt")))
         self.assertEqual(wait_for("the test-mode notice", box_text), FORCED_NOTICE)
+        self.assertEqual(probe("ok")[0], 0)
+        self.assert_ended_cleanly(proc)
+
+    def test_accepting_without_a_runtime_afterwards_offers_elevation_then_gives_up(self):
+        # The installer ends but no runtime appears (Wine has none): after its wait the gate asks
+        # to retry elevated; Wine runs "runas" without a prompt, so the stand-in runs again.
+        program, proc = self.run_gate(False, "yes", with_setup=True)
+        retry = next_box_text(QUESTION)
+        self.assertEqual(retry, RETRY_QUESTION)
+        self.assertEqual(probe("yes")[0], 0)
+        self.assertEqual(next_box_text(RETRY_QUESTION), GIVING_UP)
+        with open(program.path("setup-ran.txt")) as f:
+            self.assertEqual(f.read(), "ran\nran\n")
         self.assertEqual(probe("ok")[0], 0)
         self.assert_ended_cleanly(proc)
 
@@ -274,8 +312,17 @@ def end_wine_session():
         subprocess.run(["wineserver", "-k"])
 
 
+def start_wine_session():
+    """Starts the session on the test's display, its dialogs in a font with Chinese glyphs
+    (Wine's own Tahoma has none, and the gate's screenshot would show empty boxes)."""
+    subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\Fonts\Replacements", "/v", "Tahoma", "/d",
+                    "Noto Sans CJK SC", "/f"], env=env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   timeout=3 * DEADLINE)
+
+
 if __name__ == "__main__":
     end_wine_session()
     with Display() as display:
         DISPLAY = display
+        start_wine_session()
         unittest.main(verbosity=2)
