@@ -123,12 +123,12 @@ class Program:
     """One start of a program copied into a folder of its own, so that the installer stand-in
     can lie beside it; the working folder is another, empty one."""
 
-    def __init__(self, exe, with_setup=False, **environment):
+    def __init__(self, exe, with_setup=False, with_loader=True, **environment):
         self.folder = tempfile.mkdtemp(prefix="mv-desktop-")
         self.cwd = tempfile.mkdtemp(prefix="mv-desktop-cwd-")
         self.exe = os.path.join(self.folder, os.path.basename(exe))
         shutil.copy(exe, self.exe)
-        if os.path.exists(LOADER):
+        if with_loader and os.path.exists(LOADER):
             shutil.copy(LOADER, self.folder)
         if with_setup:
             shutil.copy(STANDIN, os.path.join(self.folder, "MicrosoftEdgeWebview2Setup.exe"))
@@ -197,6 +197,56 @@ class RuntimeGate(unittest.TestCase):
             self.assertEqual(f.read(), "ran\nran\n")
         self.assertEqual(probe("ok")[0], 0)
         self.assert_ended_cleanly(proc)
+
+
+RUNTIME_KEY = r"HKCU\Software\Microsoft\EdgeUpdate\ClientState\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+RUNTIME_BOX_START = "界面组件启动失败，程序将退出。\n\n"
+RUNTIME_BOX_END = "\n\n若与 WebView2 有关，请重新打开并按提示安装运行时。"
+
+
+def wine_reg(*args):
+    subprocess.run(["wine", "reg"] + list(args) + ["/reg:64", "/f"], env=env(), stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=DEADLINE, check=True)
+
+
+class RuntimeFailure(unittest.TestCase):
+    """The shipped program past its gate: a runtime registered for the probe, whose files are
+    no runtime, so the web view cannot be made. The runtime box says the program ends, and it
+    does."""
+
+    def setUp(self):
+        runtime = tempfile.mkdtemp(prefix="mv-runtime-")
+        self.addCleanup(shutil.rmtree, runtime, True)
+        version = os.path.join(runtime, "120.0.0.0")
+        os.makedirs(os.path.join(version, "EBWebView", "x64"))
+        with open(os.path.join(version, "EBWebView", "x64", "EmbeddedBrowserWebView.dll"), "wb") as f:
+            f.write(b"not a library")
+        wine_reg("add", RUNTIME_KEY, "/v", "EBWebView", "/d", "Z:" + version.replace("/", "\\"))
+        self.addCleanup(wine_reg, "delete", RUNTIME_KEY)
+
+    def test_a_web_view_that_cannot_be_made_ends_the_program_after_one_box(self):
+        cases = (
+            # The loader beside the program is loaded and called: it finds no usable runtime.
+            (True, "failed to create WebView2 environment"),
+            (False, "WebView2Loader.dll could not be loaded from "),
+        )
+        for with_loader, reason in cases:
+            with self.subTest(with_loader=with_loader):
+                program = Program(PROGRAM, with_loader=with_loader)
+                self.addCleanup(program.cleanup)
+                proc = program.start()
+                try:
+                    text = wait_for("the runtime box", box_text)
+                    self.assertTrue(text.startswith(RUNTIME_BOX_START + reason), text)
+                    self.assertTrue(text.endswith(RUNTIME_BOX_END), text)
+                    self.assertEqual(probe("ok")[0], 0)
+                    self.assertEqual(proc.wait(timeout=DEADLINE), 1)
+                    wait_for("no program left", lambda: not running("morvelant-downloader.exe"))
+                finally:
+                    # A program left running would take the next case's start as a second one.
+                    if proc.poll() is None:
+                        proc.kill()
+                        proc.wait()
 
 
 class FakeViewSession:
