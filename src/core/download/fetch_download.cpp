@@ -60,8 +60,13 @@ class PackageFetch {
         }
         return giveUp(seg.error);
       }
-      applog::Infof("download {}: one stream from the start instead of ranges: {}", req_.componentID, seg.why);
-      MV_TRY(dropSegmentedPart());
+      if (seg.fileUntouched) {
+        applog::Infof("download {}: one stream instead of ranges: {}", req_.componentID, seg.why);
+        MV_TRY(RemoveRangeRecord(req_.dest));
+      } else {
+        applog::Infof("download {}: one stream from the start instead of ranges: {}", req_.componentID, seg.why);
+        MV_TRY(dropSegmentedPart());
+      }
     } else if (segmentedPart) {
       MV_TRY(dropSegmentedPart());
     }

@@ -74,6 +74,7 @@ struct Shared {
   bool fallback = false;
   std::string why;
   std::atomic<bool> stop{false};
+  std::atomic<bool> wrote{false};
 
   void Fail(Error e) {
     if (!error && !fallback) error = std::move(e);
@@ -308,6 +309,7 @@ class Connection {
     }
     pos_ += static_cast<int64_t>(pending_.size());
     pending_.clear();
+    sh_.wrote = true;
     lastWrite_ = Clock::now();
     std::lock_guard lock(sh_.mu);
     if (sh_.inFlight[index_]) sh_.inFlight[index_]->pos = pos_;
@@ -450,7 +452,7 @@ SegmentedOutcome segmentedDownload(const std::string& url, const std::string& de
   }
   for (auto& t : threads) t.join();
 
-  if (sh.fallback) return {SegmentedOutcome::Fallback, std::nullopt, sh.why};
+  if (sh.fallback) return {SegmentedOutcome::Fallback, std::nullopt, sh.why, !hadRecord && !sh.wrote};
   if (!syncErr)
     if (auto saved = checkpoint(sh, *file, dest); !saved) syncErr = saved.error();
   if (syncErr) {

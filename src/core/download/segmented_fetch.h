@@ -23,6 +23,9 @@ struct SegmentedOutcome {
   Kind kind = Failed;
   std::optional<Error> error;
   std::string why;
+  //! With a Fallback: the file is still the single stream's part it was (no record was found
+  //! and no byte written), which one stream may continue.
+  bool fileUntouched = false;
 };
 
 //! Fetches the size bytes at url into dest over up to options.connections connections. The

@@ -299,5 +299,30 @@ TEST_F(SegmentedDownloadTest, AFileWithHolesIsNeverTakenForTheFinishedOne) {
   }
 }
 
+// A part left by one stream (no record) is a prefix: the pieces continue after it, and a
+// server that turns out not to serve ranges lets one stream continue it too.
+TEST_F(SegmentedDownloadTest, APartFromOneStreamIsKept) {
+  for (bool ranges : {true, false}) {
+    SCOPED_TRACE(ranges ? "ranges served" : "ranges ignored");
+    fs::create_directories(fs::path(dest_).parent_path());
+    writeAll(dest_, payload_.substr(0, kSize / 3));
+    server_->ClearFaults();
+    // Ignored by a 200 to the first piece; the single stream's open range is served after it.
+    if (!ranges) server_->AddFault("pkg.bin", {.kind = Fault::IgnoreRange});
+    const size_t before = server_->Requests().size();
+
+    ASSERT_TRUE(download());
+    EXPECT_EQ(readAll(dest_), payload_);
+    EXPECT_FALSE(recordExists());
+    auto reqs = server_->Requests();
+    for (size_t i = before; i < reqs.size(); ++i) {
+      if (!ranges && i == before) continue;  // the refused first piece
+      EXPECT_THAT(reqs[i].range, ::testing::StartsWith("bytes=")) << "never from the start";
+      EXPECT_GE(asked(reqs[i]).start < 0 ? kSize : asked(reqs[i]).start, kSize / 3) << reqs[i].range;
+    }
+    if (!ranges) EXPECT_EQ(reqs.back().range, "bytes=" + std::to_string(kSize / 3) + "-");
+  }
+}
+
 }  // namespace
 }  // namespace mv::fetch
