@@ -50,9 +50,12 @@ class PackageFetch {
     const bool segmentedPart = fileSize(RangeRecordPath(req_.dest)) > 0;
     if (!segmentedPart && MV_TRY(keepCached())) return {};
     if (options_.connections > 1 && req_.expectedSize >= options_.segmentedFrom) {
+      const SegmentDigests want = !checked_                       ? SegmentDigests::None
+                                  : req_.expectedSHA256.empty() ? SegmentDigests::MD5
+                                                                : SegmentDigests::MD5AndSHA256;
       SegmentedOutcome seg = segmentedDownload(req_.url, req_.dest, req_.expectedSize, reporter(), mayContinueFunc(),
-                                               options_);
-      if (seg.kind == SegmentedOutcome::Done) return acceptSegmented();
+                                               options_, want);
+      if (seg.kind == SegmentedOutcome::Done) return acceptSegmented(seg.digests);
       if (seg.kind == SegmentedOutcome::Failed) {
         if (IsPausedError(*seg.error)) {
           report(JobStatus::Paused, "已暂停", fileSize(req_.dest), req_.expectedSize);
@@ -192,13 +195,13 @@ class PackageFetch {
     return RemoveRangeRecord(req_.dest);
   }
 
-  //! A segmented download's verdict: its bytes came in out of order, so the digests are
-  //! taken in a second read of the finished (already synced) file.
-  Result<void> acceptSegmented() {
+  //! A segmented download's verdict on the digests it read back from the finished (already
+  //! synced) file, or, when that read failed, on a second read of it.
+  Result<void> acceptSegmented(const std::optional<pkghash::Digests>& digests) {
     const int64_t size = fileSize(req_.dest);
-    report(JobStatus::Verifying, "校验中", 0, size);
+    report(JobStatus::Verifying, "校验中", digests ? size : 0, size);
     if (checked_) {
-      auto ok = verify(size);
+      auto ok = digests ? matches(*digests) : verify(size);
       if (!ok) {
         if (ok.error().Is(ErrorCode::Checksum)) (void)dropSegmentedPart();
         return Fail(ok.error());

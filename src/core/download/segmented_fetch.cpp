@@ -89,6 +89,13 @@ struct Shared {
     stop = true;
     cv.notify_all();
   }
+  //! The end of the bytes written from offset 0 on without a gap.
+  int64_t Prefix() const {
+    RangeRecord all = record;
+    for (const auto& f : inFlight)
+      if (f) all.Add({f->start, f->pos});
+    return all.Done().empty() || all.Done().front().start != 0 ? 0 : all.Done().front().end;
+  }
   int64_t Received() const {
     int64_t n = record.DoneBytes();
     for (const auto& f : inFlight)
@@ -350,6 +357,38 @@ class Connection {
   curl_off_t lastDlnow_ = 0;
 };
 
+// The digests of the file, taken in order as the bytes before each one are done: read back
+// from the file (what the disk holds, not what the network gave), beside the transfer, so the
+// finished file needs no second read. Bytes before the gap-free prefix are never written again.
+class PrefixDigest {
+ public:
+  explicit PrefixDigest(bool withSHA256) : digest_(withSHA256), buf_(kChunk) {}
+
+  //! Hashes up to upTo, at most budget bytes; false once a read has failed.
+  bool Advance(platform::FileHandle& file, int64_t upTo, int64_t budget) {
+    while (ok_ && digest_.Bytes() < upTo && budget > 0) {
+      const size_t want = static_cast<size_t>(std::min<int64_t>(upTo - digest_.Bytes(), static_cast<int64_t>(kChunk)));
+      auto got = file.ReadAt(buf_.data(), want, digest_.Bytes());
+      if (!got || *got == 0) {
+        ok_ = false;
+        break;
+      }
+      digest_.Update(buf_.data(), *got);
+      budget -= static_cast<int64_t>(*got);
+    }
+    return ok_;
+  }
+  int64_t Hashed() const { return digest_.Bytes(); }
+  pkghash::Digests Current() const { return digest_.Current(); }
+
+ private:
+  pkghash::StreamDigest digest_;
+  std::vector<char> buf_;
+  bool ok_ = true;
+};
+// Per wake-up of the calling thread (every ~100 ms): several times what four fast connections bring.
+constexpr int64_t kHashBudget = int64_t{32} << 20;
+
 // Syncs the data, then records what it holds. Run on the calling thread only.
 Result<void> checkpoint(Shared& sh, platform::FileHandle& file, const std::string& dest) {
   RangeRecord snapshot;
@@ -371,7 +410,7 @@ SegmentedOutcome failed(Error e) { return {SegmentedOutcome::Failed, std::move(e
 
 SegmentedOutcome segmentedDownload(const std::string& url, const std::string& dest, int64_t size,
                                    const Reporter& report, const ContinueFunc& canContinue,
-                                   const DownloadOptions& options) {
+                                   const DownloadOptions& options, SegmentDigests digests) {
   auto [parent, name] = platform::SplitLast(dest);
   auto folder = platform::OpenFolderLinkSafe(parent.empty() ? std::string(".") : parent, platform::MissingFolders::Create);
   if (!folder) return failed(folder.error());
@@ -398,6 +437,14 @@ SegmentedOutcome segmentedDownload(const std::string& url, const std::string& de
   if (auto saved = SaveRangeRecord(dest, sh.record); !saved) return failed(saved.error());
   auto file = platform::OpenForWriteIn(*folder, name);
   if (!file) return failed(file.error());
+  std::optional<PrefixDigest> hasher;
+  std::optional<platform::FileHandle> reader;
+  if (digests != SegmentDigests::None) {
+    if (auto opened = platform::OpenForReadIn(*folder, name)) {
+      reader = std::move(*opened);
+      hasher.emplace(digests == SegmentDigests::MD5AndSHA256);
+    }
+  }
 
   const int connections = std::max(1, options.connections);
   const auto pieces = sh.record.Missing(pieceSizeFor(size, connections, options.pieceSize));
@@ -419,14 +466,16 @@ SegmentedOutcome segmentedDownload(const std::string& url, const std::string& de
   int reportedFailures = 0;
   auto lastReport = Clock::now(), lastCheckpoint = Clock::now();
   for (;;) {
-    int64_t received;
+    int64_t received, prefix;
     int failures;
     {
       std::unique_lock lock(sh.mu);
       if (sh.cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return sh.running == 0; })) break;
       received = sh.Received();
+      prefix = hasher ? sh.Prefix() : 0;
       failures = sh.failures;
     }
+    if (hasher && !hasher->Advance(*reader, prefix, kHashBudget)) hasher.reset();
     if (!paused && canContinue && !canContinue()) {
       paused = true;
       sh.stop = true;
@@ -466,7 +515,12 @@ SegmentedOutcome segmentedDownload(const std::string& url, const std::string& de
   if (sh.error) return failed(*sh.error);
   if (paused) return failed(Error("paused", ErrorCode::Cancelled));
   if (!sh.record.Complete()) return failed(Error("download: pieces left undone", ErrorCode::Network).SetTransient());
-  return {SegmentedOutcome::Done, std::nullopt, {}};
+  SegmentedOutcome done{SegmentedOutcome::Done, std::nullopt, {}};
+  if (hasher) {
+    if (hasher->Hashed() < size) report(JobStatus::Verifying, "校验中", hasher->Hashed(), size);
+    if (hasher->Advance(*reader, size, size)) done.digests = hasher->Current();
+  }
+  return done;
 }
 
 }  // namespace mv::fetch

@@ -11,6 +11,7 @@
 #include "base/error.h"
 #include "core/download/fetch_attempt.h"
 #include "core/download/fetch_download.h"
+#include "core/download/stream_digest.h"
 
 namespace mv::fetch {
 
@@ -26,7 +27,13 @@ struct SegmentedOutcome {
   //! With a Fallback: the file is still the single stream's part it was (no record was found
   //! and no byte written), which one stream may continue.
   bool fileUntouched = false;
+  //! With Done, when digests were asked for: those of the whole file, read back from it as
+  //! the pieces before each byte were done. Empty when a read failed (read it once more).
+  std::optional<pkghash::Digests> digests;
 };
+
+//! Which digests segmentedDownload takes of the finished file.
+enum class SegmentDigests { None, MD5, MD5AndSHA256 };
 
 //! Fetches the size bytes at url into dest over up to options.connections connections. The
 //! first piece is fetched alone: its answer must be a 206 for exactly the bytes asked, of a
@@ -36,6 +43,6 @@ struct SegmentedOutcome {
 //! kMaxAttempts failures in all. Progress and the continue check run on the calling thread.
 SegmentedOutcome segmentedDownload(const std::string& url, const std::string& dest, int64_t size,
                                    const Reporter& report, const ContinueFunc& canContinue,
-                                   const DownloadOptions& options);
+                                   const DownloadOptions& options, SegmentDigests digests = SegmentDigests::None);
 
 }  // namespace mv::fetch

@@ -142,6 +142,27 @@ TEST_F(SegmentedDownloadTest, FetchesEveryPieceOnceAndChecksTheWholeFile) {
   EXPECT_EQ(rs.back().received, kSize);
 }
 
+// The digests are taken of the whole file as it lies on the disk; a mismatch leaves nothing.
+TEST_F(SegmentedDownloadTest, AWrongDigestRemovesTheFileAndItsRecord) {
+  const std::string zeros(32, '0'), goodMD5 = md5_, goodSHA = sha256_;
+  struct Case {
+    const char* name;
+    std::string md5, sha256, error;
+  };
+  for (const Case& c : {Case{"md5", zeros, "", "md5 mismatch: got " + goodMD5 + " want " + zeros},
+                        Case{"SHA-256", goodMD5, std::string(64, 'a'), "SHA-256 mismatch: got " + goodSHA}}) {
+    SCOPED_TRACE(c.name);
+    md5_ = c.md5;
+    sha256_ = c.sha256;
+    auto r = download();
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().Is(ErrorCode::Checksum));
+    EXPECT_THAT(r.error().Message(), HasSubstr(c.error));
+    EXPECT_FALSE(fs::exists(dest_));
+    EXPECT_FALSE(recordExists());
+  }
+}
+
 TEST_F(SegmentedDownloadTest, ServersThatCannotServeRangesOfOneFileGetOneStream) {
   struct Case {
     const char* name;
