@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     mv::fetch::DownloadOptions options;
     options.connections = std::atoi(argv[5]);
     auto r = mv::fetch::DownloadFile({.url = argv[2], .dest = argv[3], .expectedSize = std::atoll(argv[4]),
-                                      .expectedMD5 = argc > 6 ? argv[6] : "", .componentID = "bench"},
+                                      .expectedMD5 = argc > 6 ? argv[6] : "", .expectedSHA256 = "", .componentID = "bench"},
                                      {}, {}, options);
     if (!r) {
       std::fprintf(stderr, "download: %s\n", r.error().Message().c_str());

@@ -404,7 +404,16 @@ Result<void> checkpoint(Shared& sh, platform::FileHandle& file, const std::strin
   return SaveRangeRecord(dest, snapshot);
 }
 
-SegmentedOutcome failed(Error e) { return {SegmentedOutcome::Failed, std::move(e), {}}; }
+SegmentedOutcome outcome(SegmentedOutcome::Kind kind) {
+  SegmentedOutcome out;
+  out.kind = kind;
+  return out;
+}
+SegmentedOutcome failed(Error e) {
+  SegmentedOutcome out = outcome(SegmentedOutcome::Failed);
+  out.error = std::move(e);
+  return out;
+}
 
 }  // namespace
 
@@ -501,7 +510,12 @@ SegmentedOutcome segmentedDownload(const std::string& url, const std::string& de
   }
   for (auto& t : threads) t.join();
 
-  if (sh.fallback) return {SegmentedOutcome::Fallback, std::nullopt, sh.why, !hadRecord && !sh.wrote};
+  if (sh.fallback) {
+    SegmentedOutcome out = outcome(SegmentedOutcome::Fallback);
+    out.why = sh.why;
+    out.fileUntouched = !hadRecord && !sh.wrote;
+    return out;
+  }
   if (!syncErr)
     if (auto saved = checkpoint(sh, *file, dest); !saved) syncErr = saved.error();
   if (syncErr) {
@@ -515,7 +529,7 @@ SegmentedOutcome segmentedDownload(const std::string& url, const std::string& de
   if (sh.error) return failed(*sh.error);
   if (paused) return failed(Error("paused", ErrorCode::Cancelled));
   if (!sh.record.Complete()) return failed(Error("download: pieces left undone", ErrorCode::Network).SetTransient());
-  SegmentedOutcome done{SegmentedOutcome::Done, std::nullopt, {}};
+  SegmentedOutcome done = outcome(SegmentedOutcome::Done);
   if (hasher) {
     if (hasher->Hashed() < size) report(JobStatus::Verifying, "校验中", hasher->Hashed(), size);
     if (hasher->Advance(*reader, size, size)) done.digests = hasher->Current();

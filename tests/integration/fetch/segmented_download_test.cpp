@@ -315,8 +315,9 @@ TEST_F(SegmentedDownloadTest, AFileWithHolesIsNeverTakenForTheFinishedOne) {
     auto reqs = server_->Requests();
     std::vector<ServedRequest> mine(reqs.begin() + static_cast<std::ptrdiff_t>(before), reqs.end());
     EXPECT_EQ(fellBack(mine), c.fallBack);
-    if (!c.fallBack)
+    if (!c.fallBack) {
       for (const auto& r : mine) EXPECT_TRUE(asked(r).start >= kPiece && asked(r).end <= kSize - kPiece) << r.range;
+    }
   }
 }
 
@@ -341,7 +342,9 @@ TEST_F(SegmentedDownloadTest, APartFromOneStreamIsKept) {
       EXPECT_THAT(reqs[i].range, ::testing::StartsWith("bytes=")) << "never from the start";
       EXPECT_GE(asked(reqs[i]).start < 0 ? kSize : asked(reqs[i]).start, kSize / 3) << reqs[i].range;
     }
-    if (!ranges) EXPECT_EQ(reqs.back().range, "bytes=" + std::to_string(kSize / 3) + "-");
+    if (!ranges) {
+      EXPECT_EQ(reqs.back().range, "bytes=" + std::to_string(kSize / 3) + "-");
+    }
   }
 }
 

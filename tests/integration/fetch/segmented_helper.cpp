@@ -16,7 +16,8 @@ int main(int argc, char** argv) {
   if (argc > 4) options.connections = std::stoi(argv[4]);
   if (argc > 5) options.pieceSize = std::stoll(argv[5]);
   auto done = mv::fetch::DownloadFile(
-      {.url = argv[1], .dest = argv[2], .expectedSize = std::stoll(argv[3]), .expectedMD5 = argc > 6 ? argv[6] : ""},
+      {.url = argv[1], .dest = argv[2], .expectedSize = std::stoll(argv[3]), .expectedMD5 = argc > 6 ? argv[6] : "",
+       .expectedSHA256 = "", .componentID = "segmented"},
       {}, {}, options);
   if (!done) {
     std::fprintf(stderr, "%s\n", done.error().Chain().c_str());
