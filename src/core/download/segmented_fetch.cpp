@@ -18,6 +18,7 @@
 #include "core/download/fetch_errors.h"
 #include "core/download/range_record.h"
 #include "core/download/redirect_rule.h"
+#include "core/log/applog.h"
 #include "platform/files.h"
 
 namespace mv::fetch {
@@ -389,8 +390,10 @@ class PrefixDigest {
 // Per wake-up of the calling thread (every ~100 ms): several times what four fast connections bring.
 constexpr int64_t kHashBudget = int64_t{32} << 20;
 
-// Syncs the data, then records what it holds. Run on the calling thread only.
-Result<void> checkpoint(Shared& sh, platform::FileHandle& file, const std::string& dest) {
+// Syncs the data, then records what it holds. Run on the calling thread only. Only a failed
+// sync fails the download: a record that cannot be replaced this time (a scanner holding it
+// open on Windows, say) stays as it was, claiming less than the disk holds, never more.
+Result<void> checkpoint(Shared& sh, platform::FileHandle& file, const std::string& dest, bool& saveFailed) {
   RangeRecord snapshot;
   {
     std::lock_guard lock(sh.mu);
@@ -401,7 +404,11 @@ Result<void> checkpoint(Shared& sh, platform::FileHandle& file, const std::strin
   }
   if (auto synced = platform::SyncData(file); !synced)
     return Fail(Error::Wrap("下载的数据未能写入磁盘：", synced.error(), ErrorCode::Io));
-  return SaveRangeRecord(dest, snapshot);
+  if (auto saved = SaveRangeRecord(dest, snapshot); !saved && !saveFailed) {
+    saveFailed = true;
+    applog::Infof("download {}: the range record keeps its older state: {}", dest, saved.error().Chain());
+  }
+  return {};
 }
 
 SegmentedOutcome outcome(SegmentedOutcome::Kind kind) {
@@ -470,7 +477,7 @@ SegmentedOutcome segmentedDownload(const std::string& url, const std::string& de
     threads.emplace_back([c = conns.back().get()] { c->Run(); });
   }
 
-  bool paused = false;
+  bool paused = false, saveFailed = false;
   std::optional<Error> syncErr;
   int reportedFailures = 0;
   auto lastReport = Clock::now(), lastCheckpoint = Clock::now();
@@ -501,7 +508,7 @@ SegmentedOutcome segmentedDownload(const std::string& url, const std::string& de
     }
     if (now - lastCheckpoint >= kCheckpointEvery && !syncErr) {
       lastCheckpoint = now;
-      if (auto saved = checkpoint(sh, *file, dest); !saved) {
+      if (auto saved = checkpoint(sh, *file, dest, saveFailed); !saved) {
         syncErr = saved.error();
         std::lock_guard lock(sh.mu);
         sh.Fail(saved.error());
@@ -517,7 +524,7 @@ SegmentedOutcome segmentedDownload(const std::string& url, const std::string& de
     return out;
   }
   if (!syncErr)
-    if (auto saved = checkpoint(sh, *file, dest); !saved) syncErr = saved.error();
+    if (auto saved = checkpoint(sh, *file, dest, saveFailed); !saved) syncErr = saved.error();
   if (syncErr) {
     // What the disk holds is unknown: nothing of it may be resumed.
     (void)file->Close();
