@@ -19,6 +19,9 @@
 #include "core/download/stream_digest.h"
 #include "support/child_process.h"
 #include "support/fault_server.h"
+#ifndef _WIN32
+#include "support/sync_fault.h"
+#endif
 #include "support/temp_dir.h"
 
 namespace mv::fetch {
@@ -320,6 +323,25 @@ TEST_F(SegmentedDownloadTest, AFileWithHolesIsNeverTakenForTheFinishedOne) {
     }
   }
 }
+
+#ifndef _WIN32
+// The record vouches only for synced bytes: when the sync fails, what the disk holds is
+// unknown, and neither the file nor its record may be resumed from.
+TEST_F(SegmentedDownloadTest, AFailedSyncFailsTheDownloadAndLeavesNothingToResume) {
+  server_->SetRateLimit(512 << 10);  // per connection: ~2 s, reports with bytes come long before the end
+  onReport_ = [](const Progress& p) {
+    if (p.status == JobStatus::Downloading && p.received > 0) testsupport::syncFault.store(EIO);
+  };
+  auto r = download();
+  testsupport::syncFault.store(0);
+  ASSERT_FALSE(r);
+  EXPECT_THAT(r.error().Message(), HasSubstr("下载的数据未能写入磁盘"));
+  EXPECT_THAT(r.error().Message(), HasSubstr("输入/输出错误"));
+  for (const auto& p : reports()) EXPECT_NE(p.status, JobStatus::Done);
+  EXPECT_FALSE(fs::exists(dest_));
+  EXPECT_FALSE(recordExists());
+}
+#endif
 
 // A part left by one stream (no record) is a prefix: the pieces continue after it, and a
 // server that turns out not to serve ranges lets one stream continue it too.
