@@ -144,3 +144,41 @@ Result<void> CopyFileAtomically(const std::string& from, const std::string& to,
 }
 
 }  // namespace mv::platform
+
+namespace mv::platform::portable {
+
+Result<std::vector<std::string>> PlainNames(std::string_view relative, std::string_view alsoRefused) {
+  std::vector<std::string> names;
+  if (relative.empty()) return names;
+  size_t start = 0;
+  while (start <= relative.size()) {
+    size_t end = relative.find('/', start);
+    if (end == std::string_view::npos) end = relative.size();
+    std::string n(relative.substr(start, end - start));
+    if (n.empty() || n == "." || n == ".." || n.find_first_of(alsoRefused) != std::string::npos)
+      return Fail(Error(fmt::format("拒绝路径 {:?}：不能含空段、. 或 ..", relative), ErrorCode::PathEscape));
+    names.push_back(std::move(n));
+    start = end + 1;
+  }
+  return names;
+}
+
+std::string Joined(const std::string& parent, std::string_view name, char separator) {
+  if (parent.empty()) return std::string(name);
+  if (parent.back() == '/' || parent.back() == separator) return parent + std::string(name);
+  return parent + separator + std::string(name);
+}
+
+Result<std::string> ReadAtMost(FileHandle& file, const std::string& path, size_t maxBytes) {
+  std::string data;
+  char buf[64 * 1024];
+  for (;;) {
+    size_t n = MV_TRY(file.ReadSome(buf, sizeof buf));
+    if (n == 0) break;
+    if (data.size() + n > maxBytes) return Fail(OsError("read", path, EFBIG));
+    data.append(buf, n);
+  }
+  return data;
+}
+
+}  // namespace mv::platform::portable

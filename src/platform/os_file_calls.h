@@ -1,7 +1,10 @@
 #pragma once
-// The few system calls the portable half of files.h (files_portable.cpp) needs, one
-// definition each in linux/ and win/. Only src/platform includes this.
+// Between the two halves of files.h: the few system calls the portable half
+// (files_portable.cpp) needs, one definition each in linux/ and win/, and the portable
+// pieces both systems' halves use. Only src/platform includes this.
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "platform/files.h"
@@ -15,3 +18,16 @@ unsigned long ProcessId();
 Result<void> SetExactMode(FileHandle& file, unsigned mode);
 
 }  // namespace mv::platform::os
+
+namespace mv::platform::portable {
+
+//! The names of a path relative to a folder handle, split at '/'; an empty, "." or ".."
+//! segment, or one holding a character of alsoRefused, refuses the whole path.
+Result<std::vector<std::string>> PlainNames(std::string_view relative, std::string_view alsoRefused = {});
+//! parent and name joined with separator for messages ("/" after a parent that ends in one).
+std::string Joined(const std::string& parent, std::string_view name, char separator);
+//! The rest of an open file, failing with EFBIG once it passes maxBytes (it may grow while
+//! it is read).
+Result<std::string> ReadAtMost(FileHandle& file, const std::string& path, size_t maxBytes);
+
+}  // namespace mv::platform::portable

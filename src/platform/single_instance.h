@@ -11,6 +11,8 @@ namespace mv::singleinst {
 using ReleaseAction = std::function<void()>;
 using ShowAction = std::function<void()>;
 
+class ShowRequests;
+
 //! One guard on one endpoint folder. The process-wide functions below use one Guard on the
 //! user's default folder; tests make their own on a temporary folder.
 class Guard {
@@ -36,6 +38,7 @@ class Guard {
 
  private:
   struct State;
+  std::shared_ptr<ShowRequests> shows_;  // shared with the state's watcher thread
   std::shared_ptr<State> state_;
 };
 

@@ -1,7 +1,7 @@
 #pragma once
 // The runtime gate on Linux with GTK: the probe reads the version of the WebKitGTK library
 // the program runs with; the questions and errors are GTK message dialogs.
-#include "platform/linux/runtime_gate_linux.h"
+#include "shell/linux_gate_host.h"
 
 namespace mv::shell {
 

@@ -9,13 +9,13 @@
 
 #include "core/catalog/builtin_catalogue.h"
 #include "core/service/downloader_service.h"
-#include "platform/runtime_gate.h"
+#include "shell_common/runtime_gate.h"
 #include "platform/single_instance.h"
 #include "shell/desktop_app.h"
 #include "shell/gtk_gate_host.h"
 #include "shell/main_window.h"
-#include "shell/shell_controller.h"
-#include "shell/tray_aware_window.h"
+#include "shell_common/shell_controller.h"
+#include "shell_common/tray_aware_window.h"
 #include "shell/tray_icon.h"
 #include "webassets/web_assets.h"
 

@@ -8,10 +8,10 @@
 
 #include "core/catalog/builtin_catalogue.h"
 #include "core/service/downloader_service.h"
-#include "platform/runtime_gate.h"
+#include "shell_common/runtime_gate.h"
 #include "platform/single_instance.h"
-#include "shell/shell_controller.h"
-#include "shell/tray_aware_window.h"
+#include "shell_common/shell_controller.h"
+#include "shell_common/tray_aware_window.h"
 #include "shell_win/desktop_app_win.h"
 #include "shell_win/main_window_win.h"
 #include "shell_win/tray_icon_win.h"
@@ -65,7 +65,17 @@ int RunDesktop(const WebViewFactory& makeView, std::shared_ptr<webview2::GateHos
   hooks.openExternal = [service](const std::string& url) {
     std::thread([service, url] { (void)service->Call("OpenURL", nlohmann::json::array({url})); }).detach();
   };
-  hooks.reportError = [](const std::string& message) { webview2::ReportError(Error(message)); };
+  auto trayCell = std::make_shared<std::shared_ptr<TrayIcon>>();
+  hooks.reportError = [trayCell](const std::string& message) {
+    const Error error(message);
+    webview2::ReportError(error);
+    // Its box has told the user that the program ends; without its web view the window would
+    // only stay blank.
+    if (webview2::runtimeFailure(error)) {
+      if (*trayCell) (*trayCell)->Remove();
+      endProcess(1);
+    }
+  };
   auto window = std::make_shared<MainWindow>(*service, hooks, makeView());
 
   // 7, 10, 11. Tray icon, its menu and its click.
@@ -77,6 +87,7 @@ int RunDesktop(const WebViewFactory& makeView, std::shared_ptr<webview2::GateHos
   auto trayWindow = std::make_shared<shell::TrayAwareWindow>(window);
   trayActions.hostChanged = [trayWindow](bool present) { trayWindow->SetTrayHostPresent(present); };
   auto tray = std::make_shared<TrayIcon>(trayActions);
+  *trayCell = tray;
   auto app = std::make_shared<DesktopApp>(window, tray);
   *controller = std::make_shared<shell::ShellController>(app, trayWindow, allowQuit);
 

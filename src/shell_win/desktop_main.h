@@ -4,7 +4,7 @@
 // loop. The shipped program passes WebView2; a test build passes a stand-in.
 #include <memory>
 
-#include "platform/runtime_gate.h"
+#include "shell_common/runtime_gate.h"
 #include "shell_win/web_view.h"
 
 namespace mv::shellwin {

@@ -1,5 +1,5 @@
 // morvelant-downloader.exe: the desktop program on Windows. Takes no arguments.
-#include "platform/win/runtime_gate_win.h"
+#include "shell_win/win_gate_host.h"
 #include "shell_win/desktop_main.h"
 #include "shell_win/webview2_view.h"
 

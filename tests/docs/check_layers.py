@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The libraries' link lists are the truth, and ARCHITECTURE.md shows them.
 
-For every library made with mv_add_subsystem (src/base, src/platform, src/core/*): the
+For every library made with mv_add_subsystem (src/base, src/platform, src/core/*, and the
+service's own parts src/core/service/* as service_<folder>): the
 libraries of ours in its DEPS are exactly those whose headers its code includes, and the
 "Layers" block of ARCHITECTURE.md lists each with those DEPS. With --print, prints the block.
 """
@@ -19,18 +20,33 @@ def libraries():
     for d in sorted((top / "src/core").iterdir()):
         if (d / "CMakeLists.txt").exists():
             out[d.name] = d
+    for d in sorted((top / "src/core/service").iterdir()):
+        if (d / "CMakeLists.txt").exists():
+            out["service_" + d.name] = d
     return out
 
 
-def included(folder, names):
+def library_of(include, names):
+    m = re.match(r"(?:core/)?([a-z_]+)/(?:([a-z_]+)/)?", include)
+    if not m:
+        return None
+    if m.group(2) and f"{m.group(1)}_{m.group(2)}" in names:
+        return f"{m.group(1)}_{m.group(2)}"
+    return m.group(1) if m.group(1) in names else None
+
+
+def included(name, folder, libs):
+    names = set(libs)
+    # A folder's files, less those of the libraries in its subfolders.
+    others = [f for n, f in libs.items() if n != name and folder in f.parents]
     found = set()
     for f in folder.rglob("*"):
-        if f.suffix not in (".cpp", ".h"):
+        if f.suffix not in (".cpp", ".h") or any(o in f.parents for o in others):
             continue
         for inc in re.findall(r'#include "([^"]+)"', f.read_text(encoding="utf-8", errors="replace")):
-            m = re.match(r"(?:core/)?([a-z_]+)/", inc)
-            if m and m.group(1) in names and m.group(1) != folder.name:
-                found.add(m.group(1))
+            lib = library_of(inc, names)
+            if lib and lib != name:
+                found.add(lib)
     return found
 
 
@@ -58,14 +74,14 @@ libs = libraries()
 names = set(libs)
 deps = {n: declared(f, names) for n, f in libs.items()}
 block = "\n".join(
-    f"{n:<9}← {', '.join(sorted(deps[n], key=ordered(deps).index)) or '(nothing)'}" for n in ordered(deps))
+    f"{n:<21}← {', '.join(sorted(deps[n], key=ordered(deps).index)) or '(nothing)'}" for n in ordered(deps))
 if printing:
     print(block)
     sys.exit(0)
 
 faults = []
 for n, f in libs.items():
-    inc = included(f, names)
+    inc = included(n, f, libs)
     if inc - deps[n]:
         faults.append(f"mv_{n} includes headers of {sorted(inc - deps[n])} but does not link them")
     if deps[n] - inc:

@@ -5,7 +5,7 @@
 #include "core/service/downloader_service.h"
 #include "core/service/installation/installation.h"
 #include "core/service/queue/download_queue.h"
-#include "core/service/service_parts.h"
+#include "core/service/parts/service_parts.h"
 
 namespace mv::testing {
 

@@ -31,6 +31,11 @@ QUESTION = ("未检测到可用的 Microsoft Edge WebView2 运行时，程序无
 QUESTION_FORCED = ("【测试模式 MV_FORCE_NO_WEBVIEW2】模拟未安装 WebView2。\n\n"
                    "是否运行内置的 MicrosoftEdgeWebview2Setup.exe？")
 FORCED_NOTICE = "测试模式：安装程序已结束。请关闭 MV_FORCE_NO_WEBVIEW2 后再启动。"
+RETRY_QUESTION = ("安装后仍未检测到 WebView2 运行库文件。\n\n"
+                  "可以再试一次「以管理员身份安装」。若安装窗口一闪就关了，多半是没能从微软下载，管理员权限也解决不了。\n\n"
+                  "是否以管理员身份重试？")
+GIVING_UP = ("仍未检测到可用的 WebView2 运行时，程序无法显示界面，即将退出。\n\n"
+             "内置安装包需要联网从微软下载。若安装窗口一闪就关了，请检查网络或安全软件拦截，安装完成后再打开本程序。")
 DEADLINE = 60  # seconds; generous, every wait ends as soon as its condition holds
 
 
@@ -84,8 +89,13 @@ def windows_named(name, visible=False):
 
 
 def probe(*args):
-    r = subprocess.run(["wine", PROBE, CAPTION] + list(args), env=env(), capture_output=True)
-    return r.returncode, r.stdout.decode("utf-8", "replace")
+    # Into a file, not a pipe: a Wine start may leave the session's own processes behind, and
+    # they would hold a pipe open after the probe has ended.
+    with tempfile.TemporaryFile() as out:
+        r = subprocess.run(["wine", PROBE, CAPTION] + list(args), env=env(), stdout=out, stderr=subprocess.DEVNULL,
+                           timeout=DEADLINE)
+        out.seek(0)
+        return r.returncode, out.read().decode("utf-8", "replace")
 
 
 def box_text():
@@ -93,16 +103,32 @@ def box_text():
     return normalise(text) if rc == 0 and text.strip() else None
 
 
+def next_box_text(previous):
+    """The text of the gate's next box, once the one showing `previous` has gone."""
+    return wait_for("the box after " + repr(previous[:20]), lambda: (t := box_text()) != previous and t)
+
+
+def painted_screenshot(path):
+    """A screenshot of the whole display once something has been painted on it (a box mapped
+    but not yet drawn leaves the root window black)."""
+    def take():
+        subprocess.run(["import", "-window", "root", path], env=env(), check=True, timeout=DEADLINE)
+        mean = subprocess.run(["convert", path, "-format", "%[fx:mean]", "info:"], capture_output=True, text=True,
+                              check=True, timeout=DEADLINE).stdout
+        return float(mean) > 0
+    wait_for("a painted screenshot", take)
+
+
 class Program:
     """One start of a program copied into a folder of its own, so that the installer stand-in
     can lie beside it; the working folder is another, empty one."""
 
-    def __init__(self, exe, with_setup=False, **environment):
+    def __init__(self, exe, with_setup=False, with_loader=True, **environment):
         self.folder = tempfile.mkdtemp(prefix="mv-desktop-")
         self.cwd = tempfile.mkdtemp(prefix="mv-desktop-cwd-")
         self.exe = os.path.join(self.folder, os.path.basename(exe))
         shutil.copy(exe, self.exe)
-        if os.path.exists(LOADER):
+        if with_loader and os.path.exists(LOADER):
             shutil.copy(LOADER, self.folder)
         if with_setup:
             shutil.copy(STANDIN, os.path.join(self.folder, "MicrosoftEdgeWebview2Setup.exe"))
@@ -138,8 +164,7 @@ class RuntimeGate(unittest.TestCase):
         self.assertEqual(name.strip(), CAPTION)
         if forced and not with_setup:
             os.makedirs(ARTIFACTS, exist_ok=True)
-            subprocess.run(["import", "-window", "root", os.path.join(ARTIFACTS, "windows-webview2-gate.png")],
-                           env=env(), check=True)
+            painted_screenshot(os.path.join(ARTIFACTS, "windows-webview2-gate.png"))
         self.assertEqual(probe(answer)[0], 0)
         return program, proc
 
@@ -159,6 +184,69 @@ class RuntimeGate(unittest.TestCase):
         self.assertEqual(wait_for("the test-mode notice", box_text), FORCED_NOTICE)
         self.assertEqual(probe("ok")[0], 0)
         self.assert_ended_cleanly(proc)
+
+    def test_accepting_without_a_runtime_afterwards_offers_elevation_then_gives_up(self):
+        # The installer ends but no runtime appears (Wine has none): after its wait the gate asks
+        # to retry elevated; Wine runs "runas" without a prompt, so the stand-in runs again.
+        program, proc = self.run_gate(False, "yes", with_setup=True)
+        retry = next_box_text(QUESTION)
+        self.assertEqual(retry, RETRY_QUESTION)
+        self.assertEqual(probe("yes")[0], 0)
+        self.assertEqual(next_box_text(RETRY_QUESTION), GIVING_UP)
+        with open(program.path("setup-ran.txt")) as f:
+            self.assertEqual(f.read(), "ran\nran\n")
+        self.assertEqual(probe("ok")[0], 0)
+        self.assert_ended_cleanly(proc)
+
+
+RUNTIME_KEY = r"HKCU\Software\Microsoft\EdgeUpdate\ClientState\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+RUNTIME_BOX_START = "界面组件启动失败，程序将退出。\n\n"
+RUNTIME_BOX_END = "\n\n若与 WebView2 有关，请重新打开并按提示安装运行时。"
+
+
+def wine_reg(*args):
+    subprocess.run(["wine", "reg"] + list(args) + ["/reg:64", "/f"], env=env(), stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=DEADLINE, check=True)
+
+
+class RuntimeFailure(unittest.TestCase):
+    """The shipped program past its gate: a runtime registered for the probe, whose files are
+    no runtime, so the web view cannot be made. The runtime box says the program ends, and it
+    does."""
+
+    def setUp(self):
+        runtime = tempfile.mkdtemp(prefix="mv-runtime-")
+        self.addCleanup(shutil.rmtree, runtime, True)
+        version = os.path.join(runtime, "120.0.0.0")
+        os.makedirs(os.path.join(version, "EBWebView", "x64"))
+        with open(os.path.join(version, "EBWebView", "x64", "EmbeddedBrowserWebView.dll"), "wb") as f:
+            f.write(b"not a library")
+        wine_reg("add", RUNTIME_KEY, "/v", "EBWebView", "/d", "Z:" + version.replace("/", "\\"))
+        self.addCleanup(wine_reg, "delete", RUNTIME_KEY)
+
+    def test_a_web_view_that_cannot_be_made_ends_the_program_after_one_box(self):
+        cases = (
+            # The loader beside the program is loaded and called: it finds no usable runtime.
+            (True, "failed to create WebView2 environment"),
+            (False, "WebView2Loader.dll could not be loaded from "),
+        )
+        for with_loader, reason in cases:
+            with self.subTest(with_loader=with_loader):
+                program = Program(PROGRAM, with_loader=with_loader)
+                self.addCleanup(program.cleanup)
+                proc = program.start()
+                try:
+                    text = wait_for("the runtime box", box_text)
+                    self.assertTrue(text.startswith(RUNTIME_BOX_START + reason), text)
+                    self.assertTrue(text.endswith(RUNTIME_BOX_END), text)
+                    self.assertEqual(probe("ok")[0], 0)
+                    self.assertEqual(proc.wait(timeout=DEADLINE), 1)
+                    wait_for("no program left", lambda: not running("morvelant-downloader.exe"))
+                finally:
+                    # A program left running would take the next case's start as a second one.
+                    if proc.poll() is None:
+                        proc.kill()
+                        proc.wait()
 
 
 class FakeViewSession:
@@ -274,8 +362,17 @@ def end_wine_session():
         subprocess.run(["wineserver", "-k"])
 
 
+def start_wine_session():
+    """Starts the session on the test's display, its dialogs in a font with Chinese glyphs
+    (Wine's own Tahoma has none, and the gate's screenshot would show empty boxes)."""
+    subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\Fonts\Replacements", "/v", "Tahoma", "/d",
+                    "Noto Sans CJK SC", "/f"], env=env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   timeout=3 * DEADLINE)
+
+
 if __name__ == "__main__":
     end_wine_session()
     with Display() as display:
         DISPLAY = display
+        start_wine_session()
         unittest.main(verbosity=2)

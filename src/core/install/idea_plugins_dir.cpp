@@ -1,36 +1,20 @@
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <system_error>
+#include <string_view>
 
 #include "base/json_reader.h"
 #include "core/install/idea_home.h"
 #include "core/install/install_root_paths.h"
 #include "platform/files.h"
 #include "platform/user_folders.h"
-#include "platform/native_path.h"
 
 namespace mv::ideahome {
-namespace fs = std::filesystem;
 namespace {
 
-// IDEA's product information is a few kB; a larger file is not one.
-constexpr std::uintmax_t kMaxProductInfoBytes = 16 << 20;
+// IDEA's product information and properties are a few kB; a larger file is not one.
+constexpr size_t kMaxProductInfoBytes = 16 << 20;
+constexpr size_t kMaxPropertiesBytes = 16 << 20;
 constexpr size_t kMaxPropertiesLine = 64 * 1024;
 constexpr std::string_view kPluginsPathKey = "idea.plugins.path=";
-
-Result<std::string> readSmallFile(const std::string& path, std::uintmax_t limit) {
-  std::error_code ec;
-  const auto size = fs::file_size(platform::NativePath(path), ec);
-  if (ec) return Fail(platform::OsError("open", path, ec.value()));
-  if (size > limit) return Fail(fmt::format("读取 {} 失败：文件过大", path), ErrorCode::Io);
-  std::ifstream in(platform::NativePath(path), std::ios::binary);
-  if (!in) return Fail(fmt::format("无法打开 {}", path), ErrorCode::Io);
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return Fail(fmt::format("读取 {} 失败", path), ErrorCode::Io);
-  return content;
-}
 
 std::string stripQuotes(std::string_view v) {
   auto quote = [](char c) { return c == '"' || c == '\''; };
@@ -41,12 +25,17 @@ std::string stripQuotes(std::string_view v) {
 
 // The override of one idea.properties file, or "" (also when it cannot be opened).
 std::string pluginsPathFromFile(const std::string& file, const std::string& home) {
-  std::ifstream in(platform::NativePath(file), std::ios::binary);
-  if (!in) return "";
+  auto content = platform::ReadWholeFile(file, kMaxPropertiesBytes);
+  if (!content) return "";
   std::string answer;
-  std::string line(kMaxPropertiesLine, '\0');
-  while (in.getline(line.data(), static_cast<std::streamsize>(line.size()))) {
-    const std::string trimmed = text::TrimSpace(std::string_view(line.data(), std::strlen(line.data())));
+  std::string_view rest = *content;
+  while (!rest.empty()) {
+    const size_t end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (line.size() >= kMaxPropertiesLine - 1) break;  // what a line buffer of that size holds
+    // A line ends at its first NUL, as a C string would.
+    const std::string trimmed = text::TrimSpace(line.substr(0, line.find('\0')));
     if (trimmed.empty() || trimmed.front() == '#') continue;
     if (!trimmed.starts_with(kPluginsPathKey)) continue;
     const std::string value = expandIdeaPropertyVars(
@@ -64,7 +53,7 @@ Result<ideaProductInfo> readIDEAProductInfo(const std::string& home) {
                                     pathrules::Join({home, "Contents", "Resources", "product-info.json"})};
   Error lastRead;
   for (const std::string& candidate : candidates) {
-    auto content = readSmallFile(candidate, kMaxProductInfoBytes);
+    auto content = platform::ReadWholeFile(candidate, kMaxProductInfoBytes);
     if (!content) {
       lastRead = content.error();
       continue;

@@ -3,7 +3,7 @@
 #include "core/service/installation/installation.h"
 #include "core/service/operation_table.h"
 #include "core/service/queue/download_queue.h"
-#include "core/service/service_parts.h"
+#include "core/service/parts/service_parts.h"
 
 namespace mv {
 

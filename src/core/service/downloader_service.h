@@ -57,7 +57,7 @@ class DownloaderService {
   //! The lane a host runs the call of name on (quick for an unknown name).
   Lane LaneOf(std::string_view name) const;
 
-  // ---- application shell ------------------------------------------------------------
+  // ---- application shell (operations/shell_operations.cpp) ----------------------------
   std::map<std::string, std::string> AppInfo();
   std::string GetLogDir();
   void MinimizeWindow();
@@ -66,7 +66,7 @@ class DownloaderService {
   void QuitApp();
   void RequestClosePrompt();
 
-  // ---- catalogue (catalogue/) ---------------------------------------------------------
+  // ---- catalogue (operations/catalogue_operations.cpp) --------------------------------
   // Every load that succeeds replaces the stored catalogue and then its source; a failed one
   // changes neither. Results are shared snapshots: they stay valid after later loads.
   std::string DefaultManifestURL() const;
@@ -84,12 +84,12 @@ class DownloaderService {
   //! before AttachRuntime.
   Result<std::string> SelectManifestFile();
 
-  // ---- job table (queue/job_table.h) --------------------------------------------------
+  // ---- job table (operations/queue_operations.cpp) ------------------------------------
   //! Every job in install order (the order the page installs in).
   std::vector<JobState> GetJobStates();
   bool AllDownloadsFinishedOK();
 
-  // ---- install root, component installation (installation/) ---------------------------
+  // ---- install root, component installation (operations/install_*operations.cpp) -----
   std::string DefaultInstallRoot();
   std::string GetInstallRoot() const;
   //! {"ok", "message", "path"}; never fails and touches nothing on disk.
@@ -104,7 +104,7 @@ class DownloaderService {
   Result<InstallStepResult> InstallComponent(const std::string& id);
   Result<std::vector<std::string>> PreviewInstallPaths(const std::string& root, const std::vector<std::string>& ids);
 
-  // ---- download queue (queue/) ---------------------------------------------------------
+  // ---- download queue (operations/queue_operations.cpp) -------------------------------
   //! Plans a run over ids (in dependency order) and starts it on the background task. Ids
   //! claimed by another operation refuse the whole start; jobs being installed stay.
   Result<void> StartDownloads(const std::vector<std::string>& ids);
@@ -118,7 +118,7 @@ class DownloaderService {
   void SetConvertDownloadsToZip(bool on);
   bool GetConvertDownloadsToZip() const;
 
-  // ---- installed products, launching, upgrade, uninstall (products/) ------------------
+  // ---- installed products, launching, upgrade, uninstall (operations/products_*.cpp) --
   //! The installed products under the root with versions, programs and live job status.
   Result<std::vector<InstalledApp>> ListLaunchableInstalled();
   Result<void> OpenComponentProgram(const std::string& id);
@@ -129,7 +129,7 @@ class DownloaderService {
   //! Removes the product's tree under its own claim.
   Result<void> UninstallProduct(const std::string& id);
 
-  // ---- DeveloperDiskImage folders (installation/devimage_dirs.cpp) --------------------
+  // ---- DeveloperDiskImage folders (operations/disk_image_operations.cpp) --------------
   //! Every DeveloperDiskImage folder under the install root (existing only); fails with
   //! "请先设置安装目录" or when none is found.
   Result<std::vector<std::string>> LocateDeveloperDiskImageDirs();
@@ -137,7 +137,7 @@ class DownloaderService {
   Result<std::string> SelectDeveloperDiskImageDirectory();
   Result<void> RememberDeveloperDiskImageDir(const std::string& path);
 
-  // ---- hand-over to the desktop --------------------------------------------------------
+  // ---- hand-over to the desktop (operations/desktop_handover_operations.cpp) ----------
   //! Opens an http or https address in the default browser; other schemes are refused.
   Result<void> OpenURL(const std::string& address);
   Result<void> OpenFolder(const std::string& path);

@@ -9,33 +9,12 @@
 #include <fmt/format.h>
 
 #include "platform/files.h"
+#include "platform/os_file_calls.h"
 
 namespace mv::platform {
 namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-std::string joined(const std::string& parent, std::string_view name) {
-  if (parent.empty()) return std::string(name);
-  if (parent.back() == '/') return parent + std::string(name);
-  return parent + "/" + std::string(name);
-}
-
-Result<std::vector<std::string>> plainNames(std::string_view relative) {
-  std::vector<std::string> names;
-  if (relative.empty()) return names;
-  size_t start = 0;
-  while (start <= relative.size()) {
-    size_t end = relative.find('/', start);
-    if (end == std::string_view::npos) end = relative.size();
-    std::string n(relative.substr(start, end - start));
-    if (n.empty() || n == "." || n == "..")
-      return Fail(Error(fmt::format("拒绝路径 {:?}：不能含空段、. 或 ..", relative), ErrorCode::PathEscape));
-    names.push_back(std::move(n));
-    start = end + 1;
-  }
-  return names;
-}
 
 bool isLinkIn(int dirfd, const std::string& name) {
   struct stat st {};
@@ -72,8 +51,8 @@ Result<FileHandle> openChild(int dirfd, const std::string& name, const std::stri
 }
 
 Result<FileHandle> walk(FileHandle dir, std::string shown, std::string_view relative, MissingFolders missing) {
-  for (const std::string& name : MV_TRY(plainNames(relative))) {
-    shown = joined(shown, name);
+  for (const std::string& name : MV_TRY(portable::PlainNames(relative))) {
+    shown = portable::Joined(shown, name, '/');
     dir = MV_TRY(openChild(dir.Descriptor(), name, shown, missing));
   }
   return dir;
@@ -111,7 +90,7 @@ Result<FileHandle> OpenFolderLinkSafe(const std::string& path, MissingFolders mi
 Result<FileHandle> CreateFileIn(const FileHandle& folder, std::string_view name, unsigned mode) {
   MV_TRY(checkName(name));
   const std::string n(name);
-  const std::string shown = joined(folder.Path(), name);
+  const std::string shown = portable::Joined(folder.Path(), name, '/');
   // O_EXCL never opens what is there; whatever is (a read-only file, a link) is unlinked as
   // itself and the name made anew. Trying the create first saves the unlink in a new tree.
   for (int attempt = 0; attempt < 3; attempt++) {
@@ -130,7 +109,7 @@ namespace {
 Result<FileHandle> openWritableIn(const FileHandle& folder, std::string_view name, int mode) {
   MV_TRY(checkName(name));
   const std::string n(name);
-  const std::string shown = joined(folder.Path(), name);
+  const std::string shown = portable::Joined(folder.Path(), name, '/');
   for (int attempt = 0; attempt < 3; attempt++) {
     int fd = ::openat(folder.Descriptor(), n.c_str(), O_WRONLY | O_CREAT | mode | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd >= 0) {
@@ -159,7 +138,7 @@ Result<FileHandle> OpenForWriteIn(const FileHandle& folder, std::string_view nam
 
 Result<FileHandle> OpenForReadIn(const FileHandle& folder, std::string_view name) {
   MV_TRY(checkName(name));
-  const std::string shown = joined(folder.Path(), name);
+  const std::string shown = portable::Joined(folder.Path(), name, '/');
   FileHandle file(::openat(folder.Descriptor(), std::string(name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC),
                   shown);
   if (!file.Valid()) return Fail(OsError("open", shown, errno));
@@ -174,7 +153,7 @@ Result<FileHandle> OpenForReadIn(const FileHandle& folder, std::string_view name
 Result<void> RemoveFileIn(const FileHandle& folder, std::string_view name) {
   MV_TRY(checkName(name));
   if (::unlinkat(folder.Descriptor(), std::string(name).c_str(), 0) != 0 && errno != ENOENT)
-    return Fail(OsError("remove", joined(folder.Path(), name), errno));
+    return Fail(OsError("remove", portable::Joined(folder.Path(), name, '/'), errno));
   return {};
 }
 
@@ -200,7 +179,7 @@ Result<void> RenameIn(const FileHandle& folder, std::string_view from, std::stri
   MV_TRY(checkName(from));
   MV_TRY(checkName(to));
   if (::renameat(folder.Descriptor(), std::string(from).c_str(), folder.Descriptor(), std::string(to).c_str()) != 0)
-    return Fail(OsError("rename", joined(folder.Path(), from), errno));
+    return Fail(OsError("rename", portable::Joined(folder.Path(), from, '/'), errno));
   return {};
 }
 
@@ -209,7 +188,7 @@ Result<int64_t> FileSizeIn(const FileHandle& folder, std::string_view name) {
   struct stat st {};
   if (::fstatat(folder.Descriptor(), std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return -1;
-    return Fail(OsError("stat", joined(folder.Path(), name), errno));
+    return Fail(OsError("stat", portable::Joined(folder.Path(), name, '/'), errno));
   }
   if (!S_ISREG(st.st_mode)) return -1;
   return static_cast<int64_t>(st.st_size);

@@ -160,16 +160,7 @@ Result<std::string> ReadWholeFile(const std::string& path, size_t maxBytes) {
   if (S_ISDIR(st.st_mode)) return Fail(OsError("read", path, EISDIR));
   if (!S_ISREG(st.st_mode)) return Fail(Error(fmt::format("读取 {} 失败：不是普通文件", path), ErrorCode::Io));
   if (static_cast<uint64_t>(st.st_size) > maxBytes) return Fail(OsError("read", path, EFBIG));
-  std::string data;
-  char buf[64 * 1024];
-  for (;;) {
-    size_t n = MV_TRY(file.ReadSome(buf, sizeof buf));
-    if (n == 0) break;
-    // The file may grow while it is read.
-    if (data.size() + n > maxBytes) return Fail(OsError("read", path, EFBIG));
-    data.append(buf, n);
-  }
-  return data;
+  return portable::ReadAtMost(file, path, maxBytes);
 }
 
 Result<std::vector<std::string>> ListFolder(const std::string& path) {

@@ -4,6 +4,8 @@
 // peer's user id.
 #include "platform/single_instance.h"
 
+#include "platform/show_requests.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
@@ -55,30 +57,12 @@ bool fillAddress(const std::string& path, sockaddr_un& addr) {
 
 struct Guard::State {
   std::string dir;
-  std::mutex mu;  // guards pending, lockFd, listenFd, stopFd, watcher
-  bool pending = false;
+  std::shared_ptr<ShowRequests> shows;
+  std::mutex mu;  // guards lockFd, listenFd, stopFd, watcher
   int lockFd = -1;
   int listenFd = -1;
   int stopFd = -1;
   std::thread watcher;
-  std::atomic<std::shared_ptr<ShowAction>> action;
-  std::atomic<size_t> received{0};
-
-  // The action check and the pending flag share the mutex with registration, so a request
-  // racing WatchShowRequests is either seen as pending there or finds the action here.
-  void dispatchShow() {
-    std::shared_ptr<ShowAction> a;
-    {
-      std::lock_guard lock(mu);
-      received++;
-      a = action.load();
-      if (!a) {
-        pending = true;
-        return;
-      }
-    }
-    (*a)();
-  }
 
   // Accepts connections until stopFd fires; every same-user peer that sends a show request
   // dispatches one show.
@@ -93,7 +77,7 @@ struct Guard::State {
       if (!(fds[0].revents & POLLIN)) continue;
       int conn = accept4(listen, nullptr, nullptr, SOCK_CLOEXEC);
       if (conn < 0) continue;
-      if (peerIsUs(conn) && readRequest(conn)) dispatchShow();
+      if (peerIsUs(conn) && readRequest(conn)) shows->Dispatch();
       close(conn);
     }
   }
@@ -147,13 +131,14 @@ struct Guard::State {
   }
 };
 
-Guard::Guard(std::string endpointDir) : state_(std::make_shared<State>()) { state_->dir = std::move(endpointDir); }
+Guard::Guard(std::string endpointDir) : shows_(std::make_shared<ShowRequests>()), state_(std::make_shared<State>()) {
+  state_->dir = std::move(endpointDir);
+  state_->shows = shows_;
+}
 
 Guard::~Guard() { state_->release(); }
 
 std::string Guard::SocketPath() const { return state_->dir + "/" + kSocketName; }
-
-size_t Guard::RequestsReceived() const { return state_->received.load(); }
 
 std::pair<ReleaseAction, bool> Guard::TryAcquire() {
   auto noop = [] {};
@@ -217,19 +202,6 @@ void Guard::SignalExisting() {
   }
 }
 
-void Guard::WatchShowRequests(ShowAction action) {
-  if (!action) return;
-  auto stored = std::make_shared<ShowAction>(std::move(action));
-  bool wasPending;
-  {
-    std::lock_guard lock(state_->mu);
-    state_->action.store(stored);
-    wasPending = state_->pending;
-    state_->pending = false;
-  }
-  if (wasPending) (*stored)();
-}
-
 namespace {
 
 // A folder of the user's own for the endpoint: created 0700 when absent (with its missing
@@ -283,16 +255,5 @@ std::string DefaultEndpointDir() {
     if (std::string dir = ownPrivateFolder(candidate); !dir.empty()) return dir;
   return {};
 }
-
-namespace {
-Guard& processGuard() {
-  static Guard guard(DefaultEndpointDir());
-  return guard;
-}
-}  // namespace
-
-std::pair<ReleaseAction, bool> TryAcquire() { return processGuard().TryAcquire(); }
-void SignalExisting() { processGuard().SignalExisting(); }
-void WatchShowRequests(ShowAction action) { processGuard().WatchShowRequests(std::move(action)); }
 
 }  // namespace mv::singleinst

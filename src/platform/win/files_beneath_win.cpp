@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "platform/files.h"
+#include "platform/os_file_calls.h"
 #include "platform/win/file_handles.h"
 #include "platform/win/reparse.h"
 #include "platform/win/wide_text.h"
@@ -17,28 +18,6 @@ namespace mv::platform {
 namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-std::string joined(const std::string& parent, std::string_view name) {
-  if (parent.empty()) return std::string(name);
-  if (parent.back() == '/' || parent.back() == '\\') return parent + std::string(name);
-  return parent + "\\" + std::string(name);
-}
-
-Result<std::vector<std::string>> plainNames(std::string_view relative) {
-  std::vector<std::string> names;
-  if (relative.empty()) return names;
-  size_t start = 0;
-  while (start <= relative.size()) {
-    size_t end = relative.find('/', start);
-    if (end == std::string_view::npos) end = relative.size();
-    std::string n(relative.substr(start, end - start));
-    if (n.empty() || n == "." || n == ".." || n.find('\\') != std::string::npos || n.find(':') != std::string::npos)
-      return Fail(Error(fmt::format("拒绝路径 {:?}：不能含空段、. 或 ..", relative), ErrorCode::PathEscape));
-    names.push_back(std::move(n));
-    start = end + 1;
-  }
-  return names;
-}
 
 Result<void> checkName(std::string_view name) {
   if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\:") != std::string_view::npos)
@@ -83,8 +62,8 @@ Result<FileHandle> openChild(const FileHandle& folder, const std::string& name, 
 }
 
 Result<FileHandle> walk(FileHandle dir, std::string shown, std::string_view relative, MissingFolders missing) {
-  for (const std::string& name : MV_TRY(plainNames(relative))) {
-    shown = joined(shown, name);
+  for (const std::string& name : MV_TRY(portable::PlainNames(relative, "\\:"))) {
+    shown = portable::Joined(shown, name, '\\');
     dir = MV_TRY(openChild(dir, name, shown, missing));
   }
   return dir;
@@ -157,7 +136,7 @@ Result<FileHandle> OpenFolderLinkSafe(const std::string& path, MissingFolders mi
 
 Result<FileHandle> CreateFileIn(const FileHandle& folder, std::string_view name, unsigned) {
   MV_TRY(checkName(name));
-  const std::string shown = joined(folder.Path(), name);
+  const std::string shown = portable::Joined(folder.Path(), name, '\\');
   const std::wstring path = win::ChildPath(folder, name);
   for (int attempt = 0; attempt < 3; attempt++) {
     // A file or a link under the name goes; a real folder is refused, as on Linux (an empty
@@ -179,7 +158,7 @@ namespace {
 // Opens name for writing without truncation, replacing a reparse point there by a new file.
 Result<FileHandle> openWritableIn(const FileHandle& folder, std::string_view name, DWORD access) {
   MV_TRY(checkName(name));
-  const std::string shown = joined(folder.Path(), name);
+  const std::string shown = portable::Joined(folder.Path(), name, '\\');
   const std::wstring path = win::ChildPath(folder, name);
   for (int attempt = 0; attempt < 3; attempt++) {
     HANDLE h = openEntry(path, access | FILE_READ_ATTRIBUTES | SYNCHRONIZE, OPEN_ALWAYS);
@@ -208,7 +187,7 @@ Result<FileHandle> OpenForWriteIn(const FileHandle& folder, std::string_view nam
 
 Result<FileHandle> OpenForReadIn(const FileHandle& folder, std::string_view name) {
   MV_TRY(checkName(name));
-  const std::string shown = joined(folder.Path(), name);
+  const std::string shown = portable::Joined(folder.Path(), name, '\\');
   HANDLE h = openEntry(win::ChildPath(folder, name), GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
   if (h == INVALID_HANDLE_VALUE) return Fail(win::Win32Error("open", shown));
   FileHandle file = win::Adopt(h, shown);
@@ -220,7 +199,7 @@ Result<FileHandle> OpenForReadIn(const FileHandle& folder, std::string_view name
 
 Result<void> RemoveFileIn(const FileHandle& folder, std::string_view name) {
   MV_TRY(checkName(name));
-  const std::string shown = joined(folder.Path(), name);
+  const std::string shown = portable::Joined(folder.Path(), name, '\\');
   const std::wstring path = win::ChildPath(folder, name);
   const DWORD attrs = ::GetFileAttributesW(path.c_str());
   // Only files and links: a real folder is not a file to remove.
@@ -255,9 +234,9 @@ Result<void> RenameIn(const FileHandle& folder, std::string_view from, std::stri
   const DWORD attrs = ::GetFileAttributesW(target.c_str());
   // A link at the target is replaced as a link; MoveFileEx cannot replace a folder link.
   if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT))
-    MV_TRY(win::RemoveEntryAsItself(target, joined(folder.Path(), to)));
+    MV_TRY(win::RemoveEntryAsItself(target, portable::Joined(folder.Path(), to, '\\')));
   if (!::MoveFileExW(win::ChildPath(folder, from).c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
-    return Fail(win::Win32Error("rename", joined(folder.Path(), from)));
+    return Fail(win::Win32Error("rename", portable::Joined(folder.Path(), from, '\\')));
   return {};
 }
 
@@ -267,7 +246,7 @@ Result<int64_t> FileSizeIn(const FileHandle& folder, std::string_view name) {
   if (!::GetFileAttributesExW(win::ChildPath(folder, name).c_str(), GetFileExInfoStandard, &data)) {
     DWORD err = ::GetLastError();
     if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return -1;
-    return Fail(OsError("stat", joined(folder.Path(), name), win::ErrnoFromWin32(err)));
+    return Fail(OsError("stat", portable::Joined(folder.Path(), name, '\\'), win::ErrnoFromWin32(err)));
   }
   if (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) return -1;
   return (int64_t{static_cast<int64_t>(data.nFileSizeHigh)} << 32) | data.nFileSizeLow;

@@ -168,15 +168,7 @@ Result<std::string> ReadWholeFile(const std::string& path, size_t maxBytes) {
     return Fail(Error(fmt::format("读取 {} 失败：不是普通文件", path), ErrorCode::Io));
   const uint64_t size = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
   if (size > maxBytes) return Fail(OsError("read", path, EFBIG));
-  std::string data;
-  char buf[64 * 1024];
-  for (;;) {
-    size_t n = MV_TRY(file.ReadSome(buf, sizeof buf));
-    if (n == 0) break;
-    if (data.size() + n > maxBytes) return Fail(OsError("read", path, EFBIG));
-    data.append(buf, n);
-  }
-  return data;
+  return portable::ReadAtMost(file, path, maxBytes);
 }
 
 Result<std::vector<std::string>> ListFolder(const std::string& path) {

@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/show_requests.h"
 #include "platform/win/wide_text.h"
 
 namespace mv::singleinst {
@@ -22,14 +23,12 @@ constexpr const char* kEventSuffix = "_Show";
 
 struct Guard::State {
   std::string dir;
-  std::mutex mu;  // guards pending, mutex, event, watcher
-  bool pending = false;
+  std::shared_ptr<ShowRequests> shows;
+  std::mutex mu;  // guards mutex, event, watcher
   HANDLE mutex = nullptr;
   HANDLE event = nullptr;
   HANDLE stop = nullptr;  // set by release so that the watcher's wait ends
   std::thread watcher;
-  std::atomic<std::shared_ptr<ShowAction>> action;
-  std::atomic<size_t> received{0};
 
   std::string mutexName() const {
     // The default guard uses the fixed names; a guard on another endpoint (tests) adds it.
@@ -40,26 +39,12 @@ struct Guard::State {
   }
   std::string eventName() const { return mutexName() + kEventSuffix; }
 
-  void dispatchShow() {
-    std::shared_ptr<ShowAction> a;
-    {
-      std::lock_guard lock(mu);
-      received++;
-      a = action.load();
-      if (!a) {
-        pending = true;
-        return;
-      }
-    }
-    (*a)();
-  }
-
   void waitShowLoop(HANDLE showEvent, HANDLE stopEvent) {
     const HANDLE handles[] = {stopEvent, showEvent};
     for (;;) {
       DWORD got = ::WaitForMultipleObjects(2, handles, FALSE, INFINITE);
       if (got != WAIT_OBJECT_0 + 1) return;
-      dispatchShow();
+      shows->Dispatch();
     }
   }
 
@@ -82,13 +67,14 @@ struct Guard::State {
   }
 };
 
-Guard::Guard(std::string endpointDir) : state_(std::make_shared<State>()) { state_->dir = std::move(endpointDir); }
+Guard::Guard(std::string endpointDir) : shows_(std::make_shared<ShowRequests>()), state_(std::make_shared<State>()) {
+  state_->dir = std::move(endpointDir);
+  state_->shows = shows_;
+}
 
 Guard::~Guard() { state_->release(); }
 
 std::string Guard::SocketPath() const { return state_->mutexName(); }
-
-size_t Guard::RequestsReceived() const { return state_->received.load(); }
 
 std::pair<ReleaseAction, bool> Guard::TryAcquire() {
   const std::wstring name = mv::platform::win::Widen(state_->mutexName());
@@ -121,31 +107,6 @@ void Guard::SignalExisting() {
   ::CloseHandle(e);
 }
 
-void Guard::WatchShowRequests(ShowAction action) {
-  if (!action) return;
-  auto stored = std::make_shared<ShowAction>(std::move(action));
-  bool wasPending;
-  {
-    std::lock_guard lock(state_->mu);
-    state_->action.store(stored);
-    wasPending = std::exchange(state_->pending, false);
-  }
-  if (wasPending) (*stored)();
-}
-
 std::string DefaultEndpointDir() { return ""; }
-
-namespace {
-
-Guard& processGuard() {
-  static Guard guard(DefaultEndpointDir());
-  return guard;
-}
-
-}  // namespace
-
-std::pair<ReleaseAction, bool> TryAcquire() { return processGuard().TryAcquire(); }
-void SignalExisting() { processGuard().SignalExisting(); }
-void WatchShowRequests(ShowAction action) { processGuard().WatchShowRequests(std::move(action)); }
 
 }  // namespace mv::singleinst

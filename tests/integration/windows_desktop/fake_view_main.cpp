@@ -2,7 +2,7 @@
 // (fake_web_view.h), for the window's tests under Wine, which has no WebView2 runtime. The
 // gate is the program's own, but for its probe: the stand-in is the runtime here.
 #include "fake_web_view.h"
-#include "platform/win/runtime_gate_win.h"
+#include "shell_win/win_gate_host.h"
 #include "shell_win/desktop_main.h"
 
 namespace {

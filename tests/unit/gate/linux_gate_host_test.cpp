@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/linux/runtime_gate_linux.h"
+#include "shell/linux_gate_host.h"
 #include "support/temp_dir.h"
 
 namespace mv::webview2 {

@@ -1,4 +1,4 @@
-#include "platform/runtime_gate.h"
+#include "shell_common/runtime_gate.h"
 
 #include <array>
 #include <deque>

@@ -1,4 +1,4 @@
-#include "shell/shell_controller.h"
+#include "shell_common/shell_controller.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "shell/tray_aware_window.h"
+#include "shell_common/tray_aware_window.h"
 
 #include <gtest/gtest.h>
 

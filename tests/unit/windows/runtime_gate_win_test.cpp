@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/win/runtime_gate_win.h"
+#include "shell_win/win_gate_host.h"
 #include "unit/windows/win_test_support.h"
 
 namespace mv::testing::win {

@@ -2,7 +2,7 @@
 // the installed runtime.
 #include <gtest/gtest.h>
 
-#include "platform/win/webview2_probe.h"
+#include "shell_win/webview2_probe.h"
 #include "unit/windows/win_test_support.h"
 
 namespace mv::testing::win {

@@ -10,8 +10,8 @@
 #include "core/install/idea_home.h"
 #include "core/install/installed_version.h"
 #include "core/log/applog.h"
-#include "core/service/service_parts.h"
-#include "core/service/installation/thread_fault.h"
+#include "core/service/parts/service_parts.h"
+#include "core/service/parts/thread_fault.h"
 #include "platform/files.h"
 #include "core/catalog/product_ids.h"
 

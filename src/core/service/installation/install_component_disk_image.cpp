@@ -8,7 +8,7 @@
 #include "core/devimage/onesetup_cache.h"
 #include "core/log/applog.h"
 #include "core/service/installation/installation.h"
-#include "core/service/service_parts.h"
+#include "core/service/parts/service_parts.h"
 #include "core/service/installation/disk_settler.h"
 #include "core/service/installation/install_component.h"
 #include "platform/files.h"

@@ -1,7 +1,6 @@
 // Product branch of InstallComponent: unpacks the package into the product's target folder
 // under the install root, or copies it there for "manual_link"; the signed IPA package also
 // seeds the iOS consoles' one-setup cache.
-#include <filesystem>
 #include <vector>
 
 #include <fmt/format.h>
@@ -12,7 +11,7 @@
 #include "core/devimage/onesetup_cache.h"
 #include "core/log/applog.h"
 #include "core/service/installation/installation.h"
-#include "core/service/service_parts.h"
+#include "core/service/parts/service_parts.h"
 #include "core/service/installation/disk_settler.h"
 #include "core/service/installation/install_component.h"
 #include "core/catalog/product_ids.h"

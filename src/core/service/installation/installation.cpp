@@ -15,8 +15,8 @@
 #include "core/install/plugin_extract.h"
 #include "core/log/applog.h"
 #include "core/service/installation/install_component.h"
-#include "core/service/installation/thread_fault.h"
-#include "core/service/service_parts.h"
+#include "core/service/parts/thread_fault.h"
+#include "core/service/parts/service_parts.h"
 
 namespace mv {
 

@@ -58,6 +58,9 @@ class Installation {
   //! Where the disk image package goes: remembered folders, those of the installed consoles,
   //! any under the root, else the folders to create inside the installed consoles.
   Result<std::vector<std::string>> DeveloperDiskImageDirs(const manifest::Manifest* catalogue);
+  //! Every existing DeveloperDiskImage folder of the installed consoles and under the root;
+  //! fails with "请先设置安装目录" or when none is found.
+  Result<std::vector<std::string>> ScanDeveloperDiskImageDirs(const manifest::Manifest* catalogue);
   //! Homes of the installed iOS consoles, in console table order; empty without a root.
   std::vector<std::string> IosConsoleHomes(const manifest::Manifest* catalogue);
 

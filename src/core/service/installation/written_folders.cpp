@@ -7,7 +7,7 @@
 #include "core/devimage/onesetup_cache.h"
 #include "core/install/plugin_extract.h"
 #include "core/service/installation/installation.h"
-#include "core/service/service_parts.h"
+#include "core/service/parts/service_parts.h"
 #include "core/catalog/product_ids.h"
 
 namespace mv {

@@ -6,7 +6,7 @@
 #include "core/catalog/manifest.h"
 #include "core/service/queue/download_plan.h"
 #include "core/service/queue/download_queue.h"
-#include "core/service/service_parts.h"
+#include "core/service/parts/service_parts.h"
 
 namespace mv {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "core/service/installation/component_claims.h"
+#include "core/service/parts/component_claims.h"
 #include "core/service/queue/download_run.h"
 
 namespace mv::manifest {

@@ -14,8 +14,8 @@
 #include "core/service/installation/install_component.h"
 #include "core/service/installation/installation.h"
 #include "core/service/queue/download_queue.h"
-#include "core/service/service_parts.h"
-#include "core/service/installation/thread_fault.h"
+#include "core/service/parts/service_parts.h"
+#include "core/service/parts/thread_fault.h"
 
 namespace mv {
 
