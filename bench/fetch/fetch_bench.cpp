@@ -4,6 +4,7 @@
 //   bench_fetch md5 <file>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "core/download/fetch_download.h"
@@ -23,6 +24,17 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::fprintf(stderr, "progress reports: %d\n", reports);
+  } else if (mode == "sized" && argc >= 6) {
+    // The catalogue's size known, as the queue has it: over this many connections (1 = one stream).
+    mv::fetch::DownloadOptions options;
+    options.connections = std::atoi(argv[5]);
+    auto r = mv::fetch::DownloadFile({.url = argv[2], .dest = argv[3], .expectedSize = std::atoll(argv[4]),
+                                      .expectedMD5 = argc > 6 ? argv[6] : "", .expectedSHA256 = "", .componentID = "bench"},
+                                     {}, {}, options);
+    if (!r) {
+      std::fprintf(stderr, "download: %s\n", r.error().Message().c_str());
+      return 1;
+    }
   } else if (mode == "md5" && argc >= 3) {
     auto r = mv::pkghash::FileMD5WithProgress(argv[2], [](int64_t, int64_t) {});
     if (!r) {
@@ -31,7 +43,7 @@ int main(int argc, char** argv) {
     }
     std::printf("%s\n", r->c_str());
   } else {
-    std::fprintf(stderr, "usage: bench_fetch download <url> <dest> [md5] | md5 <file>\n");
+    std::fprintf(stderr, "usage: bench_fetch download <url> <dest> [md5] | sized <url> <dest> <size> <connections> [md5] | md5 <file>\n");
     return 2;
   }
   std::fprintf(stderr, "seconds: %.3f\n", std::chrono::duration<double>(Clock::now() - start).count());

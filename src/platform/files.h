@@ -41,6 +41,9 @@ class FileHandle {
   Result<size_t> ReadSome(void* data, size_t size);
   //! size bytes from offset (fewer only at the end of the file); the read position stays.
   Result<size_t> ReadAt(void* data, size_t size, int64_t offset);
+  //! Writes all of data at offset; several threads may write one handle at once. Meant for
+  //! handles written only by offset: where the position ends up is not said.
+  Result<void> WriteAt(const void* data, size_t size, int64_t offset);
   //! The size of the open file.
   Result<int64_t> Size() const;
   //! Closes now and reports a failed close (a late write error on some file systems).
@@ -153,6 +156,9 @@ Result<FileHandle> CreateFileIn(const FileHandle& folder, std::string_view name,
 //! name in folder opened for appending, created (0644) when missing; a link there is
 //! removed as a link and a new file created.
 Result<FileHandle> OpenForAppendIn(const FileHandle& folder, std::string_view name);
+//! name in folder opened for writing at offsets, created (0644) when missing and never
+//! truncated; a link there is removed as a link and a new file created.
+Result<FileHandle> OpenForWriteIn(const FileHandle& folder, std::string_view name);
 //! name in folder opened for reading; a link or anything but a regular file is refused.
 Result<FileHandle> OpenForReadIn(const FileHandle& folder, std::string_view name);
 //! The regular file at path opened for reading: the folder as given, the file itself never

@@ -81,6 +81,17 @@ int64_t rangeStart(const std::string& range) {
   }
 }
 
+// The M of "bytes=N-M"; -1 for "bytes=N-" or anything else.
+int64_t rangeEnd(const std::string& range) {
+  auto dash = range.find('-');
+  if (range.rfind("bytes=", 0) != 0 || dash == std::string::npos || dash + 1 >= range.size()) return -1;
+  try {
+    return std::stoll(range.substr(dash + 1));
+  } catch (...) {
+    return -1;
+  }
+}
+
 const char* reason(int status) {
   switch (status) {
     case 200: return "OK";
@@ -165,6 +176,11 @@ void FaultServer::AddFault(const std::string& path, Fault fault) {
 void FaultServer::ClearFaults() {
   std::lock_guard lock(mu_);
   faults_.clear();
+}
+
+void FaultServer::SetETag(std::string etag) {
+  std::lock_guard lock(mu_);
+  etag_ = std::move(etag);
 }
 
 void FaultServer::SetRateLimit(int64_t bytesPerSecond) { rate_ = bytesPerSecond; }
@@ -318,7 +334,19 @@ void FaultServer::serve(SocketHandle s) {
       textResponse(404, "", "not found\n");
     } else {
       int64_t start = rangeStart(rec.range);
-      bool ignoreRange = faulted && fault.kind == Fault::IgnoreRange;
+      int64_t last = faulted && fault.kind == Fault::LongRange ? -1 : rangeEnd(rec.range);
+      std::string etag;
+      {
+        std::lock_guard lock(mu_);
+        if (faulted && fault.kind == Fault::ChangeETag) etag_ = fault.location;
+        etag = etag_;
+      }
+      const std::string ifRange = h.headers["if-range"];
+      bool ignoreRange = (faulted && fault.kind == Fault::IgnoreRange) || (!ifRange.empty() && ifRange != etag);
+      if (faulted && fault.kind == Fault::ForeignETag) {
+        etag = fault.location;
+        ignoreRange = false;
+      }
       bool omitContentRange = faulted && fault.kind == Fault::BadContentRange && fault.bytes < 0;
       if (faulted && fault.kind == Fault::BadContentRange)
         start = omitContentRange ? std::clamp<int64_t>(start, 0, size) : std::clamp<int64_t>(fault.bytes, 0, size);
@@ -328,9 +356,11 @@ void FaultServer::serve(SocketHandle s) {
         bool partial = (start >= 0 && !ignoreRange) || (faulted && fault.kind == Fault::BadContentRange);
         if (!partial) start = 0;
         int64_t length = size - start;
+        if (partial && last >= start) length = std::min(last + 1, size) - start;
         std::string extra = "Content-Type: application/octet-stream\r\nAccept-Ranges: bytes\r\n";
+        if (!etag.empty()) extra += "ETag: " + etag + "\r\n";
         if (partial && !omitContentRange)
-          extra += "Content-Range: bytes " + std::to_string(start) + "-" + std::to_string(size - 1) + "/" +
+          extra += "Content-Range: bytes " + std::to_string(start) + "-" + std::to_string(start + length - 1) + "/" +
                    std::to_string(size) + "\r\n";
         if (respond(partial ? 206 : 200, extra, length) && h.method != "HEAD") {
           bool cut = faulted && (fault.kind == Fault::ResetAfter || fault.kind == Fault::CloseAfter ||

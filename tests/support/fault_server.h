@@ -1,7 +1,8 @@
 #pragma once
 // A small HTTP/1.1 file server on 127.0.0.1 for download tests: serves the files of one
-// folder with single "Range: bytes=N-" support (206, and 416 past the end, like nginx), and
-// injects faults on request. Every response closes its connection.
+// folder with single "Range: bytes=N-" and "bytes=N-M" support (206, and 416 past the end,
+// like nginx), an optional ETag that If-Range is checked against, and injects faults on
+// request. Every response closes its connection.
 //
 // Use: add ${PROJECT_SOURCE_DIR}/tests/support/fault_server.cpp to the test's SOURCES
 // (include "support/fault_server.h") and, on Windows, link ws2_32; its sockets go through
@@ -42,6 +43,10 @@ struct Fault {
     BadContentRange,  // answer 206 whose Content-Range claims to start at `bytes`; with
                       // bytes < 0, a 206 from the asked offset without any Content-Range
     Redirect,         // answer 302 with Location `location`
+    Pass,             // answer as without a fault (holds a place in the queue)
+    ChangeETag,       // from this request on the file's ETag is `location` (If-Range then fails)
+    ForeignETag,      // answer this request as usual but with ETag `location`, If-Range unheeded
+    LongRange,        // answer a "bytes=N-M" request with the file from N to its end
     Flood,            // answer 200 with `bytes` bytes of filler whatever the file holds, declaring
                       // Content-Length `declared`, or none when it is negative (the body then
                       // ends at the close); stops when the client goes
@@ -86,6 +91,8 @@ class FaultServer {
   //! Queues a fault for requests of `path` ("" = any path); queued faults apply in order.
   void AddFault(const std::string& path, Fault fault);
   void ClearFaults();
+  //! Sends this ETag with every file (empty: none); a request whose If-Range differs gets 200.
+  void SetETag(std::string etag);
   //! Limits every response body to about this many bytes per second (0 = unlimited).
   void SetRateLimit(int64_t bytesPerSecond);
   //! Lets stalled responses go on (they then close the connection without more data).
@@ -118,6 +125,7 @@ class FaultServer {
   std::condition_variable stallCv_;
   uint64_t releaseGeneration_ = 0;
   std::map<std::string, std::deque<Fault>> faults_;
+  std::string etag_;
   std::vector<ServedRequest> requests_;
   std::vector<std::thread> workers_;
   std::vector<SocketHandle> open_;

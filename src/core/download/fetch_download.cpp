@@ -10,6 +10,9 @@
 #include "core/download/fetch_errors.h"
 #include "core/download/job_state.h"
 #include "core/download/pkghash.h"
+#include "core/download/range_record.h"
+#include "core/download/segmented_fetch.h"
+#include "core/log/applog.h"
 #include "core/download/stream_digest.h"
 #include "platform/files.h"
 
@@ -43,7 +46,33 @@ class PackageFetch {
   Result<void> Run() {
     if (std::string parent = platform::SplitLast(req_.dest).first; !parent.empty())
       MV_TRY(platform::EnsureFolder(parent));
-    if (MV_TRY(keepCached())) return {};
+    // A range record means the file is a segmented download's part, holes and all.
+    const bool segmentedPart = fileSize(RangeRecordPath(req_.dest)) > 0;
+    if (!segmentedPart && MV_TRY(keepCached())) return {};
+    if (options_.connections > 1 && req_.expectedSize >= options_.segmentedFrom) {
+      const SegmentDigests want = !checked_                       ? SegmentDigests::None
+                                  : req_.expectedSHA256.empty() ? SegmentDigests::MD5
+                                                                : SegmentDigests::MD5AndSHA256;
+      SegmentedOutcome seg = segmentedDownload(req_.url, req_.dest, req_.expectedSize, reporter(), mayContinueFunc(),
+                                               options_, want);
+      if (seg.kind == SegmentedOutcome::Done) return acceptSegmented(seg.digests);
+      if (seg.kind == SegmentedOutcome::Failed) {
+        if (IsPausedError(*seg.error)) {
+          report(JobStatus::Paused, "已暂停", fileSize(req_.dest), req_.expectedSize);
+          return Fail(*seg.error);
+        }
+        return giveUp(seg.error);
+      }
+      if (seg.fileUntouched) {
+        applog::Infof("download {}: one stream instead of ranges: {}", req_.componentID, seg.why);
+        MV_TRY(RemoveRangeRecord(req_.dest));
+      } else {
+        applog::Infof("download {}: one stream from the start instead of ranges: {}", req_.componentID, seg.why);
+        MV_TRY(dropSegmentedPart());
+      }
+    } else if (segmentedPart) {
+      MV_TRY(dropSegmentedPart());
+    }
 
     auto client = MV_TRY(newDownloadClient());
     std::optional<Error> last;
@@ -157,6 +186,29 @@ class PackageFetch {
       }
     }
     report(JobStatus::Done, "下载完成", received, received);
+    return {};
+  }
+
+  //! The single stream cannot continue a file with holes: it starts again from nothing.
+  Result<void> dropSegmentedPart() const {
+    MV_TRY(platform::RemoveFile(req_.dest));
+    return RemoveRangeRecord(req_.dest);
+  }
+
+  //! A segmented download's verdict on the digests it read back from the finished (already
+  //! synced) file, or, when that read failed, on a second read of it.
+  Result<void> acceptSegmented(const std::optional<pkghash::Digests>& digests) {
+    const int64_t size = fileSize(req_.dest);
+    report(JobStatus::Verifying, "校验中", digests ? size : 0, size);
+    if (checked_) {
+      auto ok = digests ? matches(*digests) : verify(size);
+      if (!ok) {
+        if (ok.error().Is(ErrorCode::Checksum)) (void)dropSegmentedPart();
+        return Fail(ok.error());
+      }
+    }
+    MV_TRY(RemoveRangeRecord(req_.dest));
+    report(JobStatus::Done, "下载完成", size, size);
     return {};
   }
 

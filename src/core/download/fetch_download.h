@@ -63,6 +63,14 @@ struct DownloadOptions {
   std::chrono::milliseconds retryDelayUnit{800};
   //! A response that delivers no byte for this long fails the attempt as a transient time-out.
   std::chrono::milliseconds stallTimeout{60000};
+  //! Packages the catalogue gives at least this size are fetched over up to `connections`
+  //! ranged connections when the server serves ranges. Below it one connection at 20 MB/s is
+  //! done within 2 s: the extra handshakes and the digests' second read would eat the gain.
+  int64_t segmentedFrom = int64_t{32} << 20;
+  int connections = 4;
+  //! The bytes one request of a segmented download asks for; 0 picks a quarter of each
+  //! connection's share, within 4 to 32 MiB.
+  int64_t pieceSize = 0;
 };
 
 inline constexpr int kMaxAttempts = 10;

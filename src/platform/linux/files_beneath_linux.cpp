@@ -103,12 +103,15 @@ Result<FileHandle> CreateFileIn(const FileHandle& folder, std::string_view name,
   return Fail(OsError("open", shown, EEXIST));
 }
 
-Result<FileHandle> OpenForAppendIn(const FileHandle& folder, std::string_view name) {
+namespace {
+
+// Opens name for writing without truncation, replacing a link there by a new file.
+Result<FileHandle> openWritableIn(const FileHandle& folder, std::string_view name, int mode) {
   MV_TRY(checkName(name));
   const std::string n(name);
   const std::string shown = portable::Joined(folder.Path(), name, '/');
   for (int attempt = 0; attempt < 3; attempt++) {
-    int fd = ::openat(folder.Descriptor(), n.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
+    int fd = ::openat(folder.Descriptor(), n.c_str(), O_WRONLY | O_CREAT | mode | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd >= 0) {
       FileHandle file(fd, shown);
       struct stat st {};
@@ -121,6 +124,16 @@ Result<FileHandle> OpenForAppendIn(const FileHandle& folder, std::string_view na
       return Fail(OsError("unlink", shown, errno));
   }
   return Fail(OsError("open", shown, ELOOP));
+}
+
+}  // namespace
+
+Result<FileHandle> OpenForAppendIn(const FileHandle& folder, std::string_view name) {
+  return openWritableIn(folder, name, O_APPEND);
+}
+
+Result<FileHandle> OpenForWriteIn(const FileHandle& folder, std::string_view name) {
+  return openWritableIn(folder, name, 0);
 }
 
 Result<FileHandle> OpenForReadIn(const FileHandle& folder, std::string_view name) {

@@ -70,6 +70,19 @@ Result<size_t> FileHandle::ReadAt(void* data, size_t size, int64_t offset) {
   return got;
 }
 
+Result<void> FileHandle::WriteAt(const void* data, size_t size, int64_t offset) {
+  const auto* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = ::pwrite(fd_, p, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Fail(OsError("write", path_, errno));
+    p += n;
+    offset += n;
+    size -= static_cast<size_t>(n);
+  }
+  return {};
+}
+
 Result<int64_t> FileHandle::Size() const {
   struct stat st {};
   if (::fstat(fd_, &st) != 0) return Fail(OsError("stat", path_, errno));

@@ -153,12 +153,15 @@ Result<FileHandle> CreateFileIn(const FileHandle& folder, std::string_view name,
   return Fail(OsError("open", shown, EEXIST));
 }
 
-Result<FileHandle> OpenForAppendIn(const FileHandle& folder, std::string_view name) {
+namespace {
+
+// Opens name for writing without truncation, replacing a reparse point there by a new file.
+Result<FileHandle> openWritableIn(const FileHandle& folder, std::string_view name, DWORD access) {
   MV_TRY(checkName(name));
   const std::string shown = portable::Joined(folder.Path(), name, '\\');
   const std::wstring path = win::ChildPath(folder, name);
   for (int attempt = 0; attempt < 3; attempt++) {
-    HANDLE h = openEntry(path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, OPEN_ALWAYS);
+    HANDLE h = openEntry(path, access | FILE_READ_ATTRIBUTES | SYNCHRONIZE, OPEN_ALWAYS);
     if (h == INVALID_HANDLE_VALUE) return Fail(win::Win32Error("open", shown));
     FileHandle file = win::Adopt(h, shown);
     const DWORD attrs = attributesOf(h);
@@ -170,6 +173,16 @@ Result<FileHandle> OpenForAppendIn(const FileHandle& folder, std::string_view na
     MV_TRY(win::RemoveEntryAsItself(path, shown));
   }
   return Fail(OsError("open", shown, ELOOP));
+}
+
+}  // namespace
+
+Result<FileHandle> OpenForAppendIn(const FileHandle& folder, std::string_view name) {
+  return openWritableIn(folder, name, FILE_APPEND_DATA);
+}
+
+Result<FileHandle> OpenForWriteIn(const FileHandle& folder, std::string_view name) {
+  return openWritableIn(folder, name, GENERIC_WRITE);
 }
 
 Result<FileHandle> OpenForReadIn(const FileHandle& folder, std::string_view name) {

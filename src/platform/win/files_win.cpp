@@ -84,6 +84,23 @@ Result<size_t> FileHandle::ReadAt(void* data, size_t size, int64_t offset) {
   return got;
 }
 
+Result<void> FileHandle::WriteAt(const void* data, size_t size, int64_t offset) {
+  const HANDLE h = win::HandleOf(*this);
+  const auto* p = static_cast<const char*>(data);
+  size_t done = 0;
+  while (done < size) {
+    const uint64_t at = static_cast<uint64_t>(offset) + done;
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(at);
+    where.OffsetHigh = static_cast<DWORD>(at >> 32);
+    const DWORD chunk = size - done > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size - done);
+    DWORD n = 0;
+    if (!::WriteFile(h, p + done, chunk, &n, &where)) return Fail(win::Win32Error("write", path_));
+    done += n;
+  }
+  return {};
+}
+
 Result<int64_t> FileHandle::Size() const {
   LARGE_INTEGER size{};
   if (!::GetFileSizeEx(win::HandleOf(*this), &size)) return Fail(win::Win32Error("stat", path_));

@@ -1,4 +1,5 @@
-"""Kill during download: a 64 MiB tar.zst served on loopback, the web host killed with SIGKILL
+"""Kill during download: a 30 MiB tar.zst served on loopback (under the size from which packages
+are fetched over several connections: these rows are the single stream's, see segmented.py), the web host killed with SIGKILL
 during the transfer, during the periodic sync, during the MD5 check and during the conversion to
 zip, then started again to resume. Each kill first stops the process (SIGSTOP) so that the bytes it
 really took in can be told from those still in kernel buffers."""
@@ -18,7 +19,7 @@ from lib.session import Session
 from lib.webhost import CampaignError
 
 READ_BUFFER = 256 * 1024
-PAYLOAD = 63 * 1024 * 1024
+PAYLOAD = 30 * 1024 * 1024
 FDATASYNC = 75  # x86-64 system call number
 ID = "kill_pkg"
 PLAN = ["transfer", "sync", "transfer", "md5", "convert"]
@@ -131,7 +132,7 @@ def run(workdir, full):
     rng = random.Random(1357)
     files = fixtures.random_files(PAYLOAD, 8, seed=7)
     data = fixtures.tar_zst(files)
-    server = PackageServer(rate=24 * 1024 * 1024)
+    server = PackageServer(rate=12 * 1024 * 1024)
     path = "pkg/%s.tar.zst" % ID
     server.files[path] = data
     server.files["manifest.json"] = fixtures.catalogue([fixtures.component(ID, server.url(path), data, "KillPkg")])

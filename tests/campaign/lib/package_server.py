@@ -1,5 +1,5 @@
 """A loopback HTTP/1.1 package server for the campaign: serves byte strings by path with
-"Range: bytes=N-", paces its sends so that little data sits in kernel buffers, counts the body
+"Range: bytes=N-" and "bytes=N-M" (an ETag per path when set, If-Range checked against it), paces its sends so that little data sits in kernel buffers, counts the body
 bytes it sent per request, and misbehaves on request (resets, ignored ranges, overlong bodies,
 stalls, redirect loops, gzip bodies). Every response closes its connection."""
 import gzip
@@ -16,7 +16,7 @@ CHUNK = 16 * 1024
 
 @dataclass
 class Fault:
-    kind: str  # "reset", "ignore_range", "overlong", "stall", "redirect_loop", "gzip"
+    kind: str  # "none" (holds a place), "reset", "ignore_range", "overlong", "stall", "redirect_loop", "gzip"
     at: int = 0  # body bytes sent before a reset or a stall
     extra: int = 0  # bytes sent beyond Content-Length ("overlong")
     times: int = 1  # requests it applies to; -1 = every request from now on
@@ -26,6 +26,7 @@ class Fault:
 class Served:
     path: str
     range_start: int  # -1 when the request had no Range header
+    range_end: int = -1  # one past M of "bytes=N-M"; -1 for an open range or none
     status: int = 0
     peer_port: int = 0
     sent: int = 0  # body bytes handed to the kernel
@@ -37,6 +38,7 @@ class Served:
 class PackageServer:
     def __init__(self, rate=0):
         self.files = {}
+        self.etags = {}  # path -> ETag sent with it; If-Range that differs gets the whole file
         self.rate = rate  # body bytes per second over all responses; 0 = unlimited
         self.requests = []
         self._faults = {}
@@ -113,8 +115,11 @@ class PackageServer:
                 return
             method, target, headers = head
             path = target.split("?", 1)[0].lstrip("/")
-            range_start = self._range_start(headers.get("range", ""))
-            record = Served(path, range_start, peer_port=address[1])
+            range_start, range_end = self._range(headers.get("range", ""))
+            if_range = headers.get("if-range", "")
+            if if_range and if_range != self.etags.get(path, ""):
+                range_start, range_end = -1, -1
+            record = Served(path, range_start, range_end, peer_port=address[1])
             with self._mu:
                 self.requests.append(record)
             try:
@@ -146,13 +151,15 @@ class PackageServer:
         return method, target, headers
 
     @staticmethod
-    def _range_start(value):
-        if not value.startswith("bytes=") or not value.endswith("-"):
-            return -1
+    def _range(value):
+        """(N, M + 1) of "bytes=N-M", (N, -1) of "bytes=N-", (-1, -1) otherwise."""
+        first, dash, last = value[6:].partition("-")
+        if not value.startswith("bytes=") or not dash:
+            return -1, -1
         try:
-            return int(value[6:-1])
+            return int(first), (int(last) + 1 if last else -1)
         except ValueError:
-            return -1
+            return -1, -1
 
     def _head(self, sock, record, status, reason, headers):
         record.status = status
@@ -176,25 +183,28 @@ class PackageServer:
             self._head(sock, record, 200, "OK", [("Content-Length", str(len(body))), ("Content-Encoding", "gzip")])
             self._send_body(sock, record, body, 0, len(body))
             return
+        etag = [("ETag", self.etags[path])] if path in self.etags else []
+        end = len(data)
         if start >= 0 and kind != "ignore_range":
             if start >= len(data):
                 self._head(sock, record, 416, "Range Not Satisfiable",
                            [("Content-Range", "bytes */%d" % len(data)), ("Content-Length", "0")])
                 return
+            if record.range_end > start:
+                end = min(end, record.range_end)
             self._head(sock, record, 206, "Partial Content",
-                       [("Content-Range", "bytes %d-%d/%d" % (start, len(data) - 1, len(data))),
-                        ("Content-Length", str(len(data) - start))])
+                       [("Content-Range", "bytes %d-%d/%d" % (start, end - 1, len(data))),
+                        ("Content-Length", str(end - start))] + etag)
         else:
             start = 0
-            self._head(sock, record, 200, "OK", [("Content-Length", str(len(data)))])
+            self._head(sock, record, 200, "OK", [("Content-Length", str(len(data)))] + etag)
         if method == "HEAD":
             return
-        end = len(data)
         if kind in ("reset", "stall"):
             end = min(end, start + fault.at)
         body = data + (b"\0" * fault.extra if kind == "overlong" else b"")
         if kind == "overlong":
-            end = len(body)
+            end = end + fault.extra
         if not self._send_body(sock, record, body, start, end):
             return
         if kind == "reset":
