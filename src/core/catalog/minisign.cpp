@@ -28,6 +28,7 @@ Result<std::array<std::string_view, 4>> splitLines(std::string_view text) {
     const size_t end = text.find('\n');
     if (end == std::string_view::npos && i + 1 < lines.size()) return Fail(invalid("签名文件格式错误"));
     lines[i] = withoutCR(text.substr(0, end));
+    if (lines[i].empty()) return Fail(invalid("签名文件格式错误"));
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
   }
   if (!text.empty() && !text.starts_with("\n") && !text.starts_with("\r")) return Fail(invalid("签名文件格式错误"));
