@@ -1,40 +1,24 @@
 #include "core/catalog/catalogue_trust.h"
 
 #include <cstdlib>
-#include <mutex>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "base/build_settings.h"
-#include "base/path_rules.h"
 #include "core/catalog/manifest.h"
-#include "platform/files.h"
-#include "platform/user_folders.h"
 
 namespace mv::cataloguetrust {
 
 namespace {
 
-constexpr const char* kStateFileName = "catalogue-accepted.json";
-constexpr size_t kMaxStateBytes = 4096;
-
-Error refused(std::string_view reason) { return Error(fmt::format("{}{}", kRefusedPrefix, reason), ErrorCode::Invalid); }
+Error refused(std::string_view reason) {
+  return Error(fmt::format("{}{}", kRefusedPrefix, reason), ErrorCode::Invalid);
+}
 
 std::string configuredKeyList() {
   if (*build::kCatalogueKeys) return build::kCatalogueKeys;
   const char* fromEnvironment = std::getenv("MV_CATALOGUE_KEYS");
   return fromEnvironment ? fromEnvironment : "";
-}
-
-// "YYYY-MM-DDTHH:MM:SSZ": one fixed UTC form, so that text order is time order.
-bool isUtcTimestamp(std::string_view t) {
-  static constexpr std::string_view kShape = "dddd-dd-ddTdd:dd:ddZ";
-  if (t.size() != kShape.size()) return false;
-  for (size_t i = 0; i < t.size(); ++i) {
-    if (kShape[i] == 'd' ? (t[i] < '0' || t[i] > '9') : t[i] != kShape[i]) return false;
-  }
-  return true;
 }
 
 // The value of the updated_at field among the trusted comment's blank-separated fields.
@@ -53,6 +37,15 @@ std::string updatedAtOf(std::string_view comment) {
 
 }  // namespace
 
+bool IsCatalogueTime(std::string_view t) {
+  static constexpr std::string_view kShape = "dddd-dd-ddTdd:dd:ddZ";
+  if (t.size() != kShape.size()) return false;
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (kShape[i] == 'd' ? (t[i] < '0' || t[i] > '9') : t[i] != kShape[i]) return false;
+  }
+  return true;
+}
+
 Policy ProgramPolicy() {
   Policy policy;
   auto keys = minisign::ParsePublicKeys(configuredKeyList());
@@ -60,22 +53,21 @@ Policy ProgramPolicy() {
     policy.keys = std::move(*keys);
   else
     policy.keyListError = keys.error().Message();
-  if (auto folder = platform::AppStateFolder()) policy.stateFile = pathrules::Join(*folder, kStateFileName);
   return policy;
 }
 
-bool ProgramVerifies() { return !configuredKeyList().empty(); }
+bool ProgramVerifies() { return ProgramPolicy().Enabled(); }
 
 Result<std::string> Check(std::string_view bytes, const manifest::Manifest& parsed,
                           const Result<std::string>& signatureFile, const Policy& policy,
                           std::string_view lastAccepted) {
-  if (!policy.keyListError.empty()) return Fail(refused("程序内置的公钥无效（" + policy.keyListError + "）"));
+  if (!policy.keyListError.empty()) return Fail(refused("配置的公钥无效（" + policy.keyListError + "）"));
   if (!signatureFile) return Fail(refused("无法读取签名文件（" + signatureFile.error().Message() + "）"));
   auto comment = minisign::Verify(bytes, *signatureFile, policy.keys);
   if (!comment) return Fail(refused(comment.error().Message()));
 
   const std::string updatedAt = updatedAtOf(*comment);
-  if (!isUtcTimestamp(updatedAt))
+  if (!IsCatalogueTime(updatedAt))
     return Fail(refused("可信注释中没有 updated_at=YYYY-MM-DDTHH:MM:SSZ"));
   if (updatedAt != parsed.UpdatedAt) return Fail(refused("可信注释中的 updated_at 与清单不一致"));
   if (!lastAccepted.empty() && updatedAt < lastAccepted)
@@ -83,32 +75,9 @@ Result<std::string> Check(std::string_view bytes, const manifest::Manifest& pars
 
   // The signature covers a package's bytes only through its digest.
   for (const auto& c : parsed.Components)
-    if (c.MD5.empty() && c.SHA256.empty()) return Fail(refused(fmt::format("组件 \"{}\" 没有 MD5 或 SHA-256 校验值", c.ID)));
+    if (c.MD5.empty() && c.SHA256.empty())
+      return Fail(refused(fmt::format("组件 \"{}\" 没有 MD5 或 SHA-256 校验值", c.ID)));
   return updatedAt;
-}
-
-Result<std::string> ReadLastAccepted(const std::string& stateFile) {
-  if (stateFile.empty()) return std::string();
-  if (MV_TRY(platform::KindOfPath(stateFile)) == platform::PathKind::Missing) return std::string();
-  auto bytes = platform::ReadWholeFile(stateFile, kMaxStateBytes);
-  if (!bytes) return Fail(Error::Wrap("读取上次接受的清单时间失败：", bytes.error()));
-  auto doc = nlohmann::json::parse(*bytes, nullptr, false);
-  if (!doc.is_object() || !doc.contains("updated_at") || !doc["updated_at"].is_string() ||
-      !isUtcTimestamp(doc["updated_at"].get<std::string>()))
-    return Fail(Error(fmt::format("上次接受的清单时间记录已损坏：{}", stateFile), ErrorCode::Invalid));
-  return doc["updated_at"].get<std::string>();
-}
-
-Result<void> RecordAccepted(const std::string& stateFile, std::string_view updatedAt) {
-  if (stateFile.empty()) return {};
-  // Loads in this process are serialised here; the later time always wins.
-  static std::mutex mu;
-  std::lock_guard lock(mu);
-  auto previous = ReadLastAccepted(stateFile);
-  if (previous && *previous >= updatedAt) return {};
-  MV_TRY(platform::EnsureFolder(pathrules::Dir(stateFile)));
-  const nlohmann::json doc = {{"updated_at", std::string(updatedAt)}};
-  return platform::ReplaceFileDurably(stateFile, doc.dump() + "\n");
 }
 
 }  // namespace mv::cataloguetrust

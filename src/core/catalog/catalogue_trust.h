@@ -24,12 +24,11 @@ inline constexpr std::string_view kUpdatedAtField = "updated_at=";
 struct Policy {
   std::vector<minisign::PublicKey> keys;  // empty: no verification
   std::string keyListError;               // a configured key list that could not be read
-  std::string stateFile;                  // the last accepted "updated_at"; "" when unknown
   bool Enabled() const { return !keys.empty() || !keyListError.empty(); }
 };
 
 //! The keys built into the program; a build without them takes MV_CATALOGUE_KEYS from the
-//! environment, which can only add checks. The state file lies in the program's state folder.
+//! environment, which can only add checks.
 Policy ProgramPolicy();
 //! Whether this program verifies catalogues (cheap; AppInfo reports it).
 bool ProgramVerifies();
@@ -41,9 +40,8 @@ Result<std::string> Check(std::string_view bytes, const manifest::Manifest& pars
                           const Result<std::string>& signatureFile, const Policy& policy,
                           std::string_view lastAccepted);
 
-//! The last accepted "updated_at" in stateFile; "" when the file does not exist.
-Result<std::string> ReadLastAccepted(const std::string& stateFile);
-//! Records updatedAt unless the file holds a later one; written durably.
-Result<void> RecordAccepted(const std::string& stateFile, std::string_view updatedAt);
+//! Whether t has the one form a catalogue time takes ("YYYY-MM-DDTHH:MM:SSZ", UTC), in which
+//! text order is time order.
+bool IsCatalogueTime(std::string_view t);
 
 }  // namespace mv::cataloguetrust

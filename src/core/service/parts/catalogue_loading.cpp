@@ -8,6 +8,7 @@
 #include "core/catalog/manifest.h"
 #include "core/catalog/site_settings.h"
 #include "core/log/applog.h"
+#include "core/service/parts/accepted_time.h"
 #include "core/service/parts/catalogue_store.h"
 #include "platform/files.h"
 
@@ -42,13 +43,15 @@ Loaded storeVerified(CatalogueStore& store, const std::string& bytes, const std:
   const cataloguetrust::Policy trust = cataloguetrust::ProgramPolicy();
   if (!trust.Enabled()) return store.Store(std::move(parsed), source);
 
-  auto lastAccepted = cataloguetrust::ReadLastAccepted(trust.stateFile);
-  if (!lastAccepted) return Fail(Error::Wrap(cataloguetrust::kRefusedPrefix.data(), lastAccepted.error(), ErrorCode::Invalid));
+  const std::string acceptedFile = acceptedtime::DefaultFile();
+  auto lastAccepted = acceptedtime::ReadLastAccepted(acceptedFile);
+  if (!lastAccepted)
+    return Fail(Error::Wrap(cataloguetrust::kRefusedPrefix.data(), lastAccepted.error(), ErrorCode::Invalid));
   const std::string updatedAt =
       MV_TRY(cataloguetrust::Check(bytes, parsed, readSignature(), trust, *lastAccepted));
   Loaded stored = store.Store(std::move(parsed), source);
   if (stored) {
-    if (auto recorded = cataloguetrust::RecordAccepted(trust.stateFile, updatedAt); !recorded)
+    if (auto recorded = acceptedtime::RecordAccepted(acceptedFile, updatedAt); !recorded)
       applog::Errorf("record accepted catalogue time {}: {}", updatedAt, recorded.error().Message());
   }
   return stored;
