@@ -22,6 +22,11 @@ std::string InstallRootFromDrives(const DriveProbe& probe);
 //! ("/Morvelant" without a home).
 std::string DefaultInstallRoot();
 
+//! The program's own per-user state folder, beside the page's local settings: on Windows
+//! %LOCALAPPDATA%\MorvelantDownloader (the home folder's AppData\Local when unset), on Linux
+//! ${XDG_DATA_HOME:-~/.local/share}/morvelant-downloader. NotFound when no base is known.
+Result<std::string> AppStateFolder();
+
 //! The folder a dialog starts in when nothing better exists: the root of drive C on Windows,
 //! "/" on Linux.
 std::string LastResortFolder();

@@ -22,6 +22,14 @@ Result<std::string> UserIdeDataFolder() {
   return Fail("无法确定用户数据目录：未设置 HOME", ErrorCode::NotFound);
 }
 
+Result<std::string> AppStateFolder() {
+  // The web view keeps the page's local storage under the same name (the program's prgname).
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return pathrules::Join(xdg, "morvelant-downloader");
+  if (const char* home = std::getenv("HOME"); home && *home)
+    return pathrules::Join({home, ".local", "share", "morvelant-downloader"});
+  return Fail("无法确定用户数据目录：未设置 HOME", ErrorCode::NotFound);
+}
+
 Result<std::string> UserPluginFolder(std::string_view name) {
   const std::string base = MV_TRY(UserIdeDataFolder());
   return pathrules::Join(base, name);

@@ -33,6 +33,16 @@ Result<std::string> UserIdeDataFolder() {
   return pathrules::Join({home, "AppData", "Roaming", "JetBrains"}, kStyle);
 }
 
+Result<std::string> AppStateFolder() {
+  // Beside the web view's profile (MorvelantDownloader\WebView2).
+  constexpr auto kStyle = pathrules::PathStyle::Windows;
+  if (const wchar_t* local = ::_wgetenv(L"LOCALAPPDATA"); local && *local)
+    return pathrules::Join(win::Narrow(local), "MorvelantDownloader", kStyle);
+  const std::string home = HomeFolder();
+  if (home.empty()) return Fail("无法确定用户数据目录：未设置 LOCALAPPDATA，也找不到用户主目录", ErrorCode::NotFound);
+  return pathrules::Join({home, "AppData", "Local", "MorvelantDownloader"}, kStyle);
+}
+
 Result<std::string> UserPluginFolder(std::string_view name) {
   const std::string base = MV_TRY(UserIdeDataFolder());
   return pathrules::Join({base, name, "plugins"}, pathrules::PathStyle::Windows);

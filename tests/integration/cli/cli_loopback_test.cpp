@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "integration/pipeline/pipeline_loopback.h"
-#include "support/child_process.h"
+#include "integration/cli/cli_process.h"
 
 namespace mv::testing {
 namespace {
@@ -15,41 +15,6 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using nlohmann::json;
-
-struct CliRun {
-  int status = -1;  // exit status, or 128 + signal
-  std::string out;
-  std::string err;
-  json Json() const { return json::parse(out, nullptr, false); }
-};
-
-//! The program in a process of its own, its output in files, its input from a file.
-class CliProcess {
- public:
-  CliProcess(const TempDir& tmp, const std::vector<std::string>& args, const std::string& input = "")
-      : streams_(streamsIn(tmp, input)), child_(MV_CLI_EXE, args, streams_) {
-    EXPECT_TRUE(child_.Started());
-  }
-  //! The user's Ctrl+C.
-  bool Interrupt() { return child_.Interrupt(); }
-  CliRun Wait() {
-    CliRun r;
-    r.status = child_.Wait();
-    r.out = ReadFile(streams_.out);
-    r.err = ReadFile(streams_.err);
-    return r;
-  }
-
- private:
-  static ChildStreams streamsIn(const TempDir& tmp, const std::string& input) {
-    static int serial = 0;
-    const std::string stem = tmp / ("cli-" + std::to_string(++serial));
-    WriteFile(stem + ".in", input);
-    return {stem + ".in", stem + ".out", stem + ".err"};
-  }
-  ChildStreams streams_;
-  ChildProcess child_;
-};
 
 class CliLoopbackTest : public LoopbackPipelineTest {
  protected:

@@ -54,7 +54,8 @@ TEST_F(ServiceCore, AppInfoReportsTheBuildAndFollowsTheCatalogueDocsBase) {
                         {"docs_base", manifest::DefaultDocsBase()},
                         {"manifest_url", manifest::DefaultCatalogueURL()},
                         {"version", "1.1.6"},
-                        {"manifest_from", "内置样例"}}));
+                        {"manifest_from", "内置样例"},
+                        {"catalogue_verified", "false"}}));
   EXPECT_EQ(call("DefaultManifestURL"), info["manifest_url"]);
   EXPECT_THAT(info["manifest_url"].get<std::string>(), ::testing::EndsWith("/manifest.json"));
   // AppInfo never loads a catalogue.

@@ -1,4 +1,5 @@
 #include "base/build_settings.h"
+#include "core/catalog/catalogue_trust.h"
 #include "core/catalog/manifest.h"
 #include "core/catalog/site_settings.h"
 #include "core/log/applog.h"
@@ -36,6 +37,7 @@ std::map<std::string, std::string> DownloaderService::AppInfo() {
       {"manifest_url", DefaultManifestURL()},
       {"version", build::kVersion},
       {"manifest_from", source},
+      {"catalogue_verified", cataloguetrust::ProgramVerifies() ? "true" : "false"},
   };
 }
 

@@ -4,9 +4,11 @@
 
 #include "base/text.h"
 #include "core/catalog/catalogue_fetch.h"
+#include "core/catalog/catalogue_trust.h"
 #include "core/catalog/manifest.h"
 #include "core/catalog/site_settings.h"
 #include "core/log/applog.h"
+#include "core/service/parts/accepted_time.h"
 #include "core/service/parts/catalogue_store.h"
 #include "platform/files.h"
 
@@ -19,6 +21,41 @@ constexpr const char* kFallbackSource = "内置样例（远程加载失败）";
 
 // The cap of the address loader: no catalogue comes near it.
 constexpr size_t kMaxCatalogueFileBytes = manifest::FetchLimits{}.maxBodyBytes;
+// A minisign signature file is a few hundred bytes.
+constexpr size_t kMaxSignatureBytes = 64 * 1024;
+
+constexpr const char* kSignatureSuffix = ".minisig";
+
+// "<address>.minisig", the suffix going on the path rather than after a query or fragment.
+std::string signatureAddress(const std::string& url) {
+  std::string address = url;
+  address.insert(std::min(address.find_first_of("?#"), address.size()), kSignatureSuffix);
+  return address;
+}
+
+// Parses and stores a catalogue from a file or an address. When catalogues are verified,
+// readSignature gives its ".minisig" text and the catalogue must pass the trust checks; its
+// time is recorded only once it is stored.
+template <typename ReadSignature>
+Loaded storeVerified(CatalogueStore& store, const std::string& bytes, const std::string& source,
+                     ReadSignature&& readSignature) {
+  manifest::Manifest parsed = MV_TRY(manifest::Parse(bytes));
+  const cataloguetrust::Policy trust = cataloguetrust::ProgramPolicy();
+  if (!trust.Enabled()) return store.Store(std::move(parsed), source);
+
+  const std::string acceptedFile = acceptedtime::DefaultFile();
+  auto lastAccepted = acceptedtime::ReadLastAccepted(acceptedFile);
+  if (!lastAccepted)
+    return Fail(Error::Wrap(cataloguetrust::kRefusedPrefix.data(), lastAccepted.error(), ErrorCode::Invalid));
+  const std::string updatedAt =
+      MV_TRY(cataloguetrust::Check(bytes, parsed, readSignature(), trust, *lastAccepted));
+  Loaded stored = store.Store(std::move(parsed), source);
+  if (stored) {
+    if (auto recorded = acceptedtime::RecordAccepted(acceptedFile, updatedAt); !recorded)
+      applog::Errorf("record accepted catalogue time {}: {}", updatedAt, recorded.error().Message());
+  }
+  return stored;
+}
 
 }  // namespace
 
@@ -31,16 +68,17 @@ Loaded LoadFromFile(CatalogueStore& store, const std::string& path) {
   // Regular files only and a bounded read: a FIFO or /dev/zero must not pin a worker.
   auto bytes = platform::ReadWholeFile(path, kMaxCatalogueFileBytes);
   if (!bytes) return Fail(Error::Wrap("read manifest: ", bytes.error()));
-  manifest::Manifest parsed = MV_TRY(manifest::Parse(*bytes));
-  return store.Store(std::move(parsed), path);
+  return storeVerified(store, *bytes, path,
+                       [&] { return platform::ReadWholeFile(path + kSignatureSuffix, kMaxSignatureBytes); });
 }
 
 Loaded LoadFromURL(CatalogueStore& store, const std::string& address) {
   std::string url = text::TrimSpace(address);
   if (url.empty()) url = manifest::DefaultCatalogueURL();
   std::string bytes = MV_TRY(manifest::FetchCatalogue(url));
-  manifest::Manifest parsed = MV_TRY(manifest::Parse(bytes));
-  return store.Store(std::move(parsed), url);
+  return storeVerified(store, bytes, url, [&] {
+    return manifest::FetchCatalogue(signatureAddress(url), manifest::FetchLimits{.maxBodyBytes = kMaxSignatureBytes});
+  });
 }
 
 Loaded LoadDefault(CatalogueStore& store) {

@@ -1,0 +1,187 @@
+#!/usr/bin/env python3
+"""The web host with trusted catalogue keys given at run time (MV_CATALOGUE_KEYS): catalogues
+signed with the real minisign program, loaded from a loopback address and from a file, load
+or fail with "清单签名无效：<reason>"; AppInfo says whether catalogues are verified; the last
+accepted time lies in the state folder beside the page's local settings."""
+import functools
+import hashlib
+import http.server
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import unittest
+
+sys.dont_write_bytecode = True  # keep the checkout clean
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from webhost_client import WebHost, home_environment  # noqa: E402
+
+BINARY = sys.argv.pop(1) if len(sys.argv) > 1 else "build/src/webhost/morvelant-downloader-web"
+NEWER = "2026-12-01T00:00:00Z"
+OLDER = "2026-11-01T00:00:00Z"
+REFUSED = "清单签名无效："
+
+
+def minisign(*args):
+    subprocess.run(["minisign", *args], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+
+class Host(WebHost):
+    """A host in a home folder of its own (a machine that has accepted nothing yet)."""
+
+    def __init__(self, keys):
+        self.home = tempfile.TemporaryDirectory(prefix="mv-signed-")
+        extra = {"MV_CATALOGUE_KEYS": keys} if keys is not None else {}
+        env = home_environment(BINARY, self.home.name, extra)
+        if keys is None:
+            env.pop("MV_CATALOGUE_KEYS", None)
+        try:
+            super().__init__(BINARY, env=env, timeout=30)
+        except BaseException:
+            self.home.cleanup()
+            raise
+
+    def state_file(self):
+        return os.path.join(self.home.name, "data", "morvelant-downloader", "catalogue-accepted.json")
+
+    def stop(self):
+        super().stop()
+        self.home.cleanup()
+
+
+@unittest.skipIf(BINARY.endswith(".exe"), "the Windows build has no signature library")
+@unittest.skipUnless(shutil.which("minisign"), "minisign is not installed")
+class SignedCatalogueTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.TemporaryDirectory(prefix="mv-signed-www-")
+        cls.www = cls.dir.name
+        for name in ("a", "b", "other"):
+            minisign("-G", "-W", "-p", cls.path(name + ".pub"), "-s", cls.path(name + ".key"))
+        with open(cls.path("tool.zip"), "wb") as f:
+            f.write(b"PK\x05\x06" + b"\0" * 18)  # an empty zip: never downloaded here
+        class Quiet(http.server.SimpleHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+        handler = functools.partial(Quiet, directory=cls.www)
+        cls.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        threading.Thread(target=cls.server.serve_forever, daemon=True).start()
+        cls.keys = "%s;%s" % (cls.public_key("a"), cls.public_key("b"))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.shutdown()
+        cls.server.server_close()
+        cls.dir.cleanup()
+
+    @classmethod
+    def path(cls, name):
+        return os.path.join(cls.www, name)
+
+    @classmethod
+    def public_key(cls, name):
+        with open(cls.path(name + ".pub")) as f:
+            return f.read().split("\n")[1]
+
+    def url(self):
+        return "http://127.0.0.1:%d/manifest.json" % self.server.server_address[1]
+
+    def write_catalogue(self, updated_at, digest=True):
+        with open(self.path("tool.zip"), "rb") as f:
+            md5 = hashlib.md5(f.read()).hexdigest()
+        component = {"id": "tool", "name": "工具", "category": "tool", "platforms": ["windows-x64"],
+                     "version": "1.0", "url": self.url().replace("manifest.json", "tool.zip"),
+                     "md5": md5 if digest else "", "size": 22, "install": {"type": "unzip"}, "target_dir": "Tool"}
+        doc = {"manifest_version": 1, "updated_at": updated_at, "components": [component], "suites": []}
+        with open(self.path("manifest.json"), "w") as f:
+            json.dump(doc, f, ensure_ascii=False)
+
+    def sign(self, key, comment, legacy=False):
+        minisign("-S", "-s", self.path(key + ".key"), "-m", self.path("manifest.json"), "-t", comment,
+                 *(["-l"] if legacy else []))
+
+    def signed(self, updated_at, key="a"):
+        self.write_catalogue(updated_at)
+        self.sign(key, "updated_at=" + updated_at)
+
+    def edit(self, name, old, new):
+        with open(self.path(name), "rb") as f:
+            data = f.read()
+        self.assertIn(old, data)
+        with open(self.path(name), "wb") as f:
+            f.write(data.replace(old, new, 1))
+
+    def test_signatures_decide_whether_a_catalogue_loads(self):
+        def accepted_newer_first(host):
+            self.signed(NEWER)
+            self.assertIn("result", host.call("LoadManifestFromURL", self.url())[1])
+            self.signed(OLDER)
+
+        cases = [
+            ("good signature", lambda host: self.signed(NEWER), None),
+            ("legacy signature of the bytes themselves",
+             lambda host: (self.write_catalogue(NEWER), self.sign("a", "updated_at=" + NEWER, legacy=True)), None),
+            ("second of two keys", lambda host: self.signed(NEWER, key="b"), None),
+            ("one byte changed",
+             lambda host: (self.signed(NEWER), self.edit("manifest.json", b'"version": "1.0"', b'"version": "1.1"')),
+             "签名与清单内容不符"),
+            ("another key", lambda host: self.signed(NEWER, key="other"), "签名所用的密钥不受信任"),
+            ("trusted comment changed",
+             lambda host: (self.signed(OLDER), self.edit("manifest.json.minisig", OLDER.encode(), NEWER.encode())),
+             "可信注释的签名无效"),
+            ("missing signature", lambda host: self.write_catalogue(NEWER), "无法读取签名文件"),
+            ("older than the one accepted", accepted_newer_first, "早于本机已接受的清单"),
+            ("package without a digest",
+             lambda host: (self.write_catalogue(NEWER, digest=False), self.sign("a", "updated_at=" + NEWER)),
+             '组件 "tool" 没有 MD5 或 SHA-256'),
+        ]
+        for name, prepare, refusal in cases:
+            with self.subTest(name):
+                if os.path.exists(self.path("manifest.json.minisig")):
+                    os.remove(self.path("manifest.json.minisig"))
+                host = Host(self.keys)
+                try:
+                    prepare(host)
+                    for op, source in (("LoadManifestFromURL", self.url()),
+                                       ("LoadManifestFromFile", self.path("manifest.json"))):
+                        before = host.call("GetManifestSource")[1]["result"]
+                        status, body = host.call(op, source)
+                        self.assertEqual(status, 200)
+                        if refusal is None:
+                            self.assertIn("result", body, "%s: %s" % (op, body))
+                            self.assertEqual(host.call("GetManifestSource")[1]["result"], source)
+                        else:
+                            self.assertTrue(body.get("error", "").startswith(REFUSED), "%s: %s" % (op, body))
+                            self.assertIn(refusal, body["error"])
+                            # A refused catalogue replaces nothing.
+                            self.assertEqual(host.call("GetManifestSource")[1]["result"], before)
+                finally:
+                    host.stop()
+
+    def test_app_info_says_whether_catalogues_are_verified(self):
+        for keys, want in ((self.keys, "true"), (None, "false")):
+            with self.subTest(want):
+                host = Host(keys)
+                try:
+                    self.assertEqual(host.call("AppInfo")[1]["result"]["catalogue_verified"], want)
+                finally:
+                    host.stop()
+
+    def test_accepted_time_is_recorded_in_the_state_folder(self):
+        host = Host(self.keys)
+        try:
+            self.assertFalse(os.path.exists(host.state_file()))
+            self.signed(NEWER)
+            self.assertIn("result", host.call("LoadManifestFromFile", self.path("manifest.json"))[1])
+            with open(host.state_file()) as f:
+                self.assertEqual(json.load(f), {"updated_at": NEWER})
+        finally:
+            host.stop()
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
