@@ -23,7 +23,7 @@ desktop_session() {
   # a start can hang outright: wait up to a minute per try, and try three times.
   local try
   for try in 1 2 3; do
-    Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp >"$work/display" 2>>"$work/xvfb.log" &
+    Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp -noreset >"$work/display" 2>>"$work/xvfb.log" &
     xvfb_pid=$!
     for _ in $(seq 600); do
       [ -s "$work/display" ] && break
@@ -37,6 +37,11 @@ desktop_session() {
   done
   [ -s "$work/display" ] || fail "Xvfb gave no display in three tries"
   export DISPLAY=":$(head -n1 "$work/display")"
+  # A client may still be turned away for a moment after the number is given (seen once on a
+  # loaded machine: the program's first start found no display); wait until one is served.
+  # -noreset above keeps this probe's leaving from resetting the server under the next client.
+  for _ in $(seq 300); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+  xdpyinfo >/dev/null 2>&1 || fail "the display $DISPLAY serves no client"
   mapfile -t bus < <(dbus-daemon --session --fork --print-address=1 --print-pid=1)
   export DBUS_SESSION_BUS_ADDRESS=${bus[0]}
   bus_pid=${bus[1]}
