@@ -19,7 +19,7 @@ Session::Session(CliOptions opts)
     : options(std::move(opts)),
       progressOut(options.json ? stderr : stdout),
       svc(std::make_unique<DownloaderService>(std::string(manifest::BuiltinCatalogueText()))) {
-  svc->AttachRuntime(std::make_shared<CliShellApp>(inbox), std::make_shared<NoTray>(), std::make_shared<NoWindow>(),
+  svc->attachRuntime(std::make_shared<CliShellApp>(inbox), std::make_shared<NoTray>(), std::make_shared<NoWindow>(),
                      std::make_shared<std::atomic<bool>>(false));
 }
 

@@ -14,7 +14,7 @@ namespace mv::singleinst {
 class ShowRequests {
  public:
   //! One request, on the watcher thread.
-  void Dispatch();
+  void dispatchShow();
   //! Registers the action; serves a remembered request now.
   void Watch(ShowAction action);
   size_t Received() const { return received_.load(); }

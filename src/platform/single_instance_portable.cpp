@@ -4,7 +4,7 @@
 
 namespace mv::singleinst {
 
-void ShowRequests::Dispatch() {
+void ShowRequests::dispatchShow() {
   std::shared_ptr<ShowAction> action;
   {
     std::lock_guard lock(mu_);

@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
   mv::singleinst::WatchShowRequests([controller] { (*controller)->ShowMainWindow(); });
 
   // The service reaches the window and the tray from here on.
-  service->AttachRuntime(app, tray, trayWindow, allowQuit);
+  service->attachRuntime(app, tray, trayWindow, allowQuit);
   gtk_main();
 
   // gtk_main has no error result; runtime failures were reported through ReportError.

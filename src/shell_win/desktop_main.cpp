@@ -104,7 +104,7 @@ int RunDesktop(const WebViewFactory& makeView, std::shared_ptr<webview2::GateHos
   singleinst::WatchShowRequests([controller] { (*controller)->ShowMainWindow(); });
 
   // 13-14.
-  service->AttachRuntime(app, tray, trayWindow, allowQuit);
+  service->attachRuntime(app, tray, trayWindow, allowQuit);
   MSG msg;
   while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
     ::TranslateMessage(&msg);

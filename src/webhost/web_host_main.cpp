@@ -77,7 +77,7 @@ int RunWebHost(int argc, char** argv, const WebHostHooks& hooks) {
   EventHub hub;
   auto service = std::make_unique<DownloaderService>(std::string(manifest::BuiltinCatalogueText()));
   auto app = std::make_shared<WebShellApp>(hub, [&stop] { stop.Request(); }, hooks.dialogAnswer);
-  service->AttachRuntime(app, std::make_shared<HeadlessTray>(), std::make_shared<HeadlessWindow>(),
+  service->attachRuntime(app, std::make_shared<HeadlessTray>(), std::make_shared<HeadlessWindow>(),
                          std::make_shared<std::atomic<bool>>(false));
 
   BridgeServer server(*service, hub, NewToken());

@@ -120,17 +120,17 @@ class FakeShellTray : public platform::ShellTray {
   std::atomic<int> shows{0};
 };
 
-//! The four handles AttachRuntime takes, made and kept together.
+//! The four handles attachRuntime takes, made and kept together.
 struct FakeShell {
   std::shared_ptr<FakeShellApp> app = std::make_shared<FakeShellApp>();
   std::shared_ptr<FakeShellWindow> window = std::make_shared<FakeShellWindow>();
   std::shared_ptr<FakeShellTray> tray = std::make_shared<FakeShellTray>();
   std::shared_ptr<std::atomic<bool>> allowQuit = std::make_shared<std::atomic<bool>>(false);
 
-  //! Attaches to a service (any type with AttachRuntime(app, tray, window, allowQuit)).
+  //! Attaches to a service (any type with attachRuntime(app, tray, window, allowQuit)).
   template <typename Service>
   void AttachTo(Service& service) {
-    service.AttachRuntime(app, tray, window, allowQuit);
+    service.attachRuntime(app, tray, window, allowQuit);
   }
 };
 

@@ -26,7 +26,7 @@ DownloaderService::DownloaderService(std::string embeddedCatalogue)
 
 DownloaderService::~DownloaderService() = default;
 
-void DownloaderService::AttachRuntime(std::shared_ptr<platform::ShellApp> app, std::shared_ptr<platform::ShellTray> tray,
+void DownloaderService::attachRuntime(std::shared_ptr<platform::ShellApp> app, std::shared_ptr<platform::ShellTray> tray,
                                       std::shared_ptr<platform::ShellWindow> window,
                                       std::shared_ptr<std::atomic<bool>> allowQuit) {
   parts_->shell = {std::move(app), std::move(tray), std::move(window), std::move(allowQuit)};

@@ -46,7 +46,7 @@ class DownloaderService {
   DownloaderService& operator=(const DownloaderService&) = delete;
 
   //! Stores the shell's handles; called once by start-up before the run loop starts.
-  void AttachRuntime(std::shared_ptr<platform::ShellApp> app, std::shared_ptr<platform::ShellTray> tray,
+  void attachRuntime(std::shared_ptr<platform::ShellApp> app, std::shared_ptr<platform::ShellTray> tray,
                      std::shared_ptr<platform::ShellWindow> window, std::shared_ptr<std::atomic<bool>> allowQuit);
 
   //! Runs a bound operation by name with a JSON array of arguments. An unknown name fails
@@ -81,7 +81,7 @@ class DownloaderService {
   //! "ide_plugin" to each record (operations/ops_catalog.cpp).
   Result<std::vector<manifest::Component>> ListComponents();
   //! The open-file dialog; "" when cancelled, else the cleaned path. Fails with "应用未就绪"
-  //! before AttachRuntime.
+  //! before attachRuntime.
   Result<std::string> SelectManifestFile();
 
   // ---- job table (operations/queue_operations.cpp) ------------------------------------

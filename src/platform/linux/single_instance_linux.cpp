@@ -77,7 +77,7 @@ struct Guard::State {
       if (!(fds[0].revents & POLLIN)) continue;
       int conn = accept4(listen, nullptr, nullptr, SOCK_CLOEXEC);
       if (conn < 0) continue;
-      if (peerIsUs(conn) && readRequest(conn)) shows->Dispatch();
+      if (peerIsUs(conn) && readRequest(conn)) shows->dispatchShow();
       close(conn);
     }
   }

@@ -44,7 +44,7 @@ struct Guard::State {
     for (;;) {
       DWORD got = ::WaitForMultipleObjects(2, handles, FALSE, INFINITE);
       if (got != WAIT_OBJECT_0 + 1) return;
-      shows->Dispatch();
+      shows->dispatchShow();
     }
   }
 

@@ -32,13 +32,13 @@ class ConvertDownload : public ::testing::Test {
 
 TEST_F(ConvertDownload, ConvertsTarPackagesWhenSwitchedOn) {
   AddJob("tool", dir_ / "pkg-1.0.tar.zst");
-  ASSERT_TRUE(mv::testing::QueueOf(svc_).ConvertToZip("tool"));
+  ASSERT_TRUE(mv::testing::QueueOf(svc_).maybeConvertDownloadToZip("tool"));
   EXPECT_EQ(Job("tool").ZipPath, dir_ / "pkg-1.0.tar.zst");
   EXPECT_TRUE(shell_.app->Events().empty());
 
   ASSERT_TRUE(svc_.Call("SetConvertDownloadsToZip", nlohmann::json::array({true})));
   EXPECT_EQ(*svc_.Call("GetConvertDownloadsToZip", nlohmann::json::array()), true);
-  ASSERT_TRUE(mv::testing::QueueOf(svc_).ConvertToZip("tool"));
+  ASSERT_TRUE(mv::testing::QueueOf(svc_).maybeConvertDownloadToZip("tool"));
   JobState job = Job("tool");
   EXPECT_EQ(job.ZipPath, dir_ / "pkg-1.0.zip");
   EXPECT_EQ(job.Message, "已转换为 zip");
@@ -59,10 +59,10 @@ TEST_F(ConvertDownload, OtherKindsAndMissingJobsAreLeftAlone) {
   for (const char* name : {"p.tar.gz", "p.zip", "p.exe", "  "}) {
     SCOPED_TRACE(name);
     AddJob(name, *name == ' ' ? name : dir_ / name);
-    ASSERT_TRUE(mv::testing::QueueOf(svc_).ConvertToZip(name));
+    ASSERT_TRUE(mv::testing::QueueOf(svc_).maybeConvertDownloadToZip(name));
     EXPECT_EQ(Job(name).Status, JobStatus::Downloading);
   }
-  ASSERT_TRUE(mv::testing::QueueOf(svc_).ConvertToZip("no-such-job"));
+  ASSERT_TRUE(mv::testing::QueueOf(svc_).maybeConvertDownloadToZip("no-such-job"));
   EXPECT_TRUE(shell_.app->Events().empty());
 }
 
@@ -70,7 +70,7 @@ TEST_F(ConvertDownload, FailureIsReturnedAndThePackageStays) {
   svc_.SetConvertDownloadsToZip(true);
   mv::testing::WriteFile(dir_ / "bad-1.0.tar.xz", "garbage");
   AddJob("bad", dir_ / "bad-1.0.tar.xz");
-  auto r = mv::testing::QueueOf(svc_).ConvertToZip("bad");
+  auto r = mv::testing::QueueOf(svc_).maybeConvertDownloadToZip("bad");
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().Message().starts_with("解压失败: ")) << r.error().Message();
   EXPECT_EQ(Job("bad").ZipPath, dir_ / "bad-1.0.tar.xz");

@@ -40,7 +40,7 @@ TEST(DiskImageSeeding, EveryConsoleGetsItsImagesAndItsOwnCache) {
 
   DownloaderService svc("{}");
   mv::testing::PartsOf(svc).settings.SetRoot(root);
-  auto dirs = mv::testing::InstallationOf(svc).DeveloperDiskImageDirs(nullptr);
+  auto dirs = mv::testing::InstallationOf(svc).developerDiskImageDirs(nullptr);
   ASSERT_TRUE(dirs.has_value()) << dirs.error().Message();
   ASSERT_EQ(*dirs, (std::vector<std::string>{Native(t.path("root/IosConsole/next/relaydir/config/DeveloperDiskImage")),
                                              Native(t.path("root/IosOfflineConsole/config/DeveloperDiskImage"))}));
@@ -51,7 +51,7 @@ TEST(DiskImageSeeding, EveryConsoleGetsItsImagesAndItsOwnCache) {
     EXPECT_TRUE(fs::is_regular_file(dir + "/16.4/DeveloperDiskImage.dmg"));
     EXPECT_TRUE(fs::is_regular_file(dir + "/.mv_onesetup_stamp"));
   }
-  const std::vector<std::string> homes = mv::testing::InstallationOf(svc).IosConsoleHomes(nullptr);
+  const std::vector<std::string> homes = mv::testing::InstallationOf(svc).iosConsoleHomes(nullptr);
   EXPECT_EQ(homes, (std::vector<std::string>{Native(t.path("root/IosConsole/next")), Native(t.path("root/IosOfflineConsole"))}));
   ASSERT_TRUE(onesetupcache::SeedSignedIpaMany(homes, signedIpa, "5", "").has_value());
 

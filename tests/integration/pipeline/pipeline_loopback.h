@@ -68,7 +68,7 @@ class LoopbackPipelineTest : public ::testing::Test {
   void NewService() {
     svc = std::make_unique<DownloaderService>("");
     shell = std::make_shared<FakeShellApp>();
-    svc->AttachRuntime(shell, nullptr, nullptr, std::make_shared<std::atomic<bool>>(false));
+    svc->attachRuntime(shell, nullptr, nullptr, std::make_shared<std::atomic<bool>>(false));
     auto set = svc->Call("SetInstallRoot", nlohmann::json::array({root}));
     ASSERT_TRUE(set) << set.error().Message();
   }

@@ -41,7 +41,7 @@ TEST(SampleCatalogueFlow, IosUsbSetDownloadsAndInstallsInOrder) {
 
   DownloaderService svc{std::string(manifest::BuiltinCatalogueText())};
   auto shell = std::make_shared<FakeShellApp>();
-  svc.AttachRuntime(shell, nullptr, nullptr, std::make_shared<std::atomic<bool>>(false));
+  svc.attachRuntime(shell, nullptr, nullptr, std::make_shared<std::atomic<bool>>(false));
   auto call = [&](const std::string& op, json args) {
     auto r = svc.Call(op, args);
     EXPECT_TRUE(r) << op << ": " << r.error().Message();

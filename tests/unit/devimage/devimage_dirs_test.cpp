@@ -49,20 +49,20 @@ class DevImageDirsTest : public ::testing::Test {
 
 TEST_F(DevImageDirsTest, WithoutRoot) {
   setRoot("");
-  auto dirs = mv::testing::InstallationOf(svc).DeveloperDiskImageDirs(nullptr);
+  auto dirs = mv::testing::InstallationOf(svc).developerDiskImageDirs(nullptr);
   ASSERT_FALSE(dirs.has_value());
   EXPECT_EQ(dirs.error().Message(), "请先设置安装目录");
   auto scan = locate();
   ASSERT_FALSE(scan.has_value());
   EXPECT_EQ(scan.error().Message(), "请先设置安装目录");
-  EXPECT_TRUE(mv::testing::InstallationOf(svc).IosConsoleHomes(nullptr).empty());
+  EXPECT_TRUE(mv::testing::InstallationOf(svc).iosConsoleHomes(nullptr).empty());
 }
 
 TEST_F(DevImageDirsTest, KnownLocationIsReturnedOnce) {
   t.dir("root/IosConsole/relaydir/config/DeveloperDiskImage");
-  EXPECT_EQ(mv::testing::InstallationOf(svc).DeveloperDiskImageDirs(nullptr), (Paths{p("IosConsole/relaydir/config/DeveloperDiskImage")}));
+  EXPECT_EQ(mv::testing::InstallationOf(svc).developerDiskImageDirs(nullptr), (Paths{p("IosConsole/relaydir/config/DeveloperDiskImage")}));
   EXPECT_EQ(locate(), (Paths{p("IosConsole/relaydir/config/DeveloperDiskImage")}));
-  EXPECT_EQ(mv::testing::InstallationOf(svc).IosConsoleHomes(nullptr), (Paths{p("IosConsole")}));
+  EXPECT_EQ(mv::testing::InstallationOf(svc).iosConsoleHomes(nullptr), (Paths{p("IosConsole")}));
 }
 
 TEST_F(DevImageDirsTest, InstalledConsoleWithoutFolderGetsOneProposed) {
@@ -83,9 +83,9 @@ TEST_F(DevImageDirsTest, InstalledConsoleWithoutFolderGetsOneProposed) {
     setRoot(local.dir("root"));
     for (const auto& f : c.files) local.file("root/" + f);
     for (const auto& d : c.dirs) local.dir("root/" + d);
-    EXPECT_EQ(mv::testing::InstallationOf(svc).DeveloperDiskImageDirs(nullptr), Paths{local.path("root/" + c.proposed)});
+    EXPECT_EQ(mv::testing::InstallationOf(svc).developerDiskImageDirs(nullptr), Paths{local.path("root/" + c.proposed)});
     EXPECT_FALSE(fs::exists(local.path("root/" + c.proposed))) << "nothing is created here";
-    EXPECT_EQ(mv::testing::InstallationOf(svc).IosConsoleHomes(nullptr), Paths{local.path("root/" + c.home)});
+    EXPECT_EQ(mv::testing::InstallationOf(svc).iosConsoleHomes(nullptr), Paths{local.path("root/" + c.home)});
     auto scan = locate();
     ASSERT_FALSE(scan.has_value());
     EXPECT_EQ(scan.error().Message(), kScanFoundNothing);
@@ -99,26 +99,26 @@ TEST_F(DevImageDirsTest, OrderRememberedThenConsolesThenRoot) {
   t.dir("root/Other/DeveloperDiskImage");
   ASSERT_TRUE(svc.Call("RememberDeveloperDiskImageDir", json::array({elsewhere})).has_value());
 
-  EXPECT_EQ(mv::testing::InstallationOf(svc).DeveloperDiskImageDirs(nullptr),
+  EXPECT_EQ(mv::testing::InstallationOf(svc).developerDiskImageDirs(nullptr),
             (Paths{elsewhere, p("IosConsole/deep/a/DeveloperDiskImage"), p("IosOfflineConsole/config/DeveloperDiskImage")}));
   // The scan ignores remembered folders and always walks the whole root.
   EXPECT_EQ(locate(), (Paths{p("IosConsole/deep/a/DeveloperDiskImage"), p("IosOfflineConsole/config/DeveloperDiskImage"),
                              p("Other/DeveloperDiskImage")}));
-  EXPECT_EQ(mv::testing::InstallationOf(svc).IosConsoleHomes(nullptr), (Paths{p("IosConsole"), p("IosOfflineConsole")}));
+  EXPECT_EQ(mv::testing::InstallationOf(svc).iosConsoleHomes(nullptr), (Paths{p("IosConsole"), p("IosOfflineConsole")}));
 
   fs::remove(elsewhere);  // a remembered folder that vanished is passed over
-  EXPECT_EQ(mv::testing::InstallationOf(svc).DeveloperDiskImageDirs(nullptr),
+  EXPECT_EQ(mv::testing::InstallationOf(svc).developerDiskImageDirs(nullptr),
             (Paths{p("IosConsole/deep/a/DeveloperDiskImage"), p("IosOfflineConsole/config/DeveloperDiskImage")}));
 }
 
 TEST_F(DevImageDirsTest, RootWalkOnlyWithoutConsolesAndErrorWhenEmpty) {
-  auto none = mv::testing::InstallationOf(svc).DeveloperDiskImageDirs(nullptr);
+  auto none = mv::testing::InstallationOf(svc).developerDiskImageDirs(nullptr);
   ASSERT_FALSE(none.has_value());
   EXPECT_EQ(none.error().Message(), kNothingFound);
 
   t.dir("root/a/b/c/d/e/DeveloperDiskImage");  // six levels below the root: too deep
   t.dir("root/Other/x/DeveloperDiskImage");
-  EXPECT_EQ(mv::testing::InstallationOf(svc).DeveloperDiskImageDirs(nullptr), Paths{p("Other/x/DeveloperDiskImage")});
+  EXPECT_EQ(mv::testing::InstallationOf(svc).developerDiskImageDirs(nullptr), Paths{p("Other/x/DeveloperDiskImage")});
 }
 
 TEST_F(DevImageDirsTest, CatalogueTargetDirMovesTheConsole) {
@@ -130,9 +130,9 @@ TEST_F(DevImageDirsTest, CatalogueTargetDirMovesTheConsole) {
   t.dir("root/Tools/IosConsole/relaydir");
   t.dir("root/IosConsole");  // the default folder, not used when the catalogue moves it
 
-  EXPECT_EQ(mv::testing::InstallationOf(svc).IosConsoleHomes(&m), Paths{p("Tools/IosConsole")});
-  EXPECT_EQ(mv::testing::InstallationOf(svc).DeveloperDiskImageDirs(&m), Paths{p("Tools/IosConsole/relaydir/config/DeveloperDiskImage")});
-  EXPECT_EQ(mv::testing::InstallationOf(svc).DeveloperDiskImageDirs(nullptr), Paths{p("IosConsole/config/DeveloperDiskImage")});
+  EXPECT_EQ(mv::testing::InstallationOf(svc).iosConsoleHomes(&m), Paths{p("Tools/IosConsole")});
+  EXPECT_EQ(mv::testing::InstallationOf(svc).developerDiskImageDirs(&m), Paths{p("Tools/IosConsole/relaydir/config/DeveloperDiskImage")});
+  EXPECT_EQ(mv::testing::InstallationOf(svc).developerDiskImageDirs(nullptr), Paths{p("IosConsole/config/DeveloperDiskImage")});
 }
 
 TEST_F(DevImageDirsTest, RememberKeepsOneEntryPerCleanedPath) {

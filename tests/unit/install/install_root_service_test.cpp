@@ -150,7 +150,7 @@ TEST_F(InstallRootService, SelectInstallDirectoryThroughTheFolderDialog) {
   EXPECT_EQ(notReady.error().Message(), "应用未就绪");
 
   auto app = std::make_shared<testing::FakeShellApp>();
-  svc.AttachRuntime(app, nullptr, nullptr, std::make_shared<std::atomic<bool>>(false));
+  svc.attachRuntime(app, nullptr, nullptr, std::make_shared<std::atomic<bool>>(false));
   t.dir("start");
   const std::string chosen = t.path("chosen");
   app->AnswerChooseFolder(chosen + "/");

@@ -79,7 +79,7 @@ TEST_F(JobTableTest, EventsAreEmittedAfterTheLockIsReleased) {
   };
   auto app = std::make_shared<ReenteringApp>();
   app->svc = &svc;
-  svc.AttachRuntime(app, shell.tray, shell.window, shell.allowQuit);
+  svc.attachRuntime(app, shell.tray, shell.window, shell.allowQuit);
   plan({{"a", "pending"}});
   mv::testing::PartsOf(svc).jobs.Update("a", [](JobState& s) { s.Status = JobStatus::Done; });
   EXPECT_EQ(app->seen, JobStatus::Done);

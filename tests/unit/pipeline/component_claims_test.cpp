@@ -87,7 +87,7 @@ class ClaimsDuringInstallTest : public PipelineTest {
   void SetUp() override {
     PipelineTest::SetUp();
     during = std::make_shared<DuringInstallShell>();
-    svc->AttachRuntime(during, nullptr, nullptr, std::make_shared<std::atomic<bool>>(false));
+    svc->attachRuntime(during, nullptr, nullptr, std::make_shared<std::atomic<bool>>(false));
     SetCatalogue({MakeComponent("tool", PlaceholderURL("tool.zip"), "Tool"),
                   MakeComponent("other", PlaceholderURL("other.zip"), "Other")});
     // The package sits where a new run over "tool" would write its own.

@@ -108,7 +108,7 @@ class ClaimAtDoneShell : public FakeShellApp {
 TEST_F(DownloadQueueTest, AJobShownDoneIsFreeToInstall) {
   auto watching = std::make_shared<ClaimAtDoneShell>();
   watching->service = svc.get();
-  svc->AttachRuntime(watching, nullptr, nullptr, std::make_shared<std::atomic<bool>>(false));
+  svc->attachRuntime(watching, nullptr, nullptr, std::make_shared<std::atomic<bool>>(false));
   SetCatalogue({MakeComponent("a", PlaceholderURL("a.zip"))});
   ASSERT_TRUE(svc->StartDownloads({"a"}));
   ASSERT_TRUE(WaitIdle());

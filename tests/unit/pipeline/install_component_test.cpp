@@ -310,7 +310,7 @@ class SecondInstallShell : public FakeShellApp {
 TEST_F(InstallComponentTest, SecondConcurrentInstallOfTheSameComponentIsRefused) {
   auto racing = std::make_shared<SecondInstallShell>();
   racing->svc = svc.get();
-  svc->AttachRuntime(racing, nullptr, nullptr, std::make_shared<std::atomic<bool>>(false));
+  svc->attachRuntime(racing, nullptr, nullptr, std::make_shared<std::atomic<bool>>(false));
   SetCatalogue({MakeComponent("tool", PlaceholderURL("tool.zip"), "Tool")});
   PutJob("tool", JobStatus::Done, Package("tool.zip", {{"a", "a"}}));
 

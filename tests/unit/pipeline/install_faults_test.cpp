@@ -54,7 +54,7 @@ class InstallFaultsTest : public PipelineTest {
     PipelineTest::SetUp();
     fs::create_directories(root);
     faulty = std::make_shared<FaultyShell>();
-    svc->AttachRuntime(faulty, nullptr, nullptr, std::make_shared<std::atomic<bool>>(false));
+    svc->attachRuntime(faulty, nullptr, nullptr, std::make_shared<std::atomic<bool>>(false));
   }
 
   ScopedHome home{tmp / "home"};

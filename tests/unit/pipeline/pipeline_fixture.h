@@ -61,7 +61,7 @@ class PipelineTest : public ::testing::Test {
   void SetUp() override {
     svc = std::make_unique<DownloaderService>("");
     shell = std::make_shared<FakeShellApp>();
-    svc->AttachRuntime(shell, nullptr, nullptr, std::make_shared<std::atomic<bool>>(false));
+    svc->attachRuntime(shell, nullptr, nullptr, std::make_shared<std::atomic<bool>>(false));
     root = tmp / "root";
     SetRoot(root);
   }

@@ -85,7 +85,7 @@ class WritersTest : public PipelineTest {
   void SetUp() override {
     PipelineTest::SetUp();
     during = std::make_shared<DuringInstallShell>();
-    svc->AttachRuntime(during, nullptr, nullptr, std::make_shared<std::atomic<bool>>(false));
+    svc->attachRuntime(during, nullptr, nullptr, std::make_shared<std::atomic<bool>>(false));
     SetCatalogue(Components());
   }
   static std::vector<manifest::Component> Components() {
@@ -164,7 +164,7 @@ TEST_F(WritersTest, ASecondProcessIsRefusedWhileTheRootIsWrittenAndThisOneIsNot)
   // The second service on the same root stands for another process.
   auto second = std::make_unique<DownloaderService>("");
   auto secondShell = std::make_shared<FakeShellApp>();
-  second->AttachRuntime(secondShell, nullptr, nullptr, std::make_shared<std::atomic<bool>>(false));
+  second->attachRuntime(secondShell, nullptr, nullptr, std::make_shared<std::atomic<bool>>(false));
   mv::testing::PartsOf(*second).settings.SetRoot(root);
   {
     manifest::Manifest m;

@@ -110,7 +110,7 @@ TEST_F(ServiceCore, QuitSetsTheFlagBeforeTheApplicationIsDestroyed) {
   auto app = std::make_shared<OrderCheckingApp>();
   auto allowQuit = std::make_shared<std::atomic<bool>>(false);
   app->flag = allowQuit;
-  svc.AttachRuntime(app, std::make_shared<testing::FakeShellTray>(), std::make_shared<testing::FakeShellWindow>(),
+  svc.attachRuntime(app, std::make_shared<testing::FakeShellTray>(), std::make_shared<testing::FakeShellWindow>(),
                     allowQuit);
   svc.QuitApp();
   EXPECT_TRUE(app->flagSetAtQuit);

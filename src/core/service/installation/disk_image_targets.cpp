@@ -41,7 +41,7 @@ void offerConsoleFolders(CandidateFolders& found, const std::vector<std::string>
 
 }  // namespace
 
-Result<std::vector<std::string>> Installation::DeveloperDiskImageDirs(const manifest::Manifest* catalogue) {
+Result<std::vector<std::string>> Installation::developerDiskImageDirs(const manifest::Manifest* catalogue) {
   const std::string root = parts_.Root();
   if (root.empty()) return Fail(kNoRootMessage, ErrorCode::NotReady);
 
@@ -62,7 +62,7 @@ Result<std::vector<std::string>> Installation::DeveloperDiskImageDirs(const mani
   return found.take();
 }
 
-std::vector<std::string> Installation::IosConsoleHomes(const manifest::Manifest* catalogue) {
+std::vector<std::string> Installation::iosConsoleHomes(const manifest::Manifest* catalogue) {
   std::vector<std::string> homes;
   const std::string root = parts_.Root();
   if (root.empty()) return homes;

@@ -20,7 +20,7 @@ Result<InstallStepResult> installDiskImage(Context& ctx) {
   const std::string& id = ctx.component.ID;
   InstallStepResult& report = ctx.report;
 
-  const std::vector<std::string> dirs = MV_TRY(ctx.installation.DeveloperDiskImageDirs(ctx.catalogue.get()));
+  const std::vector<std::string> dirs = MV_TRY(ctx.installation.developerDiskImageDirs(ctx.catalogue.get()));
   report.TargetDir = dirs.front();
   // Every folder's old stamp goes before the first file changes: a folder cut off part-way
   // must not keep vouching for the version it had.

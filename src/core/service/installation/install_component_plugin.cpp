@@ -16,14 +16,14 @@ Result<InstallStepResult> installPlugin(Context& ctx) {
   const std::string& id = ctx.component.ID;
   InstallStepResult& report = ctx.report;
 
-  MV_TRY(ctx.installation.EnsureIdeaInstalledBeforePlugin(ctx.catalogue.get()));
-  const std::string pluginsRoot = MV_TRY(ctx.installation.ResolvePluginPluginsRoot(ctx.catalogue.get(), ctx.component));
+  MV_TRY(ctx.installation.ensureIdeaInstalledBeforePlugin(ctx.catalogue.get()));
+  const std::string pluginsRoot = MV_TRY(ctx.installation.resolvePluginPluginsRoot(ctx.catalogue.get(), ctx.component));
   const std::string pluginDir = pluginextract::pluginExtractPath(pluginsRoot, id);
   const std::string stampDirFallback = report.TargetDir;
   report.TargetDir = pluginDir.empty() ? pluginsRoot : pluginDir;
   const std::string installPath = report.TargetDir;
 
-  std::string stampDir = ctx.installation.ProductTargetDir(&ctx.component);
+  std::string stampDir = ctx.installation.productTargetDir(&ctx.component);
   if (stampDir.empty()) stampDir = stampDirFallback;
   // The old record goes first: while the plugin's files change, nothing vouches for them.
   MV_TRY(dropStampFirst(ctx, stampDir, id));

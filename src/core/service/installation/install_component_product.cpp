@@ -72,7 +72,7 @@ Result<InstallStepResult> installProduct(Context& ctx) {
   });
 
   if (id == productid::kOfflineSignedIpa) {
-    const std::vector<std::string> homes = ctx.installation.IosConsoleHomes(ctx.catalogue.get());
+    const std::vector<std::string> homes = ctx.installation.iosConsoleHomes(ctx.catalogue.get());
     if (auto seeded = onesetupcache::SeedSignedIpaMany(homes, ctx.packagePath, ctx.component.Version, ctx.component.MD5);
         !seeded)
       applog::Errorf("seed onesetup ipa cache: {}", seeded.error().Message());

@@ -79,11 +79,11 @@ Result<InstallStepResult> Installation::installBranches(const std::string& id, I
   return result;
 }
 
-Result<void> Installation::EnsureIdeaInstalledBeforePlugin(const manifest::Manifest* catalogue) {
+Result<void> Installation::ensureIdeaInstalledBeforePlugin(const manifest::Manifest* catalogue) {
   const std::optional<JobState> ideaJob = parts_.jobs.Find(std::string(productid::kIdeaKit));
   const bool hasJob = ideaJob.has_value();
   if (hasJob && (ideaJob->Status == JobStatus::Installed || ideaJob->Status == JobStatus::Skipped)) return {};
-  if (IdeaHomeUnder(catalogue)) return {};
+  if (ideaHomeUnder(catalogue)) return {};
   if (hasJob) return Fail("请先安装「IDEA 开发环境」，或确认安装目录下已有可用的 IDEA");
   return Fail("安装目录下未找到 IDEA，请先安装「IDEA 开发环境」或选择正确的安装目录");
 }
@@ -101,7 +101,7 @@ Result<std::vector<std::string>> Installation::PreviewPaths(const std::string& r
     if (!component) continue;
     if (componentrules::isIDEPlugin(*component)) {
       if (isStoredRoot) {
-        if (auto pluginsRoot = ResolvePluginPluginsRoot(catalogue.get(), *component);
+        if (auto pluginsRoot = resolvePluginPluginsRoot(catalogue.get(), *component);
             pluginsRoot && !text::TrimSpace(*pluginsRoot).empty()) {
           paths.push_back(*pluginsRoot);
           continue;
@@ -118,19 +118,19 @@ Result<std::vector<std::string>> Installation::PreviewPaths(const std::string& r
   return paths;
 }
 
-std::string Installation::ProductTargetDir(const manifest::Component* component) const {
+std::string Installation::productTargetDir(const manifest::Component* component) const {
   return productTargetDirUnder(parts_.Root(), component);
 }
 
-Result<std::string> Installation::IdeaHomeUnder(const manifest::Manifest* catalogue) const {
+Result<std::string> Installation::ideaHomeUnder(const manifest::Manifest* catalogue) const {
   return ideahome::ideaHomeUnder(parts_.Root(), catalogue);
 }
 
-std::string Installation::PluginStampDir(const manifest::Component* component) const {
-  return ProductTargetDir(component);
+std::string Installation::pluginStampDir(const manifest::Component* component) const {
+  return productTargetDir(component);
 }
 
-Result<std::string> Installation::ResolvePluginPluginsRoot(const manifest::Manifest* catalogue,
+Result<std::string> Installation::resolvePluginPluginsRoot(const manifest::Manifest* catalogue,
                                                            const manifest::Component& component) const {
   return pluginextract::resolvePluginPluginsRoot(parts_.Root(), catalogue, component);
 }

@@ -37,7 +37,7 @@ class Installation {
   //! stored one.
   Result<std::vector<std::string>> PreviewPaths(const std::string& root, const std::vector<std::string>& ids);
   //! A plugin needs IDEA: installed by this run, skipped, or found under the root.
-  Result<void> EnsureIdeaInstalledBeforePlugin(const manifest::Manifest* catalogue);
+  Result<void> ensureIdeaInstalledBeforePlugin(const manifest::Manifest* catalogue);
 
   //! The folders installing or removing the component writes in, for its claim: its target
   //! folder or a plugin's own folder and, for the disk image and the signed IPA package, the
@@ -47,22 +47,22 @@ class Installation {
   Result<std::vector<std::string>> FoldersWrittenBy(const std::string& id);
 
   //! The install root joined with the component's target_dir; "" when either is missing.
-  std::string ProductTargetDir(const manifest::Component* component) const;
+  std::string productTargetDir(const manifest::Component* component) const;
   // IDEA and plugin folders under the stored root (see core/install/idea_home.h,
   // plugin_extract.h).
-  Result<std::string> IdeaHomeUnder(const manifest::Manifest* catalogue) const;
-  std::string PluginStampDir(const manifest::Component* component) const;
-  Result<std::string> ResolvePluginPluginsRoot(const manifest::Manifest* catalogue,
+  Result<std::string> ideaHomeUnder(const manifest::Manifest* catalogue) const;
+  std::string pluginStampDir(const manifest::Component* component) const;
+  Result<std::string> resolvePluginPluginsRoot(const manifest::Manifest* catalogue,
                                                const manifest::Component& component) const;
 
   //! Where the disk image package goes: remembered folders, those of the installed consoles,
   //! any under the root, else the folders to create inside the installed consoles.
-  Result<std::vector<std::string>> DeveloperDiskImageDirs(const manifest::Manifest* catalogue);
+  Result<std::vector<std::string>> developerDiskImageDirs(const manifest::Manifest* catalogue);
   //! Every existing DeveloperDiskImage folder of the installed consoles and under the root;
   //! fails with "请先设置安装目录" or when none is found.
   Result<std::vector<std::string>> ScanDeveloperDiskImageDirs(const manifest::Manifest* catalogue);
   //! Homes of the installed iOS consoles, in console table order; empty without a root.
-  std::vector<std::string> IosConsoleHomes(const manifest::Manifest* catalogue);
+  std::vector<std::string> iosConsoleHomes(const manifest::Manifest* catalogue);
 
  private:
   Result<InstallStepResult> installBranches(const std::string& id, InstallStepResult* failedReport);

@@ -17,7 +17,7 @@ std::vector<std::string> Installation::FoldersWrittenBy(const manifest::Manifest
   const std::string root = parts_.Root();
   std::vector<std::string> folders;
   if (componentrules::isIDEPlugin(component)) {
-    if (auto pluginsRoot = ResolvePluginPluginsRoot(&catalogue, component)) {
+    if (auto pluginsRoot = resolvePluginPluginsRoot(&catalogue, component)) {
       const std::string_view name = pluginextract::pluginFolderName(text::TrimSpace(component.ID));
       folders.push_back(name.empty() ? *pluginsRoot : pathrules::Join(*pluginsRoot, name));
     }
@@ -31,7 +31,7 @@ std::vector<std::string> Installation::FoldersWrittenBy(const manifest::Manifest
     for (const diskimagefolder::ConsoleRow& row : diskimagefolder::kConsoleTable)
       folders.push_back(diskimagefolder::consoleFolder(row, root, &catalogue));
     if (component.ID == productid::kIosDiskImage)
-      if (auto dirs = DeveloperDiskImageDirs(&catalogue))
+      if (auto dirs = developerDiskImageDirs(&catalogue))
         folders.insert(folders.end(), dirs->begin(), dirs->end());
   }
   return folders;

@@ -26,7 +26,7 @@ std::string DownloaderService::componentInstallDir(const std::string& id) {
   std::string root = parts_->Root();
   if (!c || root.empty()) return "";
   if (text::TrimSpace(c->TargetDir).empty()) return root;
-  return installation_->ProductTargetDir(c);
+  return installation_->productTargetDir(c);
 }
 
 std::string DownloaderService::installedTargetDir(const manifest::Component* component,
@@ -39,7 +39,7 @@ std::string DownloaderService::installedTargetDir(const manifest::Component* com
 
 std::string DownloaderService::installedPluginTargetDir(const manifest::Component* component,
                                                         const manifest::Manifest* catalogue) {
-  std::string stampDir = installation_->PluginStampDir(component);
+  std::string stampDir = installation_->pluginStampDir(component);
   if (stampDir.empty()) return "";
   installedversion::installedStamp stamp = installedversion::readInstalledStamp(stampDir, component->ID);
   if (stamp.Version.empty()) return "";
@@ -51,11 +51,11 @@ std::string DownloaderService::installedPluginTargetDir(const manifest::Componen
 bool DownloaderService::canUninstallComponent(const manifest::Component* component) {
   if (!component) return false;
   if (!componentrules::isIDEPlugin(*component)) {
-    std::string dir = installation_->ProductTargetDir(component);
+    std::string dir = installation_->productTargetDir(component);
     return !dir.empty() && pluginextract::assertSafeUninstallPath(parts_->Root(), dir).has_value();
   }
   if (pluginextract::pluginFolderName(text::TrimSpace(component->ID)).empty()) return false;
-  std::string stampDir = installation_->PluginStampDir(component);
+  std::string stampDir = installation_->pluginStampDir(component);
   return !stampDir.empty() && !installedversion::readInstalledStamp(stampDir, component->ID).Version.empty();
 }
 
@@ -79,7 +79,7 @@ Result<std::vector<InstalledApp>> DownloaderService::ListLaunchableInstalled() {
     row.TargetDir = dir;
     row.CanUninstall = canUninstallComponent(&c);
     if (componentrules::isIDEPlugin(c)) {
-      std::string stampDir = installation_->PluginStampDir(&c);
+      std::string stampDir = installation_->pluginStampDir(&c);
       if (!stampDir.empty()) row.LocalVersion = installedversion::readInstalledStamp(stampDir, c.ID).Version;
     } else {
       row.LocalVersion = installedversion::readInstalledStamp(dir, "").Version;

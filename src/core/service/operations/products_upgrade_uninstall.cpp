@@ -61,7 +61,7 @@ Result<void> DownloaderService::UninstallProduct(const std::string& id) {
   if (!c) return Fail("未找到组件：" + id, ErrorCode::NotFound);
   if (componentrules::isIDEPlugin(*c)) return uninstallDevPlugin(*catalogue, *c);
 
-  std::string folder = installation_->ProductTargetDir(c);
+  std::string folder = installation_->productTargetDir(c);
   if (folder.empty()) return Fail("安装目录未知");
   MV_TRY(pluginextract::assertSafeUninstallPath(root, folder));
   if (isExistingDir(folder)) {
@@ -86,7 +86,7 @@ Result<void> DownloaderService::uninstallDevPlugin(const manifest::Manifest& cat
   const std::string& id = component.ID;
   if (pluginextract::pluginFolderName(text::TrimSpace(id)).empty())
     return Fail("未知插件，无法自动卸载：" + id);
-  std::string stampDir = installation_->PluginStampDir(&component);
+  std::string stampDir = installation_->pluginStampDir(&component);
   if (stampDir.empty()) return Fail("未找到该插件的安装记录，无法卸载");
   installedversion::installedStamp stamp = installedversion::readInstalledStamp(stampDir, id);
   if (stamp.Version.empty()) return Fail("未找到该插件的安装记录，无法卸载");
@@ -99,7 +99,7 @@ Result<void> DownloaderService::uninstallDevPlugin(const manifest::Manifest& cat
     return Fail(fmt::format("不允许删除 plugins 根目录（install_path={}）", stamp.InstallPath));
 
   std::string root = parts_->Root();
-  if (auto home = installation_->IdeaHomeUnder(&catalogue)) {
+  if (auto home = installation_->ideaHomeUnder(&catalogue)) {
     MV_TRY(pluginextract::assertNotIDEAInstallPlugins(pluginDir, *home));
     MV_TRY(pluginextract::assertNotIDEAInstallPlugins(pluginsRoot, *home));
   }

@@ -16,7 +16,7 @@ constexpr const char* kConverting = "转换为 zip…";
 
 }  // namespace
 
-Result<void> DownloadQueue::ConvertToZip(const std::string& id) {
+Result<void> DownloadQueue::maybeConvertDownloadToZip(const std::string& id) {
   if (!parts_.convertDownloadsToZip.load()) return {};
   const std::optional<JobState> job = parts_.jobs.Find(id);
   if (!job) return {};

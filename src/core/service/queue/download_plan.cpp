@@ -23,11 +23,11 @@ namespace {
 std::string planTarget(Installation& installation, const manifest::Manifest& catalogue, const std::string& root,
                        const manifest::Component& component) {
   if (componentrules::isIDEPlugin(component)) {
-    if (auto pluginsRoot = installation.ResolvePluginPluginsRoot(&catalogue, component)) return *pluginsRoot;
+    if (auto pluginsRoot = installation.resolvePluginPluginsRoot(&catalogue, component)) return *pluginsRoot;
     return ideahome::previewIDEAUserPluginsPath(root, &catalogue);
   }
   if (component.ID == productid::kIosDiskImage) {
-    if (auto dirs = installation.DeveloperDiskImageDirs(&catalogue); dirs && !dirs->empty()) return dirs->front();
+    if (auto dirs = installation.developerDiskImageDirs(&catalogue); dirs && !dirs->empty()) return dirs->front();
     if (auto preview = diskimagefolder::previewDeveloperDiskImagePaths(root, &catalogue); !preview.empty())
       return preview.front();
   }

@@ -42,7 +42,7 @@ class DownloadQueue {
   bool Active() const { return run_.Active(); }
   //! With the option on, re-packs the finished tar.xz / tar.zst download of id as a zip
   //! beside it and points the job's ZipPath at it; the run's step after a download.
-  Result<void> ConvertToZip(const std::string& id);
+  Result<void> maybeConvertDownloadToZip(const std::string& id);
 
  private:
   friend struct testing::ServiceInternals;  // tests hold the run to see a start refused

@@ -117,7 +117,7 @@ DownloadQueue::PassStep DownloadQueue::passComponent(const manifest::Manifest& c
     return PassStep::Next;
   }
 
-  if (auto converted = ConvertToZip(id); !converted) {
+  if (auto converted = maybeConvertDownloadToZip(id); !converted) {
     applog::Errorf("convert to zip {}: {}", id, converted.error().Chain());
     failClaimed(claim, "转换为 zip 失败：" + converted.error().Message());
     return PassStep::Next;
