@@ -41,6 +41,29 @@ describe('start-up', () => {
     expect(s.selected).toEqual([]); // no tile yet: nothing required
   });
 
+  it('sends the calls that wait for no other answer together, and lists the catalogue after it loaded', async () => {
+    const page = fakePage({ AppInfo: {}, DefaultInstallRoot: '/d', ListComponents: [{ id: 'a' }] });
+    const answer = page.call.bind(page);
+    const sent: string[] = [];
+    const held: Array<() => void> = [];
+    page.call = (op, args) => {
+      sent.push(op);
+      return new Promise((resolve, reject) => held.push(() => void answer(op, args).then(resolve, reject)));
+    };
+    const done = startUp(page);
+    await Promise.resolve();
+    expect(sent).toEqual(['AppInfo', 'SetConvertDownloadsToZip', 'DefaultInstallRoot', 'LoadDefaultManifest']);
+    // Answered one round at a time: the listing goes out only once the catalogue is loaded.
+    for (let round = 0; round < 10 && held.length > 0; round++) {
+      const answering = held.splice(0);
+      answering.forEach((release) => release());
+      await new Promise((r) => setTimeout(r, 0));
+    }
+    await done;
+    expect(sent.slice(4)).toEqual(['AppInfo', 'ListComponents']);
+    expect(page.store.state.components.map((c) => c.id)).toEqual(['a']);
+  });
+
   it("takes the plugin mark from the service's listing and keeps no rule of its own", async () => {
     const page = fakePage({
       AppInfo: {},
