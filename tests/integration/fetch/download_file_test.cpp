@@ -22,6 +22,7 @@
 #include "core/download/pkghash.h"
 #include "core/download/stream_digest.h"
 #include "support/fault_server.h"
+#include "support/file_bytes.h"
 #ifndef _WIN32
 #include "support/sync_fault.h"
 #endif
@@ -31,22 +32,14 @@ namespace mv::fetch {
 namespace {
 
 namespace fs = std::filesystem;
+using mv::testing::ReadBytes;
+using mv::testing::WriteBytes;
 using testsupport::Fault;
 using testsupport::FaultServer;
 using ::testing::HasSubstr;
 
 constexpr int64_t kPayloadSize = 3 * 1024 * 1024 + 123;
 const char* kResumeHint = "网络连接中断（已保存进度），请点「继续/重试」断点续传";
-
-std::string readAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeAll(const fs::path& p, std::string_view data) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(data.data(), static_cast<std::streamsize>(data.size()));
-}
 
 class DownloadFileTest : public ::testing::Test {
  protected:
@@ -56,7 +49,7 @@ class DownloadFileTest : public ::testing::Test {
     std::mt19937 rng(7);
     payload_.resize(kPayloadSize);
     for (auto& c : payload_) c = static_cast<char>(rng());
-    writeAll(dir_ / "srv" / "pkg.bin", payload_);
+    WriteBytes(dir_ / "srv" / "pkg.bin", payload_);
     md5_ = *pkghash::FileMD5WithProgress((dir_ / "srv" / "pkg.bin").string());
     dest_ = (dir_ / "cache" / "pkg-1.0.zip").string();
     server_ = std::make_unique<FaultServer>(dir_ / "srv");
@@ -109,7 +102,7 @@ class DownloadFileTest : public ::testing::Test {
 
 TEST_F(DownloadFileTest, FreshDownloadSendsHeadersAndReportsEveryPhase) {
   ASSERT_TRUE(download(kPayloadSize, md5_));
-  EXPECT_EQ(readAll(dest_), payload_);
+  EXPECT_EQ(ReadBytes(dest_), payload_);
 
   auto reqs = server_->Requests();
   ASSERT_EQ(reqs.size(), 1u);
@@ -151,10 +144,10 @@ TEST_F(DownloadFileTest, PartialFileResumesOrRestartsAsTheServerAnswers) {
     ASSERT_TRUE(server_->Start());
     fs::create_directories(fs::path(dest_).parent_path());
     // A wrong prefix shows whether the server's 200 really restarted the file.
-    writeAll(dest_, c.ignoreRange ? std::string(1000, 'x') : payload_.substr(0, 1000));
+    WriteBytes(dest_, c.ignoreRange ? std::string(1000, 'x') : payload_.substr(0, 1000));
     if (c.ignoreRange) server_->AddFault("pkg.bin", {.kind = Fault::IgnoreRange});
     ASSERT_TRUE(download(kPayloadSize, md5_));
-    EXPECT_EQ(readAll(dest_), payload_);
+    EXPECT_EQ(ReadBytes(dest_), payload_);
     auto reqs = server_->Requests();
     ASSERT_EQ(reqs.size(), 1u);
     EXPECT_EQ(reqs[0].range, "bytes=1000-");
@@ -177,7 +170,7 @@ TEST_F(DownloadFileTest, BrokenTransfersAreRetriedFromTheBytesOnDisk) {
     reports_.clear();
     server_->AddFault("pkg.bin", {.kind = c.kind, .bytes = 400000, .times = 2});
     ASSERT_TRUE(download(kPayloadSize, md5_));
-    EXPECT_EQ(readAll(dest_), payload_);
+    EXPECT_EQ(ReadBytes(dest_), payload_);
     auto reqs = server_->Requests();
     ASSERT_EQ(reqs.size(), 3u);
     if (c.exact) {
@@ -205,7 +198,7 @@ TEST_F(DownloadFileTest, ResetOnEveryAttemptEndsInErrorKeepingThePartialFile) {
   EXPECT_EQ(r.error().Message(), kResumeHint);
   EXPECT_EQ(server_->Requests().size(), 10u);
   EXPECT_EQ(fs::file_size(dest_), 10u * 1000u);
-  EXPECT_EQ(readAll(dest_), payload_.substr(0, 10000));
+  EXPECT_EQ(ReadBytes(dest_), payload_.substr(0, 10000));
   auto last = reports().back();
   EXPECT_EQ(last.status, JobStatus::Error);
   EXPECT_EQ(last.message, kResumeHint);
@@ -242,22 +235,22 @@ TEST_F(DownloadFileTest, HttpErrorsFailAtOnce) {
 TEST_F(DownloadFileTest, Answer416ConfirmsACompleteFileAndOtherwiseDropsIt) {
   fs::create_directories(fs::path(dest_).parent_path());
   // Complete file, no MD5 to check it: the server's 416 is the confirmation.
-  writeAll(dest_, payload_);
+  WriteBytes(dest_, payload_);
   ASSERT_TRUE(download(kPayloadSize, ""));
   EXPECT_EQ(server_->Requests().back().range, "bytes=" + std::to_string(kPayloadSize) + "-");
   EXPECT_EQ(server_->Requests().back().status, 416);
-  EXPECT_EQ(readAll(dest_), payload_);
+  EXPECT_EQ(ReadBytes(dest_), payload_);
   EXPECT_EQ(reports().back().status, JobStatus::Done);
 
   // A 416 for a file shorter than expected: the file goes, so the next try starts over.
-  writeAll(dest_, payload_.substr(0, 5000));
+  WriteBytes(dest_, payload_.substr(0, 5000));
   server_->AddFault("pkg.bin", {.kind = Fault::Status, .status = 416});
   auto r = download(kPayloadSize, "");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(), "download http 416");
   EXPECT_FALSE(fs::exists(dest_));
   ASSERT_TRUE(download(kPayloadSize, md5_));
-  EXPECT_EQ(readAll(dest_), payload_);
+  EXPECT_EQ(ReadBytes(dest_), payload_);
 }
 
 TEST_F(DownloadFileTest, StalledBodyIsATransientTimeout) {
@@ -265,7 +258,7 @@ TEST_F(DownloadFileTest, StalledBodyIsATransientTimeout) {
   auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(download(kPayloadSize, md5_));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
-  EXPECT_EQ(readAll(dest_), payload_);
+  EXPECT_EQ(ReadBytes(dest_), payload_);
   auto reqs = server_->Requests();
   ASSERT_EQ(reqs.size(), 2u);
   EXPECT_EQ(reqs[1].range, "bytes=50000-");
@@ -307,7 +300,7 @@ TEST_F(DownloadFileTest, PauseLandsWithinASecondEvenWhileTheServerIsSilent) {
   server_->ReleaseStalls();
   paused_ = false;
   ASSERT_TRUE(download(kPayloadSize, md5_));
-  EXPECT_EQ(readAll(dest_), payload_);
+  EXPECT_EQ(ReadBytes(dest_), payload_);
   EXPECT_EQ(server_->Requests().back().range, "bytes=50000-");
 }
 
@@ -354,7 +347,7 @@ TEST_F(DownloadFileTest, PauseCutsTheRetryWaitShort) {
 
 TEST_F(DownloadFileTest, PauseBeforeTheFirstAttemptMakesNoRequest) {
   fs::create_directories(fs::path(dest_).parent_path());
-  writeAll(dest_, payload_.substr(0, 1000));
+  WriteBytes(dest_, payload_.substr(0, 1000));
   paused_ = true;
   auto r = download(kPayloadSize, md5_);
   ASSERT_FALSE(r);
@@ -386,7 +379,7 @@ TEST_F(DownloadFileTest, PartialContentMustContinueTheFile) {
     server_ = std::make_unique<FaultServer>(dir_ / "srv");
     ASSERT_TRUE(server_->Start());
     fs::create_directories(fs::path(dest_).parent_path());
-    writeAll(dest_, payload_.substr(0, 1000));
+    WriteBytes(dest_, payload_.substr(0, 1000));
     server_->AddFault("pkg.bin", {.kind = Fault::BadContentRange, .bytes = c.claimedStart, .times = c.times});
     auto r = download(kPayloadSize, md5_);
     auto requests = server_->Requests();
@@ -394,7 +387,7 @@ TEST_F(DownloadFileTest, PartialContentMustContinueTheFile) {
     if (c.requests == 2) EXPECT_EQ(requests[1].range, "") << "the restart asks for the whole file";
     if (c.ok) {
       ASSERT_TRUE(r);
-      EXPECT_EQ(readAll(dest_), payload_);
+      EXPECT_EQ(ReadBytes(dest_), payload_);
     } else {
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error().Message(), "download http 206");
@@ -406,17 +399,17 @@ TEST_F(DownloadFileTest, PartialContentMustContinueTheFile) {
 TEST_F(DownloadFileTest, Answer416WithoutAKnownSizeKeepsTheFile) {
   fs::create_directories(fs::path(dest_).parent_path());
   // Complete file, no size and no MD5 in the catalogue: as curl does, the file is complete.
-  writeAll(dest_, payload_);
+  WriteBytes(dest_, payload_);
   ASSERT_TRUE(download(0, ""));
   ASSERT_EQ(server_->Requests().size(), 1u);
   EXPECT_EQ(server_->Requests().back().range, "bytes=" + std::to_string(kPayloadSize) + "-");
   EXPECT_EQ(server_->Requests().back().status, 416);
-  EXPECT_EQ(readAll(dest_), payload_);
+  EXPECT_EQ(ReadBytes(dest_), payload_);
   EXPECT_EQ(reports().back().status, JobStatus::Done);
 
   // With an MD5 the kept file is checked.
   ASSERT_TRUE(download(0, md5_));
-  EXPECT_EQ(readAll(dest_), payload_);
+  EXPECT_EQ(ReadBytes(dest_), payload_);
 }
 
 TEST_F(DownloadFileTest, LinksAtTheCacheFileAreReplacedNotWrittenThrough) {
@@ -434,13 +427,13 @@ TEST_F(DownloadFileTest, LinksAtTheCacheFileAreReplacedNotWrittenThrough) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    writeAll(victim, c.victimText);
+    WriteBytes(victim, c.victimText);
     fs::remove(dest_);
     fs::create_symlink(victim, dest_);
     ASSERT_TRUE(download(kPayloadSize, md5_));
     EXPECT_FALSE(fs::is_symlink(dest_));
-    EXPECT_EQ(readAll(dest_), payload_);
-    EXPECT_EQ(readAll(victim), c.victimText) << "the link's target is untouched";
+    EXPECT_EQ(ReadBytes(dest_), payload_);
+    EXPECT_EQ(ReadBytes(victim), c.victimText) << "the link's target is untouched";
   }
 }
 
@@ -459,7 +452,7 @@ TEST_F(DownloadFileTest, AFileErrorIsNotRetriedWhateverItsPathSays) {
 }
 
 TEST_F(DownloadFileTest, OnlyHttpAndHttpsAreFetchedEvenThroughRedirects) {
-  writeAll(dir_ / "secret.txt", "local secret");
+  WriteBytes(dir_ / "secret.txt", "local secret");
   std::string fileURL = "file://" + (dir_ / "secret.txt").string();
   server_->AddFault("pkg.bin", {.kind = Fault::Redirect, .location = fileURL, .times = Fault::kEvery});
   for (const std::string& url : {fileURL, server_->URL("pkg.bin")}) {
@@ -469,7 +462,7 @@ TEST_F(DownloadFileTest, OnlyHttpAndHttpsAreFetchedEvenThroughRedirects) {
     EXPECT_THAT(r.error().Message(), HasSubstr("download: "));
     EXPECT_NE(r.error().Message(), kResumeHint) << "not a network blip: no retries";
     if (fs::exists(dest_)) {
-      EXPECT_EQ(readAll(dest_).find("local secret"), std::string::npos);
+      EXPECT_EQ(ReadBytes(dest_).find("local secret"), std::string::npos);
     }
   }
   EXPECT_EQ(server_->Requests().size(), 1u);
@@ -478,7 +471,7 @@ TEST_F(DownloadFileTest, OnlyHttpAndHttpsAreFetchedEvenThroughRedirects) {
   server_->ClearFaults();
   server_->AddFault("old.bin", {.kind = Fault::Redirect, .location = server_->URL("pkg.bin")});
   ASSERT_TRUE(download(kPayloadSize, md5_, server_->URL("old.bin")));
-  EXPECT_EQ(readAll(dest_), payload_);
+  EXPECT_EQ(ReadBytes(dest_), payload_);
 }
 
 TEST_F(DownloadFileTest, Md5MismatchDeletesTheDownload) {
@@ -497,7 +490,7 @@ TEST_F(DownloadFileTest, NonAsciiCacheFolderIsTheOneWrittenAndCleaned) {
   using mv::testing::Utf8Path;
   dest_ = tmp_.path() + "/缓存 ü/pkg-1.0.zip";
   ASSERT_TRUE(download(kPayloadSize, md5_));
-  EXPECT_EQ(readAll(Utf8Path(dest_)), payload_);
+  EXPECT_EQ(ReadBytes(Utf8Path(dest_)), payload_);
 
   // The cached copy fails the new digest, and so does the fresh one: both are removed.
   ASSERT_FALSE(download(kPayloadSize, "0123456789abcdef0123456789abcdef"));
@@ -541,13 +534,13 @@ TEST_F(DownloadFileTest, Sha256IsCheckedWithTheMd5InOnePass) {
     if (c.ignoreRange) server_->AddFault("pkg.bin", {.kind = Fault::IgnoreRange});
     fs::create_directories(fs::path(dest_).parent_path());
     fs::remove(dest_);
-    if (!c.prefix.empty()) writeAll(dest_, c.prefix);
+    if (!c.prefix.empty()) WriteBytes(dest_, c.prefix);
     reports_.clear();
     sha256_ = c.sha256;
     auto r = download(kPayloadSize, c.md5);
     if (c.error.empty()) {
       ASSERT_TRUE(r) << r.error().Message();
-      EXPECT_EQ(readAll(dest_), payload_);
+      EXPECT_EQ(ReadBytes(dest_), payload_);
       EXPECT_EQ(reports().back().message, "下载完成");
       auto rs = reports();
       EXPECT_TRUE(std::any_of(rs.begin(), rs.end(), [](const Progress& p) { return p.status == JobStatus::Verifying; }));
@@ -565,7 +558,7 @@ TEST_F(DownloadFileTest, CachedFileIsCheckedBeforeAnyRequest) {
   std::string upper = md5_;
   std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
 
-  writeAll(dest_, payload_);
+  WriteBytes(dest_, payload_);
   ASSERT_TRUE(download(kPayloadSize, upper));
   EXPECT_TRUE(server_->Requests().empty());
   EXPECT_EQ(reports().back().status, JobStatus::Done);
@@ -576,16 +569,16 @@ TEST_F(DownloadFileTest, CachedFileIsCheckedBeforeAnyRequest) {
   // Same size, wrong bytes: deleted and fetched from the start.
   std::string corrupt = payload_;
   corrupt[12345] ^= 0x5a;
-  writeAll(dest_, corrupt);
+  WriteBytes(dest_, corrupt);
   ASSERT_TRUE(download(kPayloadSize, md5_));
-  EXPECT_EQ(readAll(dest_), payload_);
+  EXPECT_EQ(ReadBytes(dest_), payload_);
   ASSERT_EQ(server_->Requests().size(), 1u);
   EXPECT_EQ(server_->Requests()[0].range, "");
 
   // Larger than the catalogue says: deleted and fetched from the start.
-  writeAll(dest_, payload_ + "trailing");
+  WriteBytes(dest_, payload_ + "trailing");
   ASSERT_TRUE(download(kPayloadSize, ""));
-  EXPECT_EQ(readAll(dest_), payload_);
+  EXPECT_EQ(ReadBytes(dest_), payload_);
   EXPECT_EQ(server_->Requests().back().range, "");
 
   // A complete file whose MD5 is right but whose SHA-256 is not: fetched again, then refused.
@@ -611,7 +604,7 @@ TEST_F(DownloadFileTest, CachedFileIsCheckedAgainstEveryGivenDigest) {
   fs::create_directories(fs::path(dest_).parent_path());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    writeAll(dest_, payload_);
+    WriteBytes(dest_, payload_);
     reports_.clear();
     sha256_ = c.sha256;
     auto r = download(kPayloadSize, c.md5);
@@ -624,7 +617,7 @@ TEST_F(DownloadFileTest, CachedFileIsCheckedAgainstEveryGivenDigest) {
 
 TEST_F(DownloadFileTest, UnknownSizeTakesTheTotalFromTheResponse) {
   fs::create_directories(fs::path(dest_).parent_path());
-  writeAll(dest_, payload_.substr(0, 1000));
+  WriteBytes(dest_, payload_.substr(0, 1000));
   ASSERT_TRUE(download(0, ""));
   auto rs = reports();
   EXPECT_EQ(rs.front().status, JobStatus::Downloading);
@@ -671,7 +664,7 @@ TEST_F(DownloadFileTest, AServerThatSendsMoreThanTheKnownSizeIsStopped) {
     fs::remove(dest_, ec);
     if (c.resumeFrom > 0) {
       fs::create_directories(fs::path(dest_).parent_path());
-      writeAll(dest_, payload_.substr(0, static_cast<size_t>(c.resumeFrom)));
+      WriteBytes(dest_, payload_.substr(0, static_cast<size_t>(c.resumeFrom)));
     }
     if (c.fault) server_->AddFault("pkg.bin", *c.fault);
 
@@ -737,7 +730,7 @@ TEST_F(DownloadFileTest, ProgressIsRateLimited) {
 }
 
 TEST_F(DownloadFileTest, EmptyBodyIsDoneAtOneHundredPercent) {
-  writeAll(dir_ / "srv" / "empty.bin", "");
+  WriteBytes(dir_ / "srv" / "empty.bin", "");
   ASSERT_TRUE(download(0, "", server_->URL("empty.bin")));
   EXPECT_TRUE(fs::exists(dest_));
   EXPECT_EQ(fs::file_size(dest_), 0u);
@@ -750,7 +743,7 @@ TEST_F(DownloadFileTest, FallsBackToIPv6) {
   FaultServer v6(dir_ / "srv");
   if (!v6.Start(FaultServer::Loopback::IPv6)) GTEST_SKIP() << "no IPv6 loopback here";
   ASSERT_TRUE(download(kPayloadSize, md5_, v6.URL("pkg.bin")));
-  EXPECT_EQ(readAll(dest_), payload_);
+  EXPECT_EQ(ReadBytes(dest_), payload_);
   EXPECT_EQ(v6.Requests().size(), 1u);
 }
 
@@ -778,7 +771,7 @@ TEST_F(DownloadFileTest, FullDiskFailsWithTheFileErrorAndKeepsWhatWasWritten) {
   EXPECT_THAT(r.error().Message(), HasSubstr("磁盘空间不足"));
   EXPECT_EQ(server_->Requests().size(), 1u) << "a file error is not a network blip";
   EXPECT_GT(fs::file_size(dest_), 0u);
-  EXPECT_EQ(readAll(dest_), payload_.substr(0, fs::file_size(dest_)));
+  EXPECT_EQ(ReadBytes(dest_), payload_.substr(0, fs::file_size(dest_)));
 #endif
 }
 

@@ -19,6 +19,7 @@
 #include "core/download/stream_digest.h"
 #include "support/child_process.h"
 #include "support/fault_server.h"
+#include "support/file_bytes.h"
 #ifndef _WIN32
 #include "support/sync_fault.h"
 #endif
@@ -28,6 +29,8 @@ namespace mv::fetch {
 namespace {
 
 namespace fs = std::filesystem;
+using mv::testing::ReadBytes;
+using mv::testing::WriteBytes;
 using testsupport::Fault;
 using testsupport::FaultServer;
 using testsupport::ServedRequest;
@@ -36,16 +39,6 @@ using ::testing::HasSubstr;
 constexpr int64_t kSize = 4 * 1024 * 1024 + 123;
 constexpr int64_t kPiece = 256 * 1024;
 const std::string kETag = "\"v1\"";
-
-std::string readAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeAll(const fs::path& p, std::string_view data) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(data.data(), static_cast<std::streamsize>(data.size()));
-}
 
 // "bytes=N-M" as [N, M+1); an open or absent range as [-1, -1).
 ByteRange asked(const ServedRequest& r) {
@@ -66,7 +59,7 @@ class SegmentedDownloadTest : public ::testing::Test {
     std::mt19937 rng(11);
     payload_.resize(kSize);
     for (auto& c : payload_) c = static_cast<char>(rng());
-    writeAll(dir_ / "srv" / "pkg.bin", payload_);
+    WriteBytes(dir_ / "srv" / "pkg.bin", payload_);
     auto digests = pkghash::FileDigestsWithProgress((dir_ / "srv" / "pkg.bin").string(), true);
     ASSERT_TRUE(digests);
     md5_ = digests->md5;
@@ -111,7 +104,7 @@ class SegmentedDownloadTest : public ::testing::Test {
 
 TEST_F(SegmentedDownloadTest, FetchesEveryPieceOnceAndChecksTheWholeFile) {
   ASSERT_TRUE(download());
-  EXPECT_EQ(readAll(dest_), payload_);
+  EXPECT_EQ(ReadBytes(dest_), payload_);
   EXPECT_FALSE(recordExists());
 
   // The pieces tile the file exactly, each asked once, after the first answer told the
@@ -201,7 +194,7 @@ TEST_F(SegmentedDownloadTest, ServersThatCannotServeRangesOfOneFileGetOneStream)
     EXPECT_FALSE(recordExists());
     if (c.error.empty()) {
       ASSERT_TRUE(r) << r.error().Chain();
-      EXPECT_EQ(readAll(dest_), payload_);
+      EXPECT_EQ(ReadBytes(dest_), payload_);
     } else {
       ASSERT_FALSE(r);
       EXPECT_THAT(r.error().Chain(), HasSubstr(c.error));
@@ -240,7 +233,7 @@ TEST_F(SegmentedDownloadTest, APauseKeepsTheRecordAndTheNextCallFetchesOnlyWhatI
   onReport_ = nullptr;
   paused_ = false;
   ASSERT_TRUE(download());
-  EXPECT_EQ(readAll(dest_), payload_);
+  EXPECT_EQ(ReadBytes(dest_), payload_);
   EXPECT_FALSE(recordExists());
   auto reqs = server_->Requests();
   int64_t askedBytes = 0;
@@ -274,7 +267,7 @@ TEST_F(SegmentedDownloadTest, AKilledDownloadResumesWithOnlyThePiecesNotRecorded
   const size_t before = server_->Requests().size();
   server_->SetRateLimit(0);
   ASSERT_TRUE(download());
-  EXPECT_EQ(readAll(dest_), payload_);
+  EXPECT_EQ(ReadBytes(dest_), payload_);
   EXPECT_FALSE(recordExists());
   auto reqs = server_->Requests();
   int64_t askedBytes = 0;
@@ -303,7 +296,7 @@ TEST_F(SegmentedDownloadTest, AFileWithHolesIsNeverTakenForTheFinishedOne) {
     fs::create_directories(fs::path(dest_).parent_path());
     std::string holes = payload_;
     std::fill(holes.begin() + kPiece, holes.end() - kPiece, '\0');
-    writeAll(dest_, holes);
+    WriteBytes(dest_, holes);
     RangeRecord rec(kSize, c.validator);
     rec.Add({0, kPiece});
     rec.Add({kSize - kPiece, kSize});
@@ -313,7 +306,7 @@ TEST_F(SegmentedDownloadTest, AFileWithHolesIsNeverTakenForTheFinishedOne) {
     const size_t before = server_->Requests().size();
 
     ASSERT_TRUE(download());
-    EXPECT_EQ(readAll(dest_), payload_);
+    EXPECT_EQ(ReadBytes(dest_), payload_);
     EXPECT_FALSE(recordExists());
     auto reqs = server_->Requests();
     std::vector<ServedRequest> mine(reqs.begin() + static_cast<std::ptrdiff_t>(before), reqs.end());
@@ -349,14 +342,14 @@ TEST_F(SegmentedDownloadTest, APartFromOneStreamIsKept) {
   for (bool ranges : {true, false}) {
     SCOPED_TRACE(ranges ? "ranges served" : "ranges ignored");
     fs::create_directories(fs::path(dest_).parent_path());
-    writeAll(dest_, payload_.substr(0, kSize / 3));
+    WriteBytes(dest_, payload_.substr(0, kSize / 3));
     server_->ClearFaults();
     // Ignored by a 200 to the first piece; the single stream's open range is served after it.
     if (!ranges) server_->AddFault("pkg.bin", {.kind = Fault::IgnoreRange});
     const size_t before = server_->Requests().size();
 
     ASSERT_TRUE(download());
-    EXPECT_EQ(readAll(dest_), payload_);
+    EXPECT_EQ(ReadBytes(dest_), payload_);
     EXPECT_FALSE(recordExists());
     auto reqs = server_->Requests();
     for (size_t i = before; i < reqs.size(); ++i) {
