@@ -3,8 +3,6 @@
 // install does; a package changed in the layout is refused; a catalogue from the network
 // never reads local files; a second run fetches nothing; a signed catalogue keeps its
 // signature valid in the layout.
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -94,9 +92,9 @@ std::map<std::string, std::string> installedTree(const std::string& root) {
       it.disable_recursion_pending();
       continue;
     }
-    struct stat st {};
-    ::lstat(it->path().c_str(), &st);
-    tree[rel] = std::to_string(st.st_mode) + ":" + (it->is_regular_file() ? ReadFile(it->path().string()) : "");
+    const fs::file_status st = fs::symlink_status(it->path());
+    tree[rel] = std::to_string(int(st.type())) + ":" + std::to_string(int(st.permissions())) + ":" +
+                (it->is_regular_file() ? ReadFile(it->path().string()) : "");
   }
   return tree;
 }
