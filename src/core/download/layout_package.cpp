@@ -8,6 +8,7 @@
 #include "base/path_rules.h"
 #include "base/text.h"
 #include "core/download/job_state.h"
+#include "core/download/range_record.h"
 #include "core/download/stream_digest.h"
 #include "platform/files.h"
 
@@ -87,6 +88,8 @@ Result<Taken> TakeFromLayout(const std::string& packagesFolder, const fetch::Pac
   const auto [destDir, destName] = platform::SplitLast(request.dest);
   platform::FileHandle destFolder = MV_TRY(
       platform::OpenFolderLinkSafe(destDir.empty() ? std::string(".") : destDir, platform::MissingFolders::Create));
+  // A segmented download's record of a partial file there would not describe the copy.
+  MV_TRY(platform::RemoveFileIn(destFolder, platform::SplitLast(fetch::RangeRecordPath(request.dest)).second));
   platform::FileHandle to = MV_TRY(platform::CreateFileIn(destFolder, destName, 0666));
   auto removeCopy = [&] { (void)platform::RemoveFileIn(destFolder, destName); };
 
