@@ -18,6 +18,7 @@
 #include "core/download/fetch_download.h"
 #include "core/download/layout_package.h"
 #include "platform/files.h"
+#include "platform/process_control.h"
 
 namespace mv::cli {
 namespace {
@@ -88,11 +89,18 @@ PackageResult fetchInto(Session& s, const manifest::Component& c, const std::str
 
   bool transferred = false;
   int64_t resumedFrom = -1, received = 0;
+  const bool live = platform::IsTerminal(s.progressOut);
   auto progress = [&](const fetch::Progress& p) {
     if (p.status != JobStatus::Downloading) return;
     transferred = true;
     if (resumedFrom < 0 || p.received < resumedFrom) resumedFrom = p.received;
     received = std::max(received, p.received);
+    // One line redrawn in place on a terminal; a log gets only the outcome.
+    if (live) {
+      fmt::print(s.progressOut, "\r  {} {:3.0f}% {} / {}\x1b[K", ProgressBar(p.percent, 20), p.percent,
+                 FormatSize(p.received), FormatSize(p.total));
+      std::fflush(s.progressOut);
+    }
   };
   auto mayContinue = [&s] { return !s.interrupted.load(); };
   auto fetched = fetch::DownloadFile({.url = c.URL,
@@ -102,6 +110,7 @@ PackageResult fetchInto(Session& s, const manifest::Component& c, const std::str
                                       .expectedSHA256 = c.SHA256,
                                       .componentID = c.ID},
                                      progress, mayContinue);
+  if (live && transferred) fmt::print(s.progressOut, "\r\x1b[K");
   if (!fetched)
     return {fetch::IsPausedError(fetched.error()) ? PackageResult::Kind::Paused : PackageResult::Kind::Failed, 0,
             fetched.error().Message()};
