@@ -242,7 +242,7 @@ ExitStatus RunLayout(Session& s) {
                  {"fetched_files", fetchedFiles},
                  {"fetched_bytes", fetchedBytes},
                  {"seconds", seconds},
-                 {"signed", bytes->signature.has_value()},
+                 {"signature_copied", bytes->signature.has_value()},
                  {"without_digest", withoutDigest},
                  {"packages", rows}});
     return status;

@@ -227,7 +227,7 @@ TEST_F(CliLayoutTest, ASignedCatalogueKeepsAValidSignatureInTheLayout) {
 
   CliRun made = Layout({"kit_suite"});
   ASSERT_EQ(made.status, 0) << made.err << made.out;
-  EXPECT_EQ(made.Json()["signed"], true);
+  EXPECT_EQ(made.Json()["signature_copied"], true);
   EXPECT_EQ(ReadFile(layout + "/manifest.json.minisig"), ReadFile(serveDir + "/manifest.json.minisig"));
   Sh("minisign -V -q -p " + Quote(tmp / "a.pub") + " -m " + Quote(layout + "/manifest.json"));
   EXPECT_FALSE(fs::exists(layout + "/.manifest-check.json")) << "the copy checked on the way is gone";
