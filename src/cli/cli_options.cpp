@@ -20,7 +20,8 @@ const std::map<std::string_view, CommandRule>& commandRules() {
   static const std::map<std::string_view, CommandRule> rules = {
       {"list", {Command::List, 0, 0}},         {"install", {Command::Install, 1, SIZE_MAX}},
       {"installed", {Command::Installed, 0, 0}}, {"upgrade", {Command::Upgrade, 1, 1}},
-      {"uninstall", {Command::Uninstall, 1, 1}}, {"status", {Command::Status, 0, 0}}};
+      {"uninstall", {Command::Uninstall, 1, 1}}, {"status", {Command::Status, 0, 0}},
+      {"layout", {Command::Layout, 1, SIZE_MAX}}};
   return rules;
 }
 
@@ -60,7 +61,9 @@ Result<CliOptions> ParseArguments(const std::vector<std::string>& args) {
   if (rule == commandRules().end()) return Fail(fmt::format("未知命令：{}", commandName), ErrorCode::Invalid);
   o.command = rule->second.command;
   if (o.targets.size() < rule->second.minTargets)
-    return Fail(fmt::format("命令 {} 需要指定组件或套件", commandName), ErrorCode::Invalid);
+    return Fail(o.command == Command::Layout ? std::string("命令 layout 需要指定离线目录")
+                                             : fmt::format("命令 {} 需要指定组件或套件", commandName),
+                ErrorCode::Invalid);
   if (o.targets.size() > rule->second.maxTargets)
     return Fail(fmt::format("命令 {} 的参数过多：{}", commandName, o.targets[rule->second.maxTargets]),
                 ErrorCode::Invalid);
@@ -82,6 +85,8 @@ Morvelant 开发者下载器的命令行版本：与桌面程序使用同一服�
   upgrade ID                下载组件的最新版本并安装
   uninstall ID              卸载组件（需确认，或使用 --yes）
   status                    显示安装目录、产品清单来源、日志目录与可升级的产品
+  layout DIR [SUITE|ID…]    将所选组件（不指定则为全部）的安装包与产品清单下载到 DIR，
+                            供无网络的电脑使用：--catalog DIR/manifest.json 即从 DIR 安装
 
 选项：
   --root DIR                安装目录（默认：程序建议的安装目录）

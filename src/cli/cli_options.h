@@ -7,11 +7,11 @@
 
 namespace mv::cli {
 
-enum class Command { None, List, Install, Installed, Upgrade, Uninstall, Status };
+enum class Command { None, List, Install, Installed, Upgrade, Uninstall, Status, Layout };
 
 struct CliOptions {
   Command command = Command::None;
-  std::vector<std::string> targets;  // suite or component ids
+  std::vector<std::string> targets;  // suite or component ids; for layout the folder first
   std::string root;                  // --root; empty: the service's default root
   std::string catalog;               // --catalog address or file; empty: the default catalogue
   bool json = false;

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "cli/job_record.h"
+#include "cli/layout_command.h"
 #include "cli/progress_text.h"
 #include "cli/run_watch.h"
 #include "cli/selection.h"
@@ -310,6 +311,7 @@ ExitStatus RunCommand(Session& s) {
     case Command::Upgrade: return RunUpgrade(s);
     case Command::Uninstall: return RunUninstall(s);
     case Command::Status: return RunStatus(s);
+    case Command::Layout: return RunLayout(s);
     case Command::None: break;
   }
   return s.Failed(Error("缺少命令，运行 --help 查看用法", ErrorCode::Invalid));

@@ -5,15 +5,12 @@
 #include "core/catalog/builtin_catalogue.h"
 
 namespace mv::cli {
-namespace {
 
-bool isWebAddress(const std::string& s) {
+bool IsWebAddress(const std::string& s) {
   auto lower = s.substr(0, 8);
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return lower.starts_with("http://") || lower.starts_with("https://");
 }
-
-}  // namespace
 
 Session::Session(CliOptions opts)
     : options(std::move(opts)),
@@ -26,6 +23,8 @@ Session::Session(CliOptions opts)
 Result<nlohmann::json> Session::Call(std::string_view name, nlohmann::json args) { return svc->Call(name, args); }
 
 std::optional<ExitStatus> Session::Open() {
+  // A layout writes only to its own folder and reads the catalogue itself.
+  if (options.command == Command::Layout) return std::nullopt;
   std::string root = options.root;
   if (root.empty()) {
     auto def = Call("DefaultInstallRoot");
@@ -44,7 +43,7 @@ std::optional<ExitStatus> Session::Open() {
     return Failed(Error::WithCause(set.error().Message(), set.error(), ErrorCode::Invalid));
 
   if (!options.catalog.empty()) {
-    auto loaded = isWebAddress(options.catalog) ? Call("LoadManifestFromURL", nlohmann::json::array({options.catalog}))
+    auto loaded = IsWebAddress(options.catalog) ? Call("LoadManifestFromURL", nlohmann::json::array({options.catalog}))
                                                 : Call("LoadManifestFromFile", nlohmann::json::array({options.catalog}));
     if (!loaded) return Failed(Error::Wrap("加载产品清单失败：", loaded.error(), ErrorCode::NotReady));
     return std::nullopt;

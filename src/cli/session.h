@@ -15,6 +15,9 @@
 
 namespace mv::cli {
 
+//! True for an http or https address (any letter case); anything else names a file.
+bool IsWebAddress(const std::string& s);
+
 struct Session {
   explicit Session(CliOptions opts);
 

@@ -1,5 +1,7 @@
 #include "core/catalog/catalogue_fetch.h"
 
+#include <algorithm>
+
 #include <curl/curl.h>
 
 #include <memory>
@@ -143,6 +145,12 @@ Result<std::string> FetchCatalogue(const std::string& address, const FetchLimits
   }
   if (status != 0 && (status < 300 || status > 399)) return Fail(statusError(status));
   return Fail(transportError(address, detail));
+}
+
+std::string SignatureAddress(const std::string& url) {
+  std::string address = url;
+  address.insert(std::min(address.find_first_of("?#"), address.size()), kSignatureSuffix);
+  return address;
 }
 
 }  // namespace mv::manifest

@@ -19,4 +19,11 @@ struct FetchLimits {
 //! "读取 Manifest 失败：%w" (the body broke off), or the address's own parse error.
 Result<std::string> FetchCatalogue(const std::string& address, const FetchLimits& limits = {});
 
+//! A catalogue's signature file is its own name with this suffix.
+inline constexpr const char* kSignatureSuffix = ".minisig";
+//! A minisign signature file is a few hundred bytes.
+inline constexpr size_t kMaxSignatureBytes = 64 * 1024;
+//! "<address>.minisig", the suffix going on the path rather than after a query or fragment.
+std::string SignatureAddress(const std::string& url);
+
 }  // namespace mv::manifest

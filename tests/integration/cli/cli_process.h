@@ -21,8 +21,10 @@ struct CliRun {
 //! The program in a process of its own, its output in files, its input from a file.
 class CliProcess {
  public:
-  CliProcess(const TempDir& tmp, const std::vector<std::string>& args, const std::string& input = "")
-      : streams_(streamsIn(tmp, input)), child_(MV_CLI_EXE, args, streams_) {
+  //! program: what to start instead of the command line itself (a wrapper that runs it).
+  CliProcess(const TempDir& tmp, const std::vector<std::string>& args, const std::string& input = "",
+             const std::string& program = MV_CLI_EXE)
+      : streams_(streamsIn(tmp, input)), child_(program, args, streams_) {
     EXPECT_TRUE(child_.Started());
   }
   //! The user's Ctrl+C.

@@ -78,6 +78,10 @@ TEST_F(CliTextsTest, EveryRefusalReadsAsChinese) {
       {"upgrade", "ghost", "--root", root, "--catalog", cat},
       {"uninstall", "ghost", "--yes", "--root", root, "--catalog", cat},
       {"uninstall", "tool", "--root", root, "--catalog", cat, "--json"},  // no answer to the question
+      {"layout"},
+      {"layout", tmp / "file", "--catalog", cat},
+      {"layout", tmp / "usb", "--catalog", tmp / "missing.json"},
+      {"layout", tmp / "usb", "ghost", "--catalog", cat},
   };
   for (const auto& args : refusals) {
     std::string shown;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/catalog/builtin_catalogue.h"
+#include "core/catalog/manifest.h"
 #include "core/catalog/site_settings.h"
 #include "core/service/downloader_service.h"
 #include "support/fake_shell.h"
@@ -190,6 +191,31 @@ TEST_F(ServiceCore, TheBuiltInPluginsAreMarkedInTheListing) {
   for (const json& c : call("ListComponents"))
     if (c.at("ide_plugin").get<bool>()) plugins.push_back(c["id"]);
   EXPECT_THAT(plugins, ::testing::UnorderedElementsAre("android_ide_plugin", "ios_ide_plugin", "harmony_ide_plugin"));
+}
+
+// The run asks the store for the layout folder of the record it fetches: only a record of the
+// catalogue loaded last, and only when that came from a file, has one.
+TEST_F(ServiceCore, OnlyTheCurrentCatalogueFromAFileHasALayoutFolder) {
+  fs::create_directories(tmp / "usb");
+  const std::string file = (tmp / "usb" / "manifest.json").string();
+  std::ofstream(file) << json{{"manifest_version", 1},
+                              {"components", {{{"id", "tool"}, {"url", "https://example.invalid/tool.zip"}}}}}
+                             .dump();
+  auto& store = mv::testing::PartsOf(svc).catalogue;
+  auto recordOf = [](const auto& catalogue) -> const manifest::Component& { return catalogue->Components.front(); };
+
+  call("LoadManifestFromFile", {file});
+  const auto fromFile = store.Current();
+  EXPECT_EQ(fs::path(store.LayoutPackagesFor(recordOf(fromFile))), tmp / "usb" / "packages");
+  manifest::Component copy = recordOf(fromFile);
+  EXPECT_EQ(store.LayoutPackagesFor(copy), "") << "an equal record elsewhere is not the catalogue's";
+
+  call("LoadManifestFromFile", {file});
+  EXPECT_EQ(store.LayoutPackagesFor(recordOf(fromFile)), "") << "a record of a catalogue since replaced";
+  EXPECT_NE(store.LayoutPackagesFor(recordOf(store.Current())), "");
+
+  call("LoadEmbeddedManifest");
+  EXPECT_EQ(store.LayoutPackagesFor(recordOf(store.Current())), "");
 }
 
 }  // namespace

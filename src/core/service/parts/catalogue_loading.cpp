@@ -7,6 +7,7 @@
 #include "core/catalog/catalogue_trust.h"
 #include "core/catalog/manifest.h"
 #include "core/catalog/site_settings.h"
+#include "core/download/layout_package.h"
 #include "core/log/applog.h"
 #include "core/service/parts/accepted_time.h"
 #include "core/service/parts/catalogue_store.h"
@@ -21,27 +22,18 @@ constexpr const char* kFallbackSource = "内置样例（远程加载失败）";
 
 // The cap of the address loader: no catalogue comes near it.
 constexpr size_t kMaxCatalogueFileBytes = manifest::FetchLimits{}.maxBodyBytes;
-// A minisign signature file is a few hundred bytes.
-constexpr size_t kMaxSignatureBytes = 64 * 1024;
-
-constexpr const char* kSignatureSuffix = ".minisig";
-
-// "<address>.minisig", the suffix going on the path rather than after a query or fragment.
-std::string signatureAddress(const std::string& url) {
-  std::string address = url;
-  address.insert(std::min(address.find_first_of("?#"), address.size()), kSignatureSuffix);
-  return address;
-}
+using manifest::kMaxSignatureBytes;
+using manifest::kSignatureSuffix;
 
 // Parses and stores a catalogue from a file or an address. When catalogues are verified,
 // readSignature gives its ".minisig" text and the catalogue must pass the trust checks; its
 // time is recorded only once it is stored.
 template <typename ReadSignature>
 Loaded storeVerified(CatalogueStore& store, const std::string& bytes, const std::string& source,
-                     ReadSignature&& readSignature) {
+                     const std::string& layoutPackages, ReadSignature&& readSignature) {
   manifest::Manifest parsed = MV_TRY(manifest::Parse(bytes));
   const cataloguetrust::Policy trust = cataloguetrust::ProgramPolicy();
-  if (!trust.Enabled()) return store.Store(std::move(parsed), source);
+  if (!trust.Enabled()) return store.Store(std::move(parsed), source, layoutPackages);
 
   const std::string acceptedFile = acceptedtime::DefaultFile();
   auto lastAccepted = acceptedtime::ReadLastAccepted(acceptedFile);
@@ -49,7 +41,7 @@ Loaded storeVerified(CatalogueStore& store, const std::string& bytes, const std:
     return Fail(Error::Wrap(cataloguetrust::kRefusedPrefix.data(), lastAccepted.error(), ErrorCode::Invalid));
   const std::string updatedAt =
       MV_TRY(cataloguetrust::Check(bytes, parsed, readSignature(), trust, *lastAccepted));
-  Loaded stored = store.Store(std::move(parsed), source);
+  Loaded stored = store.Store(std::move(parsed), source, layoutPackages);
   if (stored) {
     if (auto recorded = acceptedtime::RecordAccepted(acceptedFile, updatedAt); !recorded)
       applog::Errorf("record accepted catalogue time {}: {}", updatedAt, recorded.error().Message());
@@ -68,7 +60,8 @@ Loaded LoadFromFile(CatalogueStore& store, const std::string& path) {
   // Regular files only and a bounded read: a FIFO or /dev/zero must not pin a worker.
   auto bytes = platform::ReadWholeFile(path, kMaxCatalogueFileBytes);
   if (!bytes) return Fail(Error::Wrap("read manifest: ", bytes.error()));
-  return storeVerified(store, *bytes, path,
+  // Packages may come from an offline layout beside the file; never for an address.
+  return storeVerified(store, *bytes, path, layoutpackage::PackagesFolderBeside(path),
                        [&] { return platform::ReadWholeFile(path + kSignatureSuffix, kMaxSignatureBytes); });
 }
 
@@ -76,8 +69,8 @@ Loaded LoadFromURL(CatalogueStore& store, const std::string& address) {
   std::string url = text::TrimSpace(address);
   if (url.empty()) url = manifest::DefaultCatalogueURL();
   std::string bytes = MV_TRY(manifest::FetchCatalogue(url));
-  return storeVerified(store, bytes, url, [&] {
-    return manifest::FetchCatalogue(signatureAddress(url), manifest::FetchLimits{.maxBodyBytes = kMaxSignatureBytes});
+  return storeVerified(store, bytes, url, "", [&] {
+    return manifest::FetchCatalogue(manifest::SignatureAddress(url), manifest::FetchLimits{.maxBodyBytes = kMaxSignatureBytes});
   });
 }
 

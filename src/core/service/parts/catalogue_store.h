@@ -7,7 +7,8 @@
 
 namespace mv::manifest {
 struct Manifest;
-}
+struct Component;
+}  // namespace mv::manifest
 
 namespace mv {
 
@@ -22,14 +23,21 @@ class CatalogueStore {
   std::string Source() const;
   //! Both at once, so that they always belong together.
   std::pair<std::shared_ptr<const manifest::Manifest>, std::string> Snapshot() const;
-  //! Stores a parsed catalogue (after the legacy id rewrite) with its source label.
-  std::shared_ptr<const manifest::Manifest> Store(manifest::Manifest parsed, std::string source);
+  //! Stores a parsed catalogue (after the legacy id rewrite) with its source label and, for a
+  //! catalogue read from a local file, the layout folder of packages beside it.
+  std::shared_ptr<const manifest::Manifest> Store(manifest::Manifest parsed, std::string source,
+                                                  std::string layoutPackages = {});
+  //! The layout folder of packages when component is a record of the current catalogue and
+  //! that catalogue came from a local file; empty otherwise, so that a catalogue from the
+  //! network, or one replaced meanwhile, never reads local files.
+  std::string LayoutPackagesFor(const manifest::Component& component) const;
 
  private:
   const std::string embedded_;
   mutable std::mutex mu_;
   std::shared_ptr<const manifest::Manifest> current_;
   std::string source_ = "内置样例";
+  std::string layoutPackages_;
 };
 
 }  // namespace mv

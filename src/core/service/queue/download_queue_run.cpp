@@ -9,6 +9,7 @@
 #include "core/catalog/manifest.h"
 #include "core/download/demozip.h"
 #include "core/download/fetch_download.h"
+#include "core/download/layout_package.h"
 #include "core/download/transfer_rate.h"
 #include "core/log/applog.h"
 #include "core/service/installation/install_component.h"
@@ -112,7 +113,7 @@ DownloadQueue::PassStep DownloadQueue::passComponent(const manifest::Manifest& c
     parts_.jobs.Update(id, [](JobState& j) {
       if (j.Status != JobStatus::Done) return;
       j.Percent = 100;
-      j.Message = "下载完成";
+      if (j.Message != layoutpackage::kTakenMessage) j.Message = "下载完成";
     });
     return PassStep::Next;
   }
@@ -125,7 +126,7 @@ DownloadQueue::PassStep DownloadQueue::passComponent(const manifest::Manifest& c
   parts_.jobs.Update(id, [](JobState& j) {
     j.Status = JobStatus::Done;
     j.Percent = 100;
-    j.Message = "下载完成";
+    if (j.Message != layoutpackage::kTakenMessage) j.Message = "下载完成";
   });
 
   if (parts_.jobs.TakeAutoInstall(id)) {
@@ -230,13 +231,17 @@ Result<void> DownloadQueue::downloadOne(const manifest::Component& component, co
     });
   };
   auto mayContinue = [this] { return run_.MayContinue(); };
-  return fetch::DownloadFile({.url = component.URL,
-                              .dest = zipPath,
-                              .expectedSize = component.Size,
-                              .expectedMD5 = component.MD5,
-                              .expectedSHA256 = component.SHA256,
-                              .componentID = id},
-                             progress, mayContinue);
+  const fetch::PackageRequest request{.url = component.URL,
+                                      .dest = zipPath,
+                                      .expectedSize = component.Size,
+                                      .expectedMD5 = component.MD5,
+                                      .expectedSHA256 = component.SHA256,
+                                      .componentID = id};
+  // A catalogue read from a file takes its packages from the offline layout beside it.
+  if (const std::string layout = parts_.catalogue.LayoutPackagesFor(component); !layout.empty())
+    if (MV_TRY(layoutpackage::TakeFromLayout(layout, request, progress, mayContinue)) == layoutpackage::Taken::Copied)
+      return {};
+  return fetch::DownloadFile(request, progress, mayContinue);
 }
 
 }  // namespace mv
