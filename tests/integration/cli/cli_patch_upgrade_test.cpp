@@ -41,7 +41,8 @@ std::map<std::string, std::string> TreeOf(const std::string& dir) {
       out[rel] = "<dir>";
     } else {
       const auto perms = static_cast<unsigned>(fs::status(e.path()).permissions()) & 0777u;
-      out[rel] = fmt::format("{:o}:", perms) + ReadFile(e.path().string());
+      const std::string content = ReadFile(e.path().string());
+      out[rel] = fmt::format("{:o} {} bytes #{:x}", perms, content.size(), std::hash<std::string>{}(content));
     }
   }
   return out;
@@ -71,12 +72,20 @@ class CliPatchUpgradeTest : public LoopbackPipelineTest {
     MakeZip("v2.zip", newFiles);
     MakePatchFile("v1.zip", "v2.zip", "1.0", "2.0", "p-1.0.mvpatch");
 
-    // The reference: a full install of the new version in a root of its own.
+    // The references: a full install of the new version in a root of its own, and the full
+    // package's upgrade over the old version (which unpacks over the old files and so keeps
+    // those the new version dropped).
     ServeVersion("2.0", "v2.zip", json::array());
-    const std::string refRoot = tmp / "ref-root";
-    ASSERT_EQ(CliAt(refRoot, {"install", kId}).status, 0);
-    reference = TreeOf(refRoot + "/" + kTarget);
-    ASSERT_TRUE(reference.contains("lib/added.bin"));
+    const std::string freshRoot = tmp / "ref-fresh";
+    ASSERT_EQ(CliAt(freshRoot, {"install", kId}).status, 0);
+    fresh = TreeOf(freshRoot + "/" + kTarget);
+    ASSERT_TRUE(fresh.contains("lib/added.bin"));
+    const std::string overRoot = tmp / "ref-over";
+    ServeVersion("1.0", "v1.zip", json::array());
+    ASSERT_EQ(CliAt(overRoot, {"install", kId}).status, 0);
+    ServeVersion("2.0", "v2.zip", json::array());
+    ASSERT_EQ(CliAt(overRoot, {"upgrade", kId}).status, 0);
+    byPackage = TreeOf(overRoot + "/" + kTarget);
   }
 
   void MakeZip(const std::string& name, const Files& files) {
@@ -116,7 +125,7 @@ class CliPatchUpgradeTest : public LoopbackPipelineTest {
   }
 
   Files oldFiles, newFiles;
-  std::map<std::string, std::string> reference;
+  std::map<std::string, std::string> fresh, byPackage;
 };
 
 // What a case does to the installed product and the served patches before the upgrade.
@@ -133,13 +142,16 @@ TEST_F(CliPatchUpgradeTest, UpgradeEndsWithTheNewTreeAndStampByPatchOrByTheFullP
     bool patchFetched;  // the stamp named a version the catalogue has a patch for
     bool patchUsed;
     std::string patchFile = "p-1.0.mvpatch";
+    std::string logged = "";  // a further text the log holds afterwards
+    std::string resumedAt = "";  // the Range of the request that went on with the patch
   } cases[] = {
       {"a good patch", [](Ground&) {}, true, true},
       {"an installed file changed by the user",
-       [](Ground& g) { WriteFile(g.product + "/bin/java", "edited by the user", 0755); }, true, false},
+       [](Ground& g) { WriteFile(g.product + "/bin/java", "edited by the user", 0755); }, true, false,
+       "p-1.0.mvpatch", "bin/java"},
       {"the patch's download cut off and resumed",
        [](Ground& g) { g.t.server->AddFault("p-1.0.mvpatch", {.kind = Fault::ResetAfter, .bytes = 3000}); }, true,
-       true},
+       true, "p-1.0.mvpatch", "saved", "bytes=3000-"},
       {"a patch that makes a wrong file",
        [](Ground& g) {
          // Flip one byte of the new file, which the patch holds as it is: the vendor published
@@ -153,7 +165,7 @@ TEST_F(CliPatchUpgradeTest, UpgradeEndsWithTheNewTreeAndStampByPatchOrByTheFullP
          WriteFile(path, bytes);
          g.patches = json::array({g.t.PatchEntry("1.0", "p-bad.mvpatch")});
        },
-       true, false, "p-bad.mvpatch"},
+       true, false, "p-bad.mvpatch", "patch not applied"},
       {"several from versions: the installed one is chosen",
        [](Ground& g) {
          g.t.MakeZip("v0.zip", {{"bin/java", {"ancient", 0755}}});
@@ -194,7 +206,7 @@ TEST_F(CliPatchUpgradeTest, UpgradeEndsWithTheNewTreeAndStampByPatchOrByTheFullP
     CliRun upgrade = CliAt(root, {"upgrade", kId, "--json"});
     ASSERT_EQ(upgrade.status, 0) << upgrade.err << upgrade.out;
     EXPECT_EQ(upgrade.Json()["jobs"][0]["status"], "installed") << upgrade.out;
-    EXPECT_EQ(TreeOf(g.product), reference);
+    EXPECT_EQ(TreeOf(g.product), c.patchUsed ? fresh : byPackage);
     EXPECT_EQ(ReadFile(g.product + "/.mv_installed_version"), "2.0\n");
     EXPECT_FALSE(fs::exists(root + "/Tools/.JDK.mvpatch-new"));
     EXPECT_FALSE(fs::exists(root + "/Tools/.JDK.mvpatch-old"));
@@ -210,6 +222,12 @@ TEST_F(CliPatchUpgradeTest, UpgradeEndsWithTheNewTreeAndStampByPatchOrByTheFullP
     for (const auto& e : fs::directory_iterator(root + "/Downloader/logs")) log += ReadFile(e.path().string());
     if (c.patchUsed) EXPECT_THAT(log, HasSubstr("saved"));
     else if (c.patchFetched) EXPECT_THAT(log, HasSubstr("downloading the full package"));
+    EXPECT_THAT(log, HasSubstr(c.logged));
+    if (!c.resumedAt.empty()) {
+      bool resumed = false;
+      for (const ServedRequest& r : server->Requests()) resumed |= r.path == c.patchFile && r.range == c.resumedAt;
+      EXPECT_TRUE(resumed) << "the cut-off patch download started over";
+    }
   }
 }
 
