@@ -177,9 +177,9 @@ class PatchUpgrade(unittest.TestCase):
         return answer.get("result")
 
     @classmethod
-    def upgrade(cls):
-        """UpgradeProduct to its end; gives the job's last row."""
-        cls.ok("UpgradeProduct", ID)
+    def upgrade(cls, op="UpgradeProduct"):
+        """UpgradeProduct (or StartDownloads) to its end; gives the job's last row."""
+        cls.ok(op, ID if op == "UpgradeProduct" else [ID])
         deadline = time.monotonic() + 60
         while time.monotonic() < deadline:
             jobs = cls.ok("GetJobStates")
@@ -189,7 +189,7 @@ class PatchUpgrade(unittest.TestCase):
         raise AssertionError("the upgrade did not end: %s" % jobs)
 
     @classmethod
-    def upgrade_in(cls, name, patches, first=None, between=None):
+    def upgrade_in(cls, name, patches, first=None, between=None, op="UpgradeProduct"):
         """A root of its own with version `first` installed (if any), `between` done to it,
         then the upgrade to 2.0. Gives the product folder."""
         root = os.path.join(cls.tmp, name)
@@ -200,7 +200,7 @@ class PatchUpgrade(unittest.TestCase):
         if between:
             between(root)
         cls.serve("2.0", patches)
-        row = cls.upgrade()
+        row = cls.upgrade(op)
         assert row["status"] == "installed", row
         return os.path.join(root, TARGET)
 
@@ -226,6 +226,7 @@ class PatchUpgrade(unittest.TestCase):
         cases = [
             # name, before the upgrade, patches, the patch asked for, whether it is used
             ("a good patch", None, good, "/p-1.0.mvpatch", True),
+            ("a good patch, the download started from the list", None, good, "/p-1.0.mvpatch", True),
             ("an installed file changed by the user", edit, good, "/p-1.0.mvpatch", False),
             ("the patch's download cut off and resumed", cut, good, "/p-1.0.mvpatch", True),
             ("a patch that makes a wrong file", None, [("1.0", "/p-bad.mvpatch")], "/p-bad.mvpatch", False),
@@ -238,7 +239,8 @@ class PatchUpgrade(unittest.TestCase):
                 self.server.requests.clear()
                 events = self.host.open_event_stream()
                 try:
-                    folder = self.upgrade_in("root-%d" % n, patches, first="1.0", between=before)
+                    op = "StartDownloads" if "from the list" in name else "UpgradeProduct"
+                    folder = self.upgrade_in("root-%d" % n, patches, first="1.0", between=before, op=op)
                     if used:
                         self.assertTrue(events.wait_for("下载增量包".encode(), timeout=10))
                 finally:
