@@ -22,7 +22,10 @@ namespace {
 
 bool isPlainUnpacked(const manifest::Component& c) {
   const std::string& type = c.Install.Type;
-  return (type.empty() || type == "unzip") && !componentrules::isIDEPlugin(c) && c.ID != productid::kIosDiskImage;
+  // The disk image goes to other folders; the signed IPA package also seeds the consoles'
+  // caches from the package itself.
+  return (type.empty() || type == "unzip") && !componentrules::isIDEPlugin(c) && c.ID != productid::kIosDiskImage &&
+         c.ID != productid::kOfflineSignedIpa;
 }
 
 Result<void> applyAndSwap(ServiceParts& parts, const manifest::Component& component, const std::string& root,
@@ -44,7 +47,12 @@ Result<void> applyAndSwap(ServiceParts& parts, const manifest::Component& compon
                                    "增量升级"));
   installcomponent::markInstalling(parts, id, "应用增量包");
   report.Steps.push_back("应用增量包到 " + scratch);
-  MV_TRY(patch::ApplyPatch(patchFile, target, scratch, [&parts, &id](uint64_t done, uint64_t total) {
+  // One row change per whole percent: each change is an event to every page.
+  int shownPercent = -1;
+  MV_TRY(patch::ApplyPatch(patchFile, target, scratch, [&parts, &id, &shownPercent](uint64_t done, uint64_t total) {
+    const int percent = total ? static_cast<int>(100 * static_cast<double>(done) / static_cast<double>(total)) : 100;
+    if (percent == shownPercent) return;
+    shownPercent = percent;
     parts.jobs.Update(id, [&](JobState& j) {
       j.Status = JobStatus::Installing;
       j.Received = static_cast<int64_t>(done);

@@ -4,6 +4,7 @@
 // the controls the page has over them.
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,9 @@ class DownloadQueue {
 
   ServiceParts& parts_;
   Installation& installation_;
+  // Patches (product folder and address) that failed once: the full package is used from then on. Only
+  // the run thread touches it, and one run at a time.
+  std::set<std::string> failedPatches_;
   DownloadRun run_;  // last: its thread uses everything above and stops first
 };
 

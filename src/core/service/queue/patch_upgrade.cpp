@@ -39,6 +39,9 @@ DownloadQueue::PatchEnd DownloadQueue::upgradeByPatch(const manifest::Manifest& 
   const manifest::Patch* patch = installation_.PatchFor(component);
   if (!patch || demozip::IsPlaceholderURL(component.URL)) return PatchEnd::FullPackage;
   const std::string& id = component.ID;
+  // A failure belongs to that tree: the same patch over another root is tried afresh.
+  const std::string failedKey = installation_.productTargetDir(&component) + "\n" + patch->URL;
+  if (failedPatches_.contains(failedKey)) return PatchEnd::FullPackage;
   const std::string patchPath = patchCachePath(zipPath, patch->From);
   applog::Infof("upgrade {} {} -> {} by patch {} ({} bytes)", id, patch->From, component.Version, patch->URL,
                 patch->Size);
@@ -83,6 +86,7 @@ DownloadQueue::PatchEnd DownloadQueue::upgradeByPatch(const manifest::Manifest& 
     }
     applog::Errorf("upgrade {}: patch download failed, downloading the full package: {}", id,
                    fetched.error().Chain());
+    failedPatches_.insert(failedKey);
     return PatchEnd::FullPackage;
   }
 
@@ -96,6 +100,7 @@ DownloadQueue::PatchEnd DownloadQueue::upgradeByPatch(const manifest::Manifest& 
   (void)platform::RemoveFile(patchPath);
   if (!installed) {
     applog::Errorf("upgrade {}: patch not applied, downloading the full package: {}", id, installed.error().Chain());
+    failedPatches_.insert(failedKey);
     return PatchEnd::FullPackage;
   }
   (void)parts_.jobs.TakeAutoInstall(id);
