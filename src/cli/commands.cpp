@@ -1,4 +1,5 @@
 #include "cli/commands.h"
+#include "cli/make_patch_command.h"
 
 #include <cstdio>
 #include <iostream>
@@ -310,6 +311,7 @@ ExitStatus RunCommand(Session& s) {
     case Command::Upgrade: return RunUpgrade(s);
     case Command::Uninstall: return RunUninstall(s);
     case Command::Status: return RunStatus(s);
+    case Command::MakePatch: return RunMakePatch(s.options);
     case Command::None: break;
   }
   return s.Failed(Error("缺少命令，运行 --help 查看用法", ErrorCode::Invalid));

@@ -14,6 +14,15 @@ ExitStatus RunMakePatch(const CliOptions& options) {
   patch::MakePatchOptions make;
   make.fromVersion = options.fromVersion;
   make.toVersion = options.toVersion;
+  // A large product takes minutes at the maker's level: a line every tenth keeps the shell informed.
+  int shownTenths = 0;
+  make.progress = [&](std::uint64_t done, std::uint64_t total) {
+    const int tenths = total == 0 ? 10 : static_cast<int>(done * 10 / total);
+    if (tenths > shownTenths) {
+      shownTenths = tenths;
+      fmt::print(stderr, "压缩中 {}%\n", tenths * 10);
+    }
+  };
   auto made = patch::MakePatch(oldPackage, newPackage, out, make);
   if (!made) {
     fmt::print(stderr, "{}\n", made.error().Message());

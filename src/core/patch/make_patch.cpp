@@ -112,8 +112,15 @@ Result<void> writePatch(const PatchManifest& m, const std::string& oldRoot, cons
     platform::FileHandle out = MV_TRY(platform::CreateFileIn(outFolder, partName, 0644));
     auto writer = MV_TRY(PatchWriter::Create(std::move(out)));
     MV_TRY(writer->AddMember(kManifestMember, ManifestToJson(m)));
+    std::uint64_t total = 0, done = 0;
     for (const PatchFileEntry& e : m.files)
-      if (e.source != FileSource::Unchanged && e.size > 0) MV_TRY(addFrame(*writer, e, oldRoot, newRoot, scratch, options));
+      if (e.source != FileSource::Unchanged) total += e.size;
+    for (const PatchFileEntry& e : m.files) {
+      if (e.source == FileSource::Unchanged || e.size == 0) continue;
+      MV_TRY(addFrame(*writer, e, oldRoot, newRoot, scratch, options));
+      done += e.size;
+      if (options.progress) options.progress(done, total);
+    }
     return writer->Finish();
   }();
   if (!written) {

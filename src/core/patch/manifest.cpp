@@ -1,6 +1,8 @@
 #include "core/patch/manifest.h"
 
+#include <limits>
 #include <set>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -9,6 +11,7 @@
 
 #include "base/json_reader.h"
 #include "core/archive/entry_path.h"
+#include "core/archive/extract_budget.h"
 #include "core/patch/tree.h"
 
 namespace mv::patch {
@@ -47,11 +50,23 @@ template <typename T>
 Result<T> field(const json& object, const char* key) {
   auto it = object.find(key);
   if (it == object.end()) return Fail(invalid(fmt::format("缺少 {}", key)));
+  // nlohmann converts numbers silently (-1 to 2^64-1, 2^32 to 0): an integer field takes only
+  // a non-negative integer that fits.
+  if constexpr (std::is_integral_v<T>) {
+    if (!it->is_number_unsigned() || it->template get<std::uint64_t>() > std::numeric_limits<T>::max())
+      return Fail(invalid(fmt::format("{} 的类型不对", key)));
+  }
   try {
     return it->template get<T>();
   } catch (const json::exception&) {
     return Fail(invalid(fmt::format("{} 的类型不对", key)));
   }
+}
+
+Result<json> array(const json& object, const char* key) {
+  json value = MV_TRY(field<json>(object, key));
+  if (!value.is_array()) return Fail(invalid(fmt::format("{} 的类型不对", key)));
+  return value;
 }
 
 }  // namespace
@@ -86,7 +101,7 @@ Result<PatchManifest> ManifestFromJson(std::string_view text) {
   m.toVersion = MV_TRY(field<std::string>(doc, "to"));
 
   std::unordered_map<std::string, std::string> oldDigest;
-  for (const json& o : MV_TRY(field<json>(doc, "old"))) {
+  for (const json& o : MV_TRY(array(doc, "old"))) {
     const std::string path = MV_TRY(field<std::string>(o, "path"));
     const std::string sha = MV_TRY(field<std::string>(o, "sha256"));
     MV_TRY(checkPath(path));
@@ -96,7 +111,7 @@ Result<PatchManifest> ManifestFromJson(std::string_view text) {
   }
 
   std::set<std::string> dirs;
-  for (const json& d : MV_TRY(field<json>(doc, "dirs"))) {
+  for (const json& d : MV_TRY(array(doc, "dirs"))) {
     if (!d.is_string()) return Fail(invalid("dirs 的类型不对"));
     const std::string path = d.get<std::string>();
     MV_TRY(checkPath(path));
@@ -106,8 +121,10 @@ Result<PatchManifest> ManifestFromJson(std::string_view text) {
 
   std::unordered_set<std::string> paths;
   std::uint64_t total = 0;
-  const json files = MV_TRY(field<json>(doc, "files"));
-  if (!files.is_array()) return Fail(invalid("files 的类型不对"));
+  const json files = MV_TRY(array(doc, "files"));
+  // No more entries than an extraction of the full package may make.
+  if (files.size() + m.dirs.size() > static_cast<size_t>(archives::ExtractLimits{}.maxEntries))
+    return Fail(invalid("条目过多"));
   for (const json& f : files) {
     PatchFileEntry e;
     e.path = MV_TRY(field<std::string>(f, "path"));

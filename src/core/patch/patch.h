@@ -37,6 +37,8 @@ struct MakePatchOptions {
   // Largest zstd window (log2) a delta may use; the reference must fit in it, so an old file
   // larger than the window is not used as a reference. Tests lower it to keep fixtures small.
   int maxWindowLog = 31;
+  // (done, total) in bytes of the new files being compressed, after each one; may be empty.
+  std::function<void(std::uint64_t, std::uint64_t)> progress;
 };
 
 struct MakePatchReport { std::uint64_t patchBytes = 0, unchanged = 0, delta = 0, added = 0, removed = 0; };

@@ -87,7 +87,9 @@ TEST(PatchRoundTrip, RebuildsTheNewTreeByteForByte) {
     Install(work / "new.zip", work / "expected");
     const auto installedBefore = Snapshot(work / "installed");
 
-    MakePatchOptions options{"1.0", "2.0"};
+    MakePatchOptions options;
+    options.fromVersion = "1.0";
+    options.toVersion = "2.0";
     options.maxWindowLog = c.maxWindowLog;
     auto made = MakePatch(oldPackage, work / "new.zip", work / "p.patch", options);
     ASSERT_TRUE(made) << made.error().Chain();
