@@ -60,10 +60,10 @@ TEST_F(PatchSwapTest, SwapInPutsTheNewTreeInPlaceWithTheStampLast) {
   EXPECT_FALSE(fs::exists(aside));
 }
 
-TEST_F(PatchSwapTest, ASwapThatCannotBringTheNewTreeInPutsTheOldOneBack) {
+TEST_F(PatchSwapTest, ASwapThatCannotBringTheNewTreeInPutsTheOldOneBackWithItsStamp) {
   writeTree(target, kOld);  // no scratch tree to bring in
   EXPECT_FALSE(SwapIn(root, target, "2.0"));
-  EXPECT_EQ(treeOf(target), kOldUnstamped);
+  EXPECT_EQ(treeOf(target), kOld);
   EXPECT_FALSE(fs::exists(aside));
 }
 

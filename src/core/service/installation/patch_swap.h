@@ -21,7 +21,7 @@ std::string AsideFolder(const std::string& target);
 Result<void> Recover(const std::string& root, const std::string& target);
 
 //! Swaps the complete, synced tree in ScratchFolder(target) in for target and writes the
-//! stamp for version. A failure before the new tree is in puts the old one back.
+//! stamp for version. A failure before the new tree is in puts the old one back, with its stamp.
 Result<void> SwapIn(const std::string& root, const std::string& target, const std::string& version);
 
 }  // namespace mv::patchswap
