@@ -180,10 +180,12 @@ class PatchUpgrade(unittest.TestCase):
     def upgrade(cls, op="UpgradeProduct"):
         """UpgradeProduct (or StartDownloads) to its end; gives the job's last row."""
         cls.ok(op, ID if op == "UpgradeProduct" else [ID])
+        # An upgrade's row passes through "done" between the download and its installation.
+        ends = ("installed", "error") if op == "UpgradeProduct" else ("installed", "error", "done")
         deadline = time.monotonic() + 60
         while time.monotonic() < deadline:
             jobs = cls.ok("GetJobStates")
-            if jobs and jobs[0]["status"] in ("installed", "error", "done"):
+            if jobs and jobs[0]["status"] in ends:
                 return jobs[0]
             time.sleep(0.05)
         raise AssertionError("the upgrade did not end: %s" % jobs)
