@@ -207,8 +207,9 @@ ExitStatus RunInstall(Session& s) {
     return interruptedExit(s, jobs);
   }
   bool downloadsOK = !jobs.empty();
+  // An installed product upgraded by content patch is installed by the run itself.
   for (const auto& job : jobs)
-    if (StatusOf(job) != JobStatus::Done) downloadsOK = false;
+    if (StatusOf(job) != JobStatus::Done && StatusOf(job) != JobStatus::Installed) downloadsOK = false;
   if (!downloadsOK) {
     watcher.Finish();
     printJobFailures(jobs);

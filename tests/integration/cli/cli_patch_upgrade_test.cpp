@@ -144,8 +144,10 @@ TEST_F(CliPatchUpgradeTest, UpgradeEndsWithTheNewTreeAndStampByPatchOrByTheFullP
     std::string patchFile = "p-1.0.mvpatch";
     std::string logged = "";  // a further text the log holds afterwards
     std::string resumedAt = "";  // the Range of the request that went on with the patch
+    std::string command = "upgrade";
   } cases[] = {
       {"a good patch", [](Ground&) {}, true, true},
+      {"a good patch, installing again", [](Ground&) {}, true, true, "p-1.0.mvpatch", "saved", "", "install"},
       {"an installed file changed by the user",
        [](Ground& g) { WriteFile(g.product + "/bin/java", "edited by the user", 0755); }, true, false,
        "p-1.0.mvpatch", "bin/java"},
@@ -203,7 +205,7 @@ TEST_F(CliPatchUpgradeTest, UpgradeEndsWithTheNewTreeAndStampByPatchOrByTheFullP
     ServeVersion("2.0", "v2.zip", g.patches);
     const int64_t packageBefore = Fetched("v2.zip"), patchBefore = Fetched(c.patchFile);
 
-    CliRun upgrade = CliAt(root, {"upgrade", kId, "--json"});
+    CliRun upgrade = CliAt(root, {c.command, kId, "--json"});
     ASSERT_EQ(upgrade.status, 0) << upgrade.err << upgrade.out;
     EXPECT_EQ(upgrade.Json()["jobs"][0]["status"], "installed") << upgrade.out;
     EXPECT_EQ(TreeOf(g.product), c.patchUsed ? fresh : byPackage);
