@@ -21,7 +21,7 @@ const std::map<std::string_view, CommandRule>& commandRules() {
       {"list", {Command::List, 0, 0}},         {"install", {Command::Install, 1, SIZE_MAX}},
       {"installed", {Command::Installed, 0, 0}}, {"upgrade", {Command::Upgrade, 1, 1}},
       {"uninstall", {Command::Uninstall, 1, 1}}, {"status", {Command::Status, 0, 0}},
-      {"layout", {Command::Layout, 1, SIZE_MAX}}};
+      {"layout", {Command::Layout, 1, SIZE_MAX}}, {"make-patch", {Command::MakePatch, 3, 3}}};
   return rules;
 }
 
@@ -50,6 +50,8 @@ Result<CliOptions> ParseArguments(const std::vector<std::string>& args) {
     else if (a == "--convert-zip") o.convertZip = true;
     else if (a == "--root" || a.starts_with("--root=")) MV_TRY(valueOf("--root", o.root));
     else if (a == "--catalog" || a.starts_with("--catalog=")) MV_TRY(valueOf("--catalog", o.catalog));
+    else if (a == "--from" || a.starts_with("--from=")) MV_TRY(valueOf("--from", o.fromVersion));
+    else if (a == "--to" || a.starts_with("--to=")) MV_TRY(valueOf("--to", o.toVersion));
     else if (a.starts_with("-") && a != "-") return Fail(fmt::format("未知选项：{}", a), ErrorCode::Invalid);
     else if (commandName.empty()) commandName = a;
     else o.targets.push_back(a);
@@ -61,14 +63,17 @@ Result<CliOptions> ParseArguments(const std::vector<std::string>& args) {
   if (rule == commandRules().end()) return Fail(fmt::format("未知命令：{}", commandName), ErrorCode::Invalid);
   o.command = rule->second.command;
   if (o.targets.size() < rule->second.minTargets)
-    return Fail(o.command == Command::Layout ? std::string("命令 layout 需要指定离线目录")
-                                             : fmt::format("命令 {} 需要指定组件或套件", commandName),
+    return Fail(o.command == Command::Layout      ? std::string("命令 layout 需要指定离线目录")
+                : o.command == Command::MakePatch ? std::string("命令 make-patch 需要旧安装包、新安装包和输出文件")
+                                                  : fmt::format("命令 {} 需要指定组件或套件", commandName),
                 ErrorCode::Invalid);
   if (o.targets.size() > rule->second.maxTargets)
     return Fail(fmt::format("命令 {} 的参数过多：{}", commandName, o.targets[rule->second.maxTargets]),
                 ErrorCode::Invalid);
   if (o.convertZip && o.command != Command::Install && o.command != Command::Upgrade)
     return Fail("--convert-zip 只能用于 install 或 upgrade", ErrorCode::Invalid);
+  if ((!o.fromVersion.empty() || !o.toVersion.empty()) && o.command != Command::MakePatch)
+    return Fail("--from / --to 只能用于 make-patch", ErrorCode::Invalid);
   return o;
 }
 
@@ -87,12 +92,14 @@ Morvelant 开发者下载器的命令行版本：与桌面程序使用同一服�
   status                    显示安装目录、产品清单来源、日志目录与可升级的产品
   layout DIR [SUITE|ID…]    将所选组件（不指定则为全部）的安装包与产品清单下载到 DIR，
                             供无网络的电脑使用：--catalog DIR/manifest.json 即从 DIR 安装
+  make-patch OLD NEW OUT    由两个版本的安装包（zip / tar.xz / tar.zst）制作增量包 OUT
 
 选项：
   --root DIR                安装目录（默认：程序建议的安装目录）
   --catalog URL|FILE        从网址或本地文件加载产品清单（默认：官方清单，失败时使用内置样例）
   --convert-zip             下载完成后将 tar.xz / tar.zst 安装包转换为 zip（install、upgrade）
   --yes, -y                 卸载时不再确认
+  --from V, --to V          写入增量包的起始版本与目标版本（make-patch）
   --json                    以 JSON 输出结果（进度行写到标准错误）
   --help, -h                显示本帮助
   --version, -V             显示版本

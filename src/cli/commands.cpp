@@ -1,4 +1,5 @@
 #include "cli/commands.h"
+#include "cli/make_patch_command.h"
 
 #include <cstdio>
 #include <iostream>
@@ -207,8 +208,9 @@ ExitStatus RunInstall(Session& s) {
     return interruptedExit(s, jobs);
   }
   bool downloadsOK = !jobs.empty();
+  // An installed product upgraded by content patch is installed by the run itself.
   for (const auto& job : jobs)
-    if (StatusOf(job) != JobStatus::Done) downloadsOK = false;
+    if (StatusOf(job) != JobStatus::Done && StatusOf(job) != JobStatus::Installed) downloadsOK = false;
   if (!downloadsOK) {
     watcher.Finish();
     printJobFailures(jobs);
@@ -312,6 +314,7 @@ ExitStatus RunCommand(Session& s) {
     case Command::Uninstall: return RunUninstall(s);
     case Command::Status: return RunStatus(s);
     case Command::Layout: return RunLayout(s);
+    case Command::MakePatch: return RunMakePatch(s.options);
     case Command::None: break;
   }
   return s.Failed(Error("缺少命令，运行 --help 查看用法", ErrorCode::Invalid));

@@ -10,6 +10,7 @@
 #include "cli/cli_options.h"
 #include "cli/commands.h"
 #include "cli/exit_status.h"
+#include "cli/make_patch_command.h"
 #include "cli/session.h"
 #include "base/build_settings.h"
 #include "platform/process_control.h"
@@ -46,6 +47,9 @@ int main(int argc, char** argv) {
     fmt::print("morvelant-downloader-cli {}\n", mv::build::kVersion);
     return mv::cli::kExitOK;
   }
+
+  // Works on package files alone: no install root, catalogue or service.
+  if (parsed->command == mv::cli::Command::MakePatch) return mv::cli::RunMakePatch(*parsed);
 
   // Made before any thread starts, so that only the waiting thread takes the requests.
   mv::platform::StopRequests stops;

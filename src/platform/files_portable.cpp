@@ -21,7 +21,7 @@ std::string_view opText(std::string_view op) {
       {"mkdirtemp", "创建临时目录"}, {"remove", "删除"},   {"unlink", "删除"},     {"rmdir", "删除目录"},
       {"rename", "重命名"},      {"dup", "打开"},           {"opendir", "打开目录"}, {"readdir", "读取目录"},
       {"unlinkat", "删除"},      {"chmod", "设置权限"},     {"readdirent", "读取目录"},
-      {"touch", "更新修改时间"},  {"lock", "锁定"},
+      {"touch", "更新修改时间"},  {"lock", "锁定"},         {"map", "映射"},
   };
   for (const auto& [en, zh] : kOps)
     if (en == op) return zh;

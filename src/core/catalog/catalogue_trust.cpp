@@ -77,6 +77,11 @@ Result<std::string> Check(std::string_view bytes, const manifest::Manifest& pars
   for (const auto& c : parsed.Components)
     if (c.MD5.empty() && c.SHA256.empty())
       return Fail(refused(fmt::format("组件 \"{}\" 没有 MD5 或 SHA-256 校验值", c.ID)));
+  // A patch's bytes likewise, and it has only the one digest.
+  for (const auto& c : parsed.Components)
+    for (const auto& p : c.Patches)
+      if (p.SHA256.empty())
+        return Fail(refused(fmt::format("组件 \"{}\" 的增量包（自 {}）没有 SHA-256 校验值", c.ID, p.From)));
   return updatedAt;
 }
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/json_reader.h"
+#include "core/log/applog.h"
 
 namespace mv::manifest {
 
@@ -33,6 +34,46 @@ void readShortcut(Reader& r, Shortcut& s) {
 
 void readInstall(Reader& r, Install& i) { r.Read("type", i.Type); }
 
+bool isHexDigits(std::string_view text, size_t count) {
+  return text.size() == count && std::all_of(text.begin(), text.end(), [](char ch) {
+           return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F');
+         });
+}
+
+// Each entry on its own: a malformed one is dropped (and logged), the rest stay usable.
+std::vector<Patch> readPatches(const nlohmann::json* list, const std::string& componentID) {
+  std::vector<Patch> out;
+  if (!list || list->is_null()) return out;
+  if (!list->is_array()) {
+    applog::Infof("catalogue: component {}: \"patches\" is not a list, ignored", componentID);
+    return out;
+  }
+  for (size_t i = 0; i < list->size(); ++i) {
+    const nlohmann::json& element = (*list)[i];
+    Patch p;
+    Reader r(element, "Patch");
+    r.Read("from", p.From);
+    r.Read("url", p.URL);
+    r.Read("size", p.Size);
+    r.Read("sha256", p.SHA256);
+    std::string_view why;
+    if (!element.is_object() || !r.Ok())
+      why = "not a patch record";
+    else if (p.From.empty() || p.URL.empty())
+      why = "from or url missing";
+    else if (p.Size < 0)
+      why = "negative size";
+    else if (!p.SHA256.empty() && !isHexDigits(p.SHA256, 64))
+      why = "sha256 is not 64 hexadecimal digits";
+    if (!why.empty()) {
+      applog::Infof("catalogue: component {}: patch {} ignored: {}", componentID, i, why);
+      continue;
+    }
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
 void readComponent(Reader& r, Component& c) {
   r.Read("id", c.ID);
   r.Read("name", c.Name);
@@ -53,6 +94,14 @@ void readComponent(Reader& r, Component& c) {
   r.Read("_source_file", c.SourceFile);
 }
 
+// "patches" is read apart from the Reader, which would fail the whole catalogue on one bad entry.
+void readComponentPatches(const nlohmann::json& doc, Manifest& m) {
+  const nlohmann::json* components = json::FindKey(doc, "components");
+  if (!components || !components->is_array()) return;
+  for (size_t i = 0; i < components->size() && i < m.Components.size(); ++i)
+    m.Components[i].Patches = readPatches(json::FindKey((*components)[i], "patches"), m.Components[i].ID);
+}
+
 void readSuite(Reader& r, Suite& s) {
   r.Read("id", s.ID);
   r.Read("name", s.Name);
@@ -64,11 +113,6 @@ void readSuite(Reader& r, Suite& s) {
   r.Read("recommended", s.Recommended);
 }
 
-bool isHexDigits(std::string_view text, size_t count) {
-  return text.size() == count && std::all_of(text.begin(), text.end(), [](char ch) {
-           return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F');
-         });
-}
 
 // A digest that cannot be right would fail every download of the package only after the
 // whole transfer: the catalogue is refused up front instead.
@@ -123,6 +167,16 @@ Json writeShortcut(const Shortcut& s) {
 }
 
 template <typename Json>
+Json writePatch(const Patch& p) {
+  Json j = Json::object();
+  j["from"] = p.From;
+  j["url"] = p.URL;
+  j["size"] = p.Size;
+  if (!p.SHA256.empty()) j["sha256"] = p.SHA256;
+  return j;
+}
+
+template <typename Json>
 Json writeComponent(const Component& c) {
   Json j = Json::object();
   j["id"] = c.ID;
@@ -142,6 +196,11 @@ Json writeComponent(const Component& c) {
   j["guide_steps"] = listOrNull<Json>(c.GuideSteps, writeGuideStep<Json>);
   j["docs_url"] = c.DocsURL;
   if (!c.SourceFile.empty()) j["_source_file"] = c.SourceFile;
+  if (!c.Patches.empty()) {
+    Json patches = Json::array();
+    for (const Patch& p : c.Patches) patches.push_back(writePatch<Json>(p));
+    j["patches"] = std::move(patches);
+  }
   return j;
 }
 
@@ -193,6 +252,7 @@ Result<Manifest> Parse(std::string_view bytes) {
   if (m.ManifestVersion <= 0)
     return Fail(Error(fmt::format("unsupported manifest_version: {}", m.ManifestVersion), ErrorCode::Invalid));
   MV_TRY(checkDigests(m));
+  readComponentPatches(*doc, m);
   return m;
 }
 
@@ -240,6 +300,7 @@ void to_json(nlohmann::json& j, const SystemDep& v) { j = writeSystemDep<nlohman
 void to_json(nlohmann::json& j, const GuideStep& v) { j = writeGuideStep<nlohmann::json>(v); }
 void to_json(nlohmann::json& j, const Shortcut& v) { j = writeShortcut<nlohmann::json>(v); }
 void to_json(nlohmann::json& j, const Install& v) { j = nlohmann::json{{"type", v.Type}}; }
+void to_json(nlohmann::json& j, const Patch& v) { j = writePatch<nlohmann::json>(v); }
 void to_json(nlohmann::json& j, const Component& v) { j = writeComponent<nlohmann::json>(v); }
 void to_json(nlohmann::json& j, const Suite& v) { j = writeSuite<nlohmann::json>(v); }
 void to_json(nlohmann::json& j, const Manifest& v) { j = writeManifest<nlohmann::json>(v); }

@@ -41,6 +41,15 @@ struct Install {
   bool operator==(const Install&) const = default;
 };
 
+//! A content patch that turns the installed tree of version From into the component's version.
+struct Patch {
+  std::string From;    // "from": the installed version it applies to
+  std::string URL;     // "url"
+  int64_t Size = 0;    // "size"
+  std::string SHA256;  // "sha256", 64 hex digits or empty
+  bool operator==(const Patch&) const = default;
+};
+
 struct Component {
   std::string ID;                       // "id", compared exactly
   std::string Name;                     // "name"
@@ -59,6 +68,7 @@ struct Component {
   std::vector<GuideStep> GuideSteps;    // "guide_steps"
   std::string DocsURL;                  // "docs_url"
   std::string SourceFile;               // "_source_file", omitted when empty
+  std::vector<manifest::Patch> Patches;  // "patches", omitted when empty; malformed entries are dropped
   bool operator==(const Component&) const = default;
 };
 
@@ -102,7 +112,10 @@ struct Manifest {
 //! Decodes a catalogue. Fails with "parse manifest: %w" (the JSON reader's error as cause)
 //! or "unsupported manifest_version: %d" when the version is 0 or negative, or
 //! "parse manifest: component %q: sha256 is not 64 hexadecimal digits" for a "sha256" that is
-//! neither empty nor 64 hex digits (either letter case).
+//! neither empty nor 64 hex digits (either letter case). A "patches" entry that is not an
+//! object with a non-empty "from" and "url", a size of 0 or more and a well-formed sha256 is
+//! dropped with a log line: an older program ignores the key, and a bad patch must not cost
+//! the whole catalogue.
 Result<Manifest> Parse(std::string_view bytes);
 
 // JSON forms with the catalogue's keys (ordered as the records declare them).
@@ -110,6 +123,7 @@ void to_json(nlohmann::json& j, const SystemDep& v);
 void to_json(nlohmann::json& j, const GuideStep& v);
 void to_json(nlohmann::json& j, const Shortcut& v);
 void to_json(nlohmann::json& j, const Install& v);
+void to_json(nlohmann::json& j, const Patch& v);
 void to_json(nlohmann::json& j, const Component& v);
 void to_json(nlohmann::json& j, const Suite& v);
 void to_json(nlohmann::json& j, const Manifest& v);

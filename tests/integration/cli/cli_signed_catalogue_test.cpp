@@ -42,9 +42,10 @@ class CliSignedCatalogueTest : public LoopbackPipelineTest {
   }
   std::string CataloguePath() { return serveDir + "/manifest.json"; }
   //! Serves a catalogue of one package with this time; digest false leaves its MD5 out.
-  void WriteCatalogue(const std::string& updatedAt, bool digest = true) {
+  void WriteCatalogue(const std::string& updatedAt, bool digest = true, json patches = nullptr) {
     json entry = Entry("tool", package, "Tool");
     if (!digest) entry["md5"] = "";
+    if (!patches.is_null()) entry["patches"] = std::move(patches);
     json m = {{"manifest_version", 1}, {"updated_at", updatedAt}, {"components", {entry}}, {"suites", json::array()}};
     WriteFile(CataloguePath(), m.dump());
   }
@@ -129,6 +130,12 @@ TEST_F(CliSignedCatalogueTest, SignaturesDecideWhetherACatalogueLoads) {
          t.Sign("a", std::string("updated_at=") + kNewer);
        },
        "组件 \"tool\" 没有 MD5 或 SHA-256"},
+      {"patch without a digest",
+       [](auto& t) {
+         t.WriteCatalogue(kNewer, true, json::array({{{"from", "0.9"}, {"url", "http://127.0.0.1:9/p"}, {"size", 1}}}));
+         t.Sign("a", std::string("updated_at=") + kNewer);
+       },
+       "组件 \"tool\" 的增量包（自 0.9）没有 SHA-256"},
   };
   ScopedEnv keys("MV_CATALOGUE_KEYS", PublicKey("a") + ";" + PublicKey("b"));
   int serial = 0;

@@ -94,6 +94,53 @@ TEST(ManifestParse, Sha256IsEmptyOrSixtyFourHexDigits) {
   EXPECT_THAT(number.error().Message(), HasSubstr("sha256"));
 }
 
+TEST(ManifestParse, PatchesKeepWellFormedEntriesAndDropTheRest) {
+  const std::string hex = std::string(64, 'a');
+  struct Case {
+    const char* name;
+    std::string entry;
+    bool kept;
+  } cases[] = {
+      {"complete", R"({"from":"1.0","url":"http://h/p","size":10,"sha256":")" + hex + R"("})", true},
+      {"without digest", R"({"from":"1.0","url":"http://h/p","size":10})", true},
+      {"unknown key", R"({"from":"1.0","url":"http://h/p","size":1,"level":19})", true},
+      {"no from", R"({"url":"http://h/p","size":10})", false},
+      {"empty url", R"({"from":"1.0","url":"","size":10})", false},
+      {"negative size", R"({"from":"1.0","url":"http://h/p","size":-1})", false},
+      {"short digest", R"({"from":"1.0","url":"http://h/p","sha256":"abc"})", false},
+      {"size as text", R"({"from":"1.0","url":"http://h/p","size":"10"})", false},
+      {"not an object", R"("1.0")", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A good neighbour shows that one bad entry costs only itself.
+    auto m = Parse(R"({"manifest_version":1,"components":[{"id":"jdk","version":"2.0","sha256":")" + hex +
+                   R"(","patches":[)" + c.entry + R"(,{"from":"0.9","url":"http://h/q","size":5}]}]})");
+    ASSERT_TRUE(m.has_value()) << m.error().Message();
+    const std::vector<Patch>& patches = m->Components.at(0).Patches;
+    ASSERT_EQ(patches.size(), c.kept ? 2u : 1u);
+    EXPECT_EQ(patches.back(), (Patch{.From = "0.9", .URL = "http://h/q", .Size = 5}));
+    EXPECT_EQ(m->Components.at(0).SHA256, hex);
+  }
+  // A "patches" value that is no list is ignored like an unknown key, not a failed load.
+  auto odd = Parse(R"({"manifest_version":1,"components":[{"id":"jdk","patches":{"from":"1"}}]})");
+  ASSERT_TRUE(odd.has_value()) << odd.error().Message();
+  EXPECT_TRUE(odd->Components.at(0).Patches.empty());
+}
+
+TEST(ManifestJson, PatchesRoundTripAndAreOmittedWhenThereAreNone) {
+  auto m = Parse(R"({"manifest_version":1,"components":[{"id":"a"},{"id":"b","patches":[
+    {"from":"1","url":"http://h/1","size":3,"sha256":")" + std::string(64, 'b') + R"("},
+    {"from":"2","url":"http://h/2","size":4}]}]})");
+  ASSERT_TRUE(m.has_value()) << m.error().Message();
+  const nlohmann::json j(*m);
+  EXPECT_FALSE(j["components"][0].contains("patches"));
+  EXPECT_FALSE(j["components"][1]["patches"][1].contains("sha256"));
+  auto again = Parse(j.dump());
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(*again, *m);
+}
+
 TEST(ManifestParse, ReadsEveryFieldIgnoringKeyCaseAndUnknownKeys) {
   auto m = Parse(R"({
     "Manifest_Version": 2, "updated_at": "2026-08-15T00:00:00Z", "min_downloader_version": "0.1.0",

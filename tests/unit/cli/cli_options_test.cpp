@@ -23,6 +23,13 @@ TEST(ParseArguments, AcceptsCommandsWithOptionsInAnyOrder) {
   ASSERT_TRUE(u);
   EXPECT_EQ(u->command, Command::Uninstall);
   EXPECT_TRUE(u->yes);
+
+  auto m = ParseArguments({"make-patch", "--from", "17.0.19", "old.zip", "new.tar.zst", "--to=17.0.21", "out.patch"});
+  ASSERT_TRUE(m) << m.error().Message();
+  EXPECT_EQ(m->command, Command::MakePatch);
+  EXPECT_EQ(m->targets, (Args{"old.zip", "new.tar.zst", "out.patch"}));
+  EXPECT_EQ(m->fromVersion, "17.0.19");
+  EXPECT_EQ(m->toVersion, "17.0.21");
 }
 
 TEST(ParseArguments, HelpAndVersionNeedNoCommand) {
@@ -50,6 +57,8 @@ TEST(ParseArguments, RefusesWithAClearMessage) {
       {"root without its value", {"list", "--root"}, "选项 --root 缺少参数"},
       {"empty catalog value", {"list", "--catalog="}, "选项 --catalog 的参数不能为空"},
       {"convert-zip on list", {"list", "--convert-zip"}, "--convert-zip 只能用于 install 或 upgrade"},
+      {"make-patch without its output", {"make-patch", "a.zip", "b.zip"}, "命令 make-patch 需要旧安装包、新安装包和输出文件"},
+      {"from on upgrade", {"upgrade", "jdk", "--from", "1"}, "--from / --to 只能用于 make-patch"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -63,7 +72,7 @@ TEST(ParseArguments, RefusesWithAClearMessage) {
 TEST(HelpText, NamesEveryCommandAndExitStatus) {
   const std::string help = HelpText();
   for (const char* word : {"list", "install SUITE|ID", "installed", "upgrade ID", "uninstall ID", "status", "--root",
-                           "--catalog", "--json", "--yes", "--convert-zip", "退出状态", "130"})
+                           "--catalog", "--json", "--yes", "--convert-zip", "make-patch OLD NEW OUT", "--from", "退出状态", "130"})
     EXPECT_NE(help.find(word), std::string::npos) << word;
 }
 

@@ -14,6 +14,7 @@
 #include "core/service/parts/service_parts.h"
 #include "core/service/installation/disk_settler.h"
 #include "core/service/installation/install_component.h"
+#include "core/service/installation/patch_swap.h"
 #include "core/catalog/product_ids.h"
 
 namespace mv::installcomponent {
@@ -38,6 +39,10 @@ Result<InstallStepResult> installProduct(Context& ctx) {
   // The old stamp goes, durably, before any file of the folder changes, and the new one comes
   // only after all are in place: a crash in between leaves a folder without a stamp (listed as
   // needing an update), never a stamp naming a version whose files are half replaced.
+  // A content-patch swap cut off by a kill left a hidden tree beside the folder, or the old
+  // tree renamed aside: the folder is made whole first, then overwritten as usual.
+  if (auto recovered = patchswap::Recover(ctx.installRoot, target); !recovered)
+    return std::unexpected(failInstall(ctx, Error::Wrap("清理中断的增量升级失败：", std::move(recovered).error())));
   MV_TRY(dropStampFirst(ctx, target, ""));
 
   if (type.empty() || type == "unzip") {

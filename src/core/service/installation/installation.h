@@ -11,6 +11,7 @@
 namespace mv::manifest {
 struct Manifest;
 struct Component;
+struct Patch;
 }  // namespace mv::manifest
 
 namespace mv {
@@ -33,6 +34,13 @@ class Installation {
   //! exception from below never leaves it: the job goes to "error" with the reason, and an
   //! error returns.
   Result<InstallStepResult> InstallClaimed(const std::string& id, InstallStepResult* failedReport = nullptr);
+  //! The catalogue's patch for the installed version of a plain unpacked product (not a
+  //! plugin, not the disk image), when its stamp names one; null otherwise.
+  const manifest::Patch* PatchFor(const manifest::Component& component) const;
+  //! Upgrades the claimed product with the downloaded patch: the installed files it uses are
+  //! checked, the new tree is built beside the product folder and swapped in. Fails before
+  //! the swap with the product as it was (the caller then installs the full package).
+  Result<InstallStepResult> InstallPatchClaimed(const std::string& id, const std::string& patchFile);
   //! Where each component would go under root; a plugin's real folder when root is the
   //! stored one.
   Result<std::vector<std::string>> PreviewPaths(const std::string& root, const std::vector<std::string>& ids);

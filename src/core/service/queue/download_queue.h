@@ -4,6 +4,7 @@
 // the controls the page has over them.
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,12 @@ class DownloadQueue {
   enum class FetchEnd { Fetched, Failed, Paused };
   FetchEnd fetchClaimed(const manifest::Component& component, const std::string& zipPath,
                         ComponentClaims::Claim& claim);
+  // An upgrade by content patch where the catalogue offers one for the installed version
+  // (patch_upgrade.cpp): Installed when it is done, FullPackage when the package is to be
+  // fetched after all (no patch, or it failed: logged), Paused when the run ended for a pause.
+  enum class PatchEnd { Installed, FullPackage, Paused };
+  PatchEnd upgradeByPatch(const manifest::Manifest& catalogue, const manifest::Component& component,
+                          const std::string& zipPath, ComponentClaims::Claim& claim);
   // The job goes to "error" with message and its claim is let go.
   void failClaimed(ComponentClaims::Claim& claim, const std::string& message);
   //! Fetches or writes the package; beforeDone runs just before the job is reported "done".
@@ -70,6 +77,9 @@ class DownloadQueue {
 
   ServiceParts& parts_;
   Installation& installation_;
+  // Patches (product folder and address) that failed once: the full package is used from then on. Only
+  // the run thread touches it, and one run at a time.
+  std::set<std::string> failedPatches_;
   DownloadRun run_;  // last: its thread uses everything above and stops first
 };
 

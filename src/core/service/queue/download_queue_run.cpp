@@ -100,6 +100,15 @@ DownloadQueue::PassStep DownloadQueue::passComponent(const manifest::Manifest& c
     return PassStep::Next;
   }
 
+  switch (upgradeByPatch(catalogue, *component, job->ZipPath, claim)) {
+    case PatchEnd::Installed:
+      claim.Release();
+      return PassStep::Next;
+    case PatchEnd::Paused:
+      return PassStep::EndForPause;
+    case PatchEnd::FullPackage:
+      break;
+  }
   switch (fetchClaimed(*component, job->ZipPath, claim)) {
     case FetchEnd::Paused:
       return PassStep::EndForPause;

@@ -1,0 +1,116 @@
+// Upgrading a plain unpacked product with a content patch: the new tree is built beside the
+// product folder from the installed files and the patch, then swapped in.
+#include <fmt/format.h>
+
+#include "base/path_rules.h"
+#include "core/archive/free_space.h"
+#include "core/catalog/component_rules.h"
+#include "core/catalog/manifest.h"
+#include "core/catalog/product_ids.h"
+#include "core/install/installed_version.h"
+#include "core/log/applog.h"
+#include "core/patch/patch.h"
+#include "core/service/installation/install_component.h"
+#include "core/service/installation/installation.h"
+#include "core/service/installation/patch_swap.h"
+#include "core/service/parts/service_parts.h"
+#include "core/service/parts/thread_fault.h"
+
+namespace mv {
+
+namespace {
+
+bool isPlainUnpacked(const manifest::Component& c) {
+  const std::string& type = c.Install.Type;
+  // The disk image goes to other folders; the signed IPA package also seeds the consoles'
+  // caches from the package itself.
+  return (type.empty() || type == "unzip") && !componentrules::isIDEPlugin(c) && c.ID != productid::kIosDiskImage &&
+         c.ID != productid::kOfflineSignedIpa;
+}
+
+Result<void> applyAndSwap(ServiceParts& parts, const manifest::Component& component, const std::string& root,
+                          const std::string& target, const std::string& patchFile, InstallStepResult& report) {
+  const std::string& id = component.ID;
+  MV_TRY(patchswap::Recover(root, target));
+  const patch::PatchManifest manifest = MV_TRY(patch::ReadPatchManifest(patchFile));
+  const std::string installed = installedversion::readInstalledStamp(target, "").Version;
+  if (manifest.fromVersion != installed || manifest.toVersion != component.Version)
+    return Fail(fmt::format("增量包的版本（{} → {}）与升级（{} → {}）不符", manifest.fromVersion, manifest.toVersion,
+                            installed, component.Version));
+  MV_TRY(patch::CheckInstalledTree(manifest, target));
+
+  const std::string scratch = patchswap::ScratchFolder(target);
+  const uint64_t treeBytes = manifest.NewTreeBytes();
+  MV_TRY(archives::EnsureFreeSpace(pathrules::Dir(scratch),
+                                   static_cast<int64_t>(std::min<uint64_t>(treeBytes, INT64_MAX / 2)) +
+                                       archives::kDownloadMargin,
+                                   "增量升级"));
+  installcomponent::markInstalling(parts, id, "应用增量包");
+  report.Steps.push_back("应用增量包到 " + scratch);
+  // One row change per whole percent: each change is an event to every page.
+  int shownPercent = -1;
+  MV_TRY(patch::ApplyPatch(patchFile, target, scratch, [&parts, &id, &shownPercent](uint64_t done, uint64_t total) {
+    const int percent = total ? static_cast<int>(100 * static_cast<double>(done) / static_cast<double>(total)) : 100;
+    if (percent == shownPercent) return;
+    shownPercent = percent;
+    parts.jobs.Update(id, [&](JobState& j) {
+      j.Status = JobStatus::Installing;
+      j.Received = static_cast<int64_t>(done);
+      j.Total = static_cast<int64_t>(total);
+      j.Percent = total ? 100.0 * static_cast<double>(done) / static_cast<double>(total) : 100.0;
+      j.Message = "应用增量包";
+    });
+  }));
+  if (auto swapped = patchswap::SwapIn(root, target, component.Version); !swapped) {
+    (void)patchswap::Recover(root, target);
+    return Fail(Error::Wrap("替换安装目录失败：", swapped.error()));
+  }
+  report.Steps.push_back("已替换 " + target);
+  return {};
+}
+
+}  // namespace
+
+const manifest::Patch* Installation::PatchFor(const manifest::Component& component) const {
+  if (component.Patches.empty() || !isPlainUnpacked(component)) return nullptr;
+  const std::string target = productTargetDir(&component);
+  if (target.empty()) return nullptr;
+  const std::string installed = installedversion::readInstalledStamp(target, "").Version;
+  if (installed.empty() || !installedversion::versionsDiffer(installed, component.Version)) return nullptr;
+  for (const manifest::Patch& p : component.Patches)
+    if (p.From == installed) return &p;
+  return nullptr;
+}
+
+Result<InstallStepResult> Installation::InstallPatchClaimed(const std::string& id, const std::string& patchFile) {
+  std::shared_ptr<const manifest::Manifest> catalogue = MV_TRY(parts_.CurrentCatalogue());
+  const manifest::Component* component = catalogue->ComponentByID(id);
+  if (!component) return Fail("未找到组件：" + id, ErrorCode::NotFound);
+  const std::string root = parts_.Root();
+  const std::string target = productTargetDir(component);
+  if (target.empty() || !pathrules::IsInside(target, root)) return Fail("安装目标目录不在安装目录内，已拒绝");
+
+  InstallStepResult report;
+  report.ComponentID = id;
+  report.TargetDir = target;
+  Result<void> done;
+  try {
+    done = applyAndSwap(parts_, *component, root, target, patchFile, report);
+  } catch (...) {
+    // A throw below must not leave the run thread; the full package takes over.
+    done = Fail("增量升级意外中止：" + threadfault::CurrentText());
+    (void)patchswap::Recover(root, target);
+  }
+  if (!done) return Fail(done.error());
+  parts_.jobs.Update(id, [](JobState& j) {
+    j.Status = JobStatus::Installed;
+    j.Percent = 100;
+    j.Message = "已安装";
+  });
+  report.OK = true;
+  report.Message = "完成";
+  applog::Infof("installed {} -> {} by patch", id, target);
+  return report;
+}
+
+}  // namespace mv
