@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -27,13 +28,19 @@ using nlohmann::json;
 
 namespace {
 
+// The folder all runs of this process work in, removed when the process ends.
 const fs::path& workDir() {
-  static const fs::path dir = [] {
-    fs::path d = fs::temp_directory_path() / ("mv-fuzz-patch-" + std::to_string(::getpid()));
-    fs::create_directories(d);
-    return d;
-  }();
-  return dir;
+  static fs::path* dir = nullptr;
+  if (!dir) {
+    std::string tmpl = (fs::temp_directory_path() / "mv-fuzz-patch-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) std::abort();
+    dir = new fs::path(tmpl);
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(*dir, ec);
+    });
+  }
+  return *dir;
 }
 
 std::string sha256(std::string_view data) {
