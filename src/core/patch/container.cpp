@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 
 #include "base/path_rules.h"
+#include "core/archive/entry_path.h"
+#include "core/archive/zip_names.h"
 #include "platform/text_codec.h"
 
 namespace mv::patch {
@@ -66,6 +68,9 @@ Result<std::unique_ptr<PatchWriter>> PatchWriter::Create(platform::FileHandle ou
 namespace {
 
 Result<void> writeHeader(PatchWriter::State& s, std::string_view name, std::uint64_t size) {
+  // libarchive keeps no name it cannot convert, and then fails inside the writer.
+  if (name.empty() || !archives::IsValidUTF8(name))
+    return Fail(Error(fmt::format("写入增量包失败：成员名 {} 无效", archives::Quote(name)), ErrorCode::Invalid));
   struct archive_entry* e = archive_entry_new();
   if (!e) return Fail("写入增量包失败：内存不足");
   archive_entry_set_pathname_utf8(e, std::string(name).c_str());

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "core/archive/entry_path.h"
+#include "core/archive/zip_names.h"
 #include "platform/digest.h"
 
 namespace mv::patch {
@@ -20,6 +22,9 @@ Result<void> scanFolder(const std::string& root, const std::string& relative, Tr
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     const std::string path = joined(relative, name);
+    // The manifest is JSON, which holds UTF-8 text only.
+    if (!archives::IsValidUTF8(name))
+      return Fail(fmt::format("{} 的名称不是 UTF-8，无法写入增量包清单", archives::Quote(path)), ErrorCode::Unsupported);
     const platform::EntryInfo info = MV_TRY(platform::InspectEntry(root + "/" + path, platform::LinkAtPath::Examine));
     if (info.kind == platform::PathKind::Folder) {
       tree.dirs.push_back(path);

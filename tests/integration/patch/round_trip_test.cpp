@@ -132,6 +132,21 @@ TEST(PatchRoundTrip, RebuildsTheNewTreeByteForByte) {
   }
 }
 
+#ifndef _WIN32
+// A name that is no UTF-8 (Linux keeps the zip's bytes) cannot go into the JSON manifest:
+// refused by name, and no patch file is left.
+TEST(MakePatch, RefusesANameThatIsNotUtf8) {
+  TempDir work;
+  Package(work / "old.zip", {FileEntry("a", "a")});
+  Package(work / "new.zip", {FileEntry("a", "a"), FileEntry("bad\xff.txt", "b")});
+  auto made = MakePatch(work / "old.zip", work / "new.zip", work / "p.patch", {});
+  ASSERT_FALSE(made);
+  EXPECT_NE(made.error().Message().find("的名称不是 UTF-8"), std::string::npos) << made.error().Message();
+  EXPECT_FALSE(fs::exists(work / "p.patch"));
+  EXPECT_FALSE(fs::exists(work / "p.patch.part"));
+}
+#endif
+
 // Files the manifest does not name (the installed-version stamp, say) are neither checked nor
 // carried over; a used file changed, missing or replaced by a link is named in the refusal.
 TEST(CheckInstalledTree, RefusesATreeWhoseUsedFilesDiffer) {
