@@ -2,7 +2,10 @@
 """The web host with trusted catalogue keys given at run time (MV_CATALOGUE_KEYS): catalogues
 signed with the real minisign program, loaded from a loopback address and from a file, load
 or fail with "清单签名无效：<reason>"; AppInfo says whether catalogues are verified; the last
-accepted time lies in the state folder beside the page's local settings."""
+accepted time lies in the state folder beside the page's local settings.
+
+Also run against the Windows host under Wine (MV_WEBHOST_PREFIX), the signing done here by the
+Linux minisign."""
 import functools
 import hashlib
 import http.server
@@ -17,7 +20,7 @@ import unittest
 
 sys.dont_write_bytecode = True  # keep the checkout clean
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from webhost_client import WebHost, home_environment  # noqa: E402
+from webhost_client import WebHost, home_environment, is_windows_host, windows_path  # noqa: E402
 
 BINARY = sys.argv.pop(1) if len(sys.argv) > 1 else "build/src/webhost/morvelant-downloader-web"
 NEWER = "2026-12-01T00:00:00Z"
@@ -45,6 +48,8 @@ class Host(WebHost):
             raise
 
     def state_file(self):
+        if is_windows_host(BINARY):
+            return os.path.join(self.home.name, "AppData", "Local", "MorvelantDownloader", "catalogue-accepted.json")
         return os.path.join(self.home.name, "data", "morvelant-downloader", "catalogue-accepted.json")
 
     def stop(self):
@@ -52,7 +57,6 @@ class Host(WebHost):
         self.home.cleanup()
 
 
-@unittest.skipIf(BINARY.endswith(".exe"), "the Windows build has no signature library")
 @unittest.skipUnless(shutil.which("minisign"), "minisign is not installed")
 class SignedCatalogueTest(unittest.TestCase):
     @classmethod
@@ -86,6 +90,11 @@ class SignedCatalogueTest(unittest.TestCase):
     def public_key(cls, name):
         with open(cls.path(name + ".pub")) as f:
             return f.read().split("\n")[1]
+
+    def host_path(self, name):
+        """A file of the served folder as the host names it."""
+        path = self.path(name)
+        return windows_path(path) if is_windows_host(BINARY) else path
 
     def url(self):
         return "http://127.0.0.1:%d/manifest.json" % self.server.server_address[1]
@@ -147,7 +156,7 @@ class SignedCatalogueTest(unittest.TestCase):
                 try:
                     prepare(host)
                     for op, source in (("LoadManifestFromURL", self.url()),
-                                       ("LoadManifestFromFile", self.path("manifest.json"))):
+                                       ("LoadManifestFromFile", self.host_path("manifest.json"))):
                         before = host.call("GetManifestSource")[1]["result"]
                         status, body = host.call(op, source)
                         self.assertEqual(status, 200)
@@ -176,7 +185,7 @@ class SignedCatalogueTest(unittest.TestCase):
         try:
             self.assertFalse(os.path.exists(host.state_file()))
             self.signed(NEWER)
-            self.assertIn("result", host.call("LoadManifestFromFile", self.path("manifest.json"))[1])
+            self.assertIn("result", host.call("LoadManifestFromFile", self.host_path("manifest.json"))[1])
             with open(host.state_file()) as f:
                 self.assertEqual(json.load(f), {"updated_at": NEWER})
         finally:
