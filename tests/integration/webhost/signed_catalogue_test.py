@@ -11,6 +11,7 @@ import hashlib
 import http.server
 import json
 import os
+import shlex
 import shutil
 import subprocess
 import sys
@@ -32,11 +33,23 @@ def minisign(*args):
     subprocess.run(["minisign", *args], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
 
+@functools.cache
+def wine_state_folder():
+    """Wine gives every program its prefix's own profile folders, whatever LOCALAPPDATA says
+    outside, so a Windows host keeps its state in the prefix's %LOCALAPPDATA%."""
+    wine = shlex.split(os.environ.get("MV_WEBHOST_PREFIX", "wine"))
+    local = subprocess.run(wine + ["cmd", "/c", "echo %LOCALAPPDATA%"], check=True, capture_output=True,
+                           text=True).stdout.strip()
+    unix = subprocess.run(["winepath", "-u", local], check=True, capture_output=True, text=True).stdout.strip()
+    return os.path.join(unix, "MorvelantDownloader")
+
+
 class Host(WebHost):
     """A host in a home folder of its own (a machine that has accepted nothing yet)."""
 
     def __init__(self, keys):
         self.home = tempfile.TemporaryDirectory(prefix="mv-signed-")
+        self.forget_accepted()
         extra = {"MV_CATALOGUE_KEYS": keys} if keys is not None else {}
         env = home_environment(BINARY, self.home.name, extra)
         if keys is None:
@@ -49,11 +62,17 @@ class Host(WebHost):
 
     def state_file(self):
         if is_windows_host(BINARY):
-            return os.path.join(self.home.name, "AppData", "Local", "MorvelantDownloader", "catalogue-accepted.json")
+            return os.path.join(wine_state_folder(), "catalogue-accepted.json")
         return os.path.join(self.home.name, "data", "morvelant-downloader", "catalogue-accepted.json")
+
+    def forget_accepted(self):
+        """Under Wine the state folder is shared by every host: each starts and ends without one."""
+        if is_windows_host(BINARY) and os.path.exists(self.state_file()):
+            os.remove(self.state_file())
 
     def stop(self):
         super().stop()
+        self.forget_accepted()
         self.home.cleanup()
 
 
