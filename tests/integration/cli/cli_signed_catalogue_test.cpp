@@ -9,7 +9,6 @@
 
 #include "integration/cli/cli_process.h"
 #include "integration/pipeline/pipeline_loopback.h"
-#include "platform/user_folders.h"
 #include "support/minisign_tool.h"
 #include "support/scoped_env.h"
 
@@ -23,14 +22,22 @@ using nlohmann::json;
 constexpr const char* kNewer = "2026-12-01T00:00:00Z";
 constexpr const char* kOlder = "2026-11-01T00:00:00Z";
 
-//! The user's state folder at folder, through the variable each system reads.
+//! The user's data folder at folder, through the variable each system reads.
 class ScopedStateHome {
  public:
-  explicit ScopedStateHome(const std::string& folder) : xdg_("XDG_DATA_HOME", folder), local_("LOCALAPPDATA", folder) {}
-  //! Where the last accepted time is kept.
-  static std::string AcceptedFile() { return *platform::AppStateFolder() + "/catalogue-accepted.json"; }
+  explicit ScopedStateHome(const std::string& folder)
+      : folder_(folder), xdg_("XDG_DATA_HOME", folder), local_("LOCALAPPDATA", folder) {}
+  //! Where the last accepted time is kept, as the README tells administrators.
+  std::string AcceptedFile() const {
+#ifdef _WIN32
+    return folder_ + "/MorvelantDownloader/catalogue-accepted.json";
+#else
+    return folder_ + "/morvelant-downloader/catalogue-accepted.json";
+#endif
+  }
 
  private:
+  std::string folder_;
   ScopedEnv xdg_;
   ScopedEnv local_;
 };
@@ -164,7 +171,7 @@ TEST_F(CliSignedCatalogueTest, SignaturesDecideWhetherACatalogueLoads) {
 TEST_F(CliSignedCatalogueTest, TheAcceptedTimeIsKeptInTheStateFolderAndOnlyMovesForward) {
   ScopedEnv keys("MV_CATALOGUE_KEYS", PublicKey("a"));
   ScopedStateHome state(tmp / "state");
-  const std::string stateFile = ScopedStateHome::AcceptedFile();
+  const std::string stateFile = state.AcceptedFile();
 
   SignedCatalogue(kOlder);
   ASSERT_EQ(List(CataloguePath()).status, 0);
