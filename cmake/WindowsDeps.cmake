@@ -59,6 +59,12 @@ add_library(PkgConfig::LIBZIP STATIC IMPORTED)
 set_target_properties(PkgConfig::LIBZIP PROPERTIES IMPORTED_LOCATION ${lib}/libzip.a
   INTERFACE_INCLUDE_DIRECTORIES ${MV_WINDOWS_DEPS}/include INTERFACE_LINK_LIBRARIES "${zlib};advapi32;bcrypt")
 
+# libsodium for catalogue signatures; its random source is advapi32's.
+add_library(PkgConfig::SODIUM STATIC IMPORTED)
+set_target_properties(PkgConfig::SODIUM PROPERTIES IMPORTED_LOCATION ${lib}/libsodium.a
+  INTERFACE_INCLUDE_DIRECTORIES ${MV_WINDOWS_DEPS}/include INTERFACE_COMPILE_DEFINITIONS SODIUM_STATIC
+  INTERFACE_LINK_LIBRARIES advapi32)
+
 # No OpenSSL on Windows: digests come from CNG (see src/platform/win).
 add_library(OpenSSL::Crypto INTERFACE IMPORTED)
 

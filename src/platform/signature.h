@@ -1,6 +1,6 @@
 #pragma once
-// Signature primitives from a maintained library (libsodium on Linux). A system without
-// one answers ErrorCode::Unsupported, so signed catalogues fail closed there.
+// Signature primitives from a maintained library: libsodium, the same calls on Linux and
+// Windows (signature_sodium.cpp).
 #include <string>
 #include <string_view>
 

@@ -9,6 +9,7 @@
 
 #include "integration/cli/cli_process.h"
 #include "integration/pipeline/pipeline_loopback.h"
+#include "support/minisign_tool.h"
 #include "support/scoped_env.h"
 
 namespace mv::testing {
@@ -21,17 +22,32 @@ using nlohmann::json;
 constexpr const char* kNewer = "2026-12-01T00:00:00Z";
 constexpr const char* kOlder = "2026-11-01T00:00:00Z";
 
+//! The user's data folder at folder, through the variable each system reads.
+class ScopedStateHome {
+ public:
+  explicit ScopedStateHome(const std::string& folder)
+      : folder_(folder), xdg_("XDG_DATA_HOME", folder), local_("LOCALAPPDATA", folder) {}
+  //! Where the last accepted time is kept, as the README tells administrators.
+  std::string AcceptedFile() const {
+#ifdef _WIN32
+    return folder_ + "/MorvelantDownloader/catalogue-accepted.json";
+#else
+    return folder_ + "/morvelant-downloader/catalogue-accepted.json";
+#endif
+  }
+
+ private:
+  std::string folder_;
+  ScopedEnv xdg_;
+  ScopedEnv local_;
+};
+
 class CliSignedCatalogueTest : public LoopbackPipelineTest {
  public:  // the case table's steps call these
   void SetUp() override {
-#ifdef _WIN32
-    GTEST_SKIP() << "the Windows build has no signature library";
-#endif
-    if (std::system("minisign -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "minisign is not installed";
+    if (!MinisignAvailable()) GTEST_SKIP() << "minisign is not installed";
     LoopbackPipelineTest::SetUp();
-    for (const char* k : {"a", "b", "other"})
-      Sh("minisign -G -W -p " + Quote(tmp / (std::string(k) + ".pub")) + " -s " + Quote(tmp / (std::string(k) + ".key")) +
-         " >/dev/null");
+    for (const std::string k : {"a", "b", "other"}) ASSERT_TRUE(MinisignKeyPair(tmp / (k + ".pub"), tmp / (k + ".key")));
     package = MakePackage("tool", ".zip", {{"tool.txt", "tool"}});
   }
 
@@ -52,8 +68,7 @@ class CliSignedCatalogueTest : public LoopbackPipelineTest {
   //! minisign's signature of the catalogue by key, carrying comment; legacy signs the bytes
   //! themselves ("Ed") rather than their digest ("ED").
   void Sign(const std::string& key, const std::string& comment, bool legacy = false) {
-    Sh("minisign -S -s " + Quote(tmp / (key + ".key")) + " -m " + Quote(CataloguePath()) + " -t " + Quote(comment) +
-       (legacy ? " -l" : "") + " >/dev/null");
+    ASSERT_TRUE(MinisignSign(tmp / (key + ".key"), CataloguePath(), comment, legacy));
   }
   void SignedCatalogue(const std::string& updatedAt, const std::string& key = "a") {
     WriteCatalogue(updatedAt);
@@ -142,7 +157,7 @@ TEST_F(CliSignedCatalogueTest, SignaturesDecideWhetherACatalogueLoads) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     // A machine of its own for each case: nothing accepted yet.
-    ScopedEnv state("XDG_DATA_HOME", tmp / ("state-" + std::to_string(++serial)));
+    ScopedStateHome state(tmp / ("state-" + std::to_string(++serial)));
     fs::remove(CataloguePath() + ".minisig");
     c.prepare(*this);
     for (const std::string& catalogue : {server->URL("manifest.json"), CataloguePath()}) {
@@ -162,9 +177,8 @@ TEST_F(CliSignedCatalogueTest, SignaturesDecideWhetherACatalogueLoads) {
 
 TEST_F(CliSignedCatalogueTest, TheAcceptedTimeIsKeptInTheStateFolderAndOnlyMovesForward) {
   ScopedEnv keys("MV_CATALOGUE_KEYS", PublicKey("a"));
-  const std::string stateHome = tmp / "state";
-  ScopedEnv state("XDG_DATA_HOME", stateHome);
-  const std::string stateFile = stateHome + "/morvelant-downloader/catalogue-accepted.json";
+  ScopedStateHome state(tmp / "state");
+  const std::string stateFile = state.AcceptedFile();
 
   SignedCatalogue(kOlder);
   ASSERT_EQ(List(CataloguePath()).status, 0);
@@ -184,7 +198,7 @@ TEST_F(CliSignedCatalogueTest, TheAcceptedTimeIsKeptInTheStateFolderAndOnlyMoves
 
 TEST_F(CliSignedCatalogueTest, WithoutKeysCataloguesAreTakenAsTheyAre) {
   ScopedEnv keys("MV_CATALOGUE_KEYS", nullptr);
-  ScopedEnv state("XDG_DATA_HOME", tmp / "state");
+  ScopedStateHome state(tmp / "state");
   WriteCatalogue(kNewer, /*digest=*/false);
   CliRun r = List(server->URL("manifest.json"));
   EXPECT_EQ(r.status, 0) << r.err;
@@ -193,7 +207,7 @@ TEST_F(CliSignedCatalogueTest, WithoutKeysCataloguesAreTakenAsTheyAre) {
 
 TEST_F(CliSignedCatalogueTest, AFailedDefaultLoadFallsBackToTheBuiltInSample) {
   ScopedEnv keys("MV_CATALOGUE_KEYS", PublicKey("a"));
-  ScopedEnv state("XDG_DATA_HOME", tmp / "state");
+  ScopedStateHome state(tmp / "state");
   CliRun r = CliProcess(tmp, {"status", "--json", "--root", root}).Wait();
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.Json()["manifest_source"], "内置样例（远程加载失败）");

@@ -2,12 +2,16 @@
 """The web host with trusted catalogue keys given at run time (MV_CATALOGUE_KEYS): catalogues
 signed with the real minisign program, loaded from a loopback address and from a file, load
 or fail with "清单签名无效：<reason>"; AppInfo says whether catalogues are verified; the last
-accepted time lies in the state folder beside the page's local settings."""
+accepted time lies in the state folder beside the page's local settings.
+
+Also run against the Windows host under Wine (MV_WEBHOST_PREFIX), the signing done here by the
+Linux minisign."""
 import functools
 import hashlib
 import http.server
 import json
 import os
+import shlex
 import shutil
 import subprocess
 import sys
@@ -17,7 +21,7 @@ import unittest
 
 sys.dont_write_bytecode = True  # keep the checkout clean
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from webhost_client import WebHost, home_environment  # noqa: E402
+from webhost_client import WebHost, home_environment, is_windows_host, windows_path  # noqa: E402
 
 BINARY = sys.argv.pop(1) if len(sys.argv) > 1 else "build/src/webhost/morvelant-downloader-web"
 NEWER = "2026-12-01T00:00:00Z"
@@ -29,11 +33,23 @@ def minisign(*args):
     subprocess.run(["minisign", *args], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
 
+@functools.cache
+def wine_state_folder():
+    """Wine gives every program its prefix's own profile folders, whatever LOCALAPPDATA says
+    outside, so a Windows host keeps its state in the prefix's %LOCALAPPDATA%."""
+    wine = shlex.split(os.environ.get("MV_WEBHOST_PREFIX", "wine"))
+    local = subprocess.run(wine + ["cmd", "/c", "echo %LOCALAPPDATA%"], check=True, capture_output=True,
+                           text=True).stdout.strip()
+    unix = subprocess.run(["winepath", "-u", local], check=True, capture_output=True, text=True).stdout.strip()
+    return os.path.join(unix, "MorvelantDownloader")
+
+
 class Host(WebHost):
     """A host in a home folder of its own (a machine that has accepted nothing yet)."""
 
     def __init__(self, keys):
         self.home = tempfile.TemporaryDirectory(prefix="mv-signed-")
+        self.forget_accepted()
         extra = {"MV_CATALOGUE_KEYS": keys} if keys is not None else {}
         env = home_environment(BINARY, self.home.name, extra)
         if keys is None:
@@ -45,14 +61,21 @@ class Host(WebHost):
             raise
 
     def state_file(self):
+        if is_windows_host(BINARY):
+            return os.path.join(wine_state_folder(), "catalogue-accepted.json")
         return os.path.join(self.home.name, "data", "morvelant-downloader", "catalogue-accepted.json")
+
+    def forget_accepted(self):
+        """Under Wine the state folder is shared by every host: each starts and ends without one."""
+        if is_windows_host(BINARY) and os.path.exists(self.state_file()):
+            os.remove(self.state_file())
 
     def stop(self):
         super().stop()
+        self.forget_accepted()
         self.home.cleanup()
 
 
-@unittest.skipIf(BINARY.endswith(".exe"), "the Windows build has no signature library")
 @unittest.skipUnless(shutil.which("minisign"), "minisign is not installed")
 class SignedCatalogueTest(unittest.TestCase):
     @classmethod
@@ -86,6 +109,11 @@ class SignedCatalogueTest(unittest.TestCase):
     def public_key(cls, name):
         with open(cls.path(name + ".pub")) as f:
             return f.read().split("\n")[1]
+
+    def host_path(self, name):
+        """A file of the served folder as the host names it."""
+        path = self.path(name)
+        return windows_path(path) if is_windows_host(BINARY) else path
 
     def url(self):
         return "http://127.0.0.1:%d/manifest.json" % self.server.server_address[1]
@@ -147,7 +175,7 @@ class SignedCatalogueTest(unittest.TestCase):
                 try:
                     prepare(host)
                     for op, source in (("LoadManifestFromURL", self.url()),
-                                       ("LoadManifestFromFile", self.path("manifest.json"))):
+                                       ("LoadManifestFromFile", self.host_path("manifest.json"))):
                         before = host.call("GetManifestSource")[1]["result"]
                         status, body = host.call(op, source)
                         self.assertEqual(status, 200)
@@ -176,7 +204,7 @@ class SignedCatalogueTest(unittest.TestCase):
         try:
             self.assertFalse(os.path.exists(host.state_file()))
             self.signed(NEWER)
-            self.assertIn("result", host.call("LoadManifestFromFile", self.path("manifest.json"))[1])
+            self.assertIn("result", host.call("LoadManifestFromFile", self.host_path("manifest.json"))[1])
             with open(host.state_file()) as f:
                 self.assertEqual(json.load(f), {"updated_at": NEWER})
         finally:

@@ -1,16 +1,18 @@
 #include "core/catalog/minisign.h"
 
-#include <cstdlib>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/minisign_tool.h"
 #include "support/temp_dir.h"
 
 namespace mv::minisign {
 namespace {
 
 using ::testing::HasSubstr;
+using mv::testing::MinisignAvailable;
+using mv::testing::MinisignKeyPair;
+using mv::testing::MinisignSign;
 using mv::testing::ReadFile;
 using mv::testing::TempDir;
 using mv::testing::WriteFile;
@@ -19,18 +21,14 @@ using mv::testing::WriteFile;
 class Minisign : public ::testing::Test {
  protected:
   void SetUp() override {
-#ifdef _WIN32
-    GTEST_SKIP() << "the Windows build has no signature library";
-#endif
-    if (std::system("minisign -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "minisign is not installed";
-    ASSERT_EQ(run("minisign -G -W -p " + dir / "k.pub" + " -s " + dir / "k.key"), 0);
+    if (!MinisignAvailable()) GTEST_SKIP() << "minisign is not installed";
+    ASSERT_TRUE(MinisignKeyPair(dir / "k.pub", dir / "k.key"));
     WriteFile(dir / "m.json", kMessage);
-    ASSERT_EQ(run("minisign -S -s " + dir / "k.key" + " -m " + dir / "m.json" + " -t 'updated_at=2026-12-01T00:00:00Z'"), 0);
+    ASSERT_TRUE(MinisignSign(dir / "k.key", dir / "m.json", "updated_at=2026-12-01T00:00:00Z"));
     signature = ReadFile(dir / "m.json.minisig");
     const std::string pub = ReadFile(dir / "k.pub");
     keyText = pub.substr(pub.find('\n') + 1, 56);
   }
-  static int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
   std::vector<std::string> lines() const {
     std::vector<std::string> out;
     for (size_t at = 0; at < signature.size();) {
