@@ -58,9 +58,16 @@ class Builder {
   }
 
  private:
+  // Named by its manifest path, the same on every system, not by where the tree happens to lie.
+  Result<platform::FileHandle> openOld(const PatchFileEntry& e) const {
+    auto opened = OpenFileBeneath(installed_, e.oldPath);
+    if (!opened) return Fail(Error::Wrap(fmt::format("无法读取已安装的旧文件 {}：", e.oldPath).c_str(), opened.error()));
+    return opened;
+  }
+
   // A reused file: copied from the installed tree, never more bytes than the manifest says.
   Result<void> copyOld(const PatchFileEntry& e, const platform::FileHandle& folder, const std::string& name) {
-    platform::FileHandle from = MV_TRY(OpenFileBeneath(installed_, e.oldPath));
+    platform::FileHandle from = MV_TRY(openOld(e));
     platform::FileHandle to = MV_TRY(platform::CreateFileIn(folder, name, e.mode));
     auto digest = MV_TRY(platform::MakeDigest(platform::DigestKind::SHA256));
     buffer_.resize(1 << 20);
@@ -96,7 +103,7 @@ class Builder {
 
     platform::MappedFile reference;
     if (e.source == FileSource::Delta) {
-      platform::FileHandle old = MV_TRY(OpenFileBeneath(installed_, e.oldPath));
+      platform::FileHandle old = MV_TRY(openOld(e));
       reference = MV_TRY(platform::MapForRead(old));
     }
     platform::MappedFile output = MV_TRY(platform::MapForWrite(out, e.size));

@@ -11,6 +11,7 @@
 #include "core/patch/patch.h"
 #include "integration/cli/cli_process.h"
 #include "integration/pipeline/pipeline_loopback.h"
+#include "support/archive_maker.h"
 
 namespace mv::testing {
 namespace {
@@ -89,9 +90,9 @@ class CliPatchUpgradeTest : public LoopbackPipelineTest {
   }
 
   void MakeZip(const std::string& name, const Files& files) {
-    const std::string src = tmp / ("zip-src-" + name);
-    for (const auto& [rel, f] : files) WriteFile(src + "/" + rel, f.content, f.mode);
-    Sh("cd " + Quote(src) + " && zip -qr " + Quote(serveDir + "/" + name) + " .");
+    std::vector<ArchiveEntry> entries;
+    for (const auto& [rel, f] : files) entries.push_back(FileEntry(rel, f.content, f.mode));
+    ASSERT_TRUE(WriteZip(serveDir + "/" + name, entries));
   }
   void MakePatchFile(const std::string& oldZip, const std::string& newZip, const std::string& from,
                      const std::string& to, const std::string& out) {
