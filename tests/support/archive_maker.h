@@ -59,8 +59,8 @@ struct XzOptions {
 
 ::testing::AssertionResult WriteTarXz(const std::string& path, const std::vector<ArchiveEntry>& entries,
                                       XzOptions xz = {}, TarFormat format = TarFormat::Gnu);
-//! The tar in a zstd frame of stored blocks: the Windows build's zstd has no compressor, and
-//! the extractor's road through libarchive's zstd reader is the same for any block type.
+//! The tar in a zstd frame of stored blocks: the extractor's road through libarchive's zstd
+//! reader is the same for any block type, and stored blocks need no compressor.
 ::testing::AssertionResult WriteTarZst(const std::string& path, const std::vector<ArchiveEntry>& entries,
                                        TarFormat format = TarFormat::Gnu);
 
