@@ -234,5 +234,26 @@ TEST_F(CliPatchUpgradeTest, UpgradeEndsWithTheNewTreeAndStampByPatchOrByTheFullP
   }
 }
 
+// A kill between the swap's two renames leaves no product in place: the next command that
+// sets the root (every one does) puts the old tree back, before anything lists the products.
+TEST_F(CliPatchUpgradeTest, TheNextStartPutsBackAnOldTreeACutOffSwapLeftAside) {
+  root = tmp / "root-cut";
+  ServeVersion("1.0", "v1.zip", json::array());
+  ASSERT_EQ(CliAt(root, {"install", kId}).status, 0);
+  const std::string product = root + "/" + kTarget;
+  const auto before = TreeOf(product);
+  fs::remove(product + "/.mv_installed_version");
+  fs::rename(product, root + "/Tools/.JDK.mvpatch-old");
+  WriteFile(root + "/Tools/.JDK.mvpatch-new/bin/java", "half a new tree");
+
+  CliRun listed = CliAt(root, {"installed", "--json"});
+  ASSERT_EQ(listed.status, 0) << listed.err << listed.out;
+  ASSERT_TRUE(fs::is_directory(product)) << "the old tree is still aside";
+  EXPECT_EQ(TreeOf(product), before);
+  EXPECT_FALSE(fs::exists(root + "/Tools/.JDK.mvpatch-old"));
+  EXPECT_FALSE(fs::exists(root + "/Tools/.JDK.mvpatch-new"));
+  EXPECT_THAT(listed.out, HasSubstr("JDK"));
+}
+
 }  // namespace
 }  // namespace mv::testing

@@ -82,6 +82,24 @@ const manifest::Patch* Installation::PatchFor(const manifest::Component& compone
   return nullptr;
 }
 
+void Installation::RecoverCutOffPatchSwaps() {
+  const std::string root = parts_.Root();
+  auto catalogue = parts_.CurrentCatalogue();
+  if (root.empty() || !catalogue) return;
+  for (const manifest::Component& c : (*catalogue)->Components) {
+    if (!isPlainUnpacked(c)) continue;
+    const std::string target = productTargetDir(&c);
+    if (target.empty() || !pathrules::IsInside(target, root) || !patchswap::HasLeftovers(target)) continue;
+    // A swap running now, here or in another process, holds the component or the root.
+    auto claim = parts_.claims.Take(c.ID, ComponentWork::Installing, {target});
+    if (!claim) continue;
+    auto hold = parts_.rootLock.Take(root);
+    if (!hold) return;
+    if (auto recovered = patchswap::Recover(root, target); !recovered)
+      applog::Errorf("patch swap recovery of {}: {}", target, recovered.error().Chain());
+  }
+}
+
 Result<InstallStepResult> Installation::InstallPatchClaimed(const std::string& id, const std::string& patchFile) {
   std::shared_ptr<const manifest::Manifest> catalogue = MV_TRY(parts_.CurrentCatalogue());
   const manifest::Component* component = catalogue->ComponentByID(id);

@@ -41,6 +41,10 @@ class Installation {
   //! checked, the new tree is built beside the product folder and swapped in. Fails before
   //! the swap with the product as it was (the caller then installs the full package).
   Result<InstallStepResult> InstallPatchClaimed(const std::string& id, const std::string& patchFile);
+  //! Brings back to one whole tree every product folder that a patch upgrade cut off by a kill
+  //! left beside its product (see patchswap::Recover), for the products no one works on now:
+  //! a kill between the swap's two renames leaves no product in place until then.
+  void RecoverCutOffPatchSwaps();
   //! Where each component would go under root; a plugin's real folder when root is the
   //! stored one.
   Result<std::vector<std::string>> PreviewPaths(const std::string& root, const std::vector<std::string>& ids);

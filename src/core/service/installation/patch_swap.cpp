@@ -52,6 +52,11 @@ std::string AsideFolder(const std::string& target) {
   return pathrules::Join(n.parent, n.aside);
 }
 
+bool HasLeftovers(const std::string& target) {
+  const Names n = namesOf(target);
+  return exists(pathrules::Join(n.parent, n.scratch)) || exists(pathrules::Join(n.parent, n.aside));
+}
+
 Result<void> Recover(const std::string& root, const std::string& target) {
   const Names n = namesOf(target);
   const std::string scratch = pathrules::Join(n.parent, n.scratch);

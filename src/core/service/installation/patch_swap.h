@@ -19,6 +19,8 @@ std::string AsideFolder(const std::string& target);
 //! was cut after the stamp went, so it lists as needing an update, and the next upgrade
 //! installs the full package. Nothing to do is success.
 Result<void> Recover(const std::string& root, const std::string& target);
+//! A scratch or an old tree of target's lies beside it: a swap runs or was cut off.
+bool HasLeftovers(const std::string& target);
 
 //! Swaps the complete, synced tree in ScratchFolder(target) in for target and writes the
 //! stamp for version. A failure before the new tree is in puts the old one back, with its stamp.

@@ -5,28 +5,41 @@
 #include "core/catalog/site_settings.h"
 #include "core/service/parts/catalogue_loading.h"
 #include "core/service/downloader_service.h"
+#include "core/service/installation/installation.h"
 #include "core/service/parts/service_parts.h"
 
 namespace mv {
+namespace {
+
+using Loaded = Result<std::shared_ptr<const manifest::Manifest>>;
+
+// A catalogue newly in place may name a product that a cut-off patch upgrade left beside its
+// folder: it is made whole before anything lists it.
+Loaded recoveringSwaps(Installation& installation, Loaded loaded) {
+  if (loaded) installation.RecoverCutOffPatchSwaps();
+  return loaded;
+}
+
+}  // namespace
 
 std::string DownloaderService::DefaultManifestURL() const { return manifest::DefaultCatalogueURL(); }
 
 std::string DownloaderService::GetManifestSource() const { return parts_->catalogue.Source(); }
 
 Result<std::shared_ptr<const manifest::Manifest>> DownloaderService::LoadEmbeddedManifest() {
-  return catalogueloading::LoadEmbedded(parts_->catalogue);
+  return recoveringSwaps(*installation_, catalogueloading::LoadEmbedded(parts_->catalogue));
 }
 
 Result<std::shared_ptr<const manifest::Manifest>> DownloaderService::LoadManifestFromFile(const std::string& path) {
-  return catalogueloading::LoadFromFile(parts_->catalogue, path);
+  return recoveringSwaps(*installation_, catalogueloading::LoadFromFile(parts_->catalogue, path));
 }
 
 Result<std::shared_ptr<const manifest::Manifest>> DownloaderService::LoadManifestFromURL(const std::string& address) {
-  return catalogueloading::LoadFromURL(parts_->catalogue, address);
+  return recoveringSwaps(*installation_, catalogueloading::LoadFromURL(parts_->catalogue, address));
 }
 
 Result<std::shared_ptr<const manifest::Manifest>> DownloaderService::LoadDefaultManifest() {
-  return catalogueloading::LoadDefault(parts_->catalogue);
+  return recoveringSwaps(*installation_, catalogueloading::LoadDefault(parts_->catalogue));
 }
 
 Result<std::shared_ptr<const manifest::Manifest>> DownloaderService::GetManifest() {

@@ -11,6 +11,7 @@
 #include "core/install/root_ownership.h"
 #include "core/log/applog.h"
 #include "core/service/downloader_service.h"
+#include "core/service/installation/installation.h"
 #include "core/service/parts/service_parts.h"
 #include "platform/files.h"
 #include "core/install/example_root.h"
@@ -47,6 +48,7 @@ Result<void> DownloaderService::SetInstallRoot(const std::string& path) {
   if (auto opened = applog::Init(root); !opened)
     return Fail(Error::Wrap("无法创建日志目录：", opened.error()));
   applog::Infof("install root = {}", root);
+  installation_->RecoverCutOffPatchSwaps();
   return {};
 }
 
