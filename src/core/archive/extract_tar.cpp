@@ -12,8 +12,8 @@
 #include "core/archive/entry_path.h"
 #include "core/archive/extract.h"
 #include "core/archive/file_out.h"
+#include "core/archive/tar_entry_name.h"
 #include "platform/files.h"
-#include "platform/text_codec.h"
 #include "core/archive/write_queue.h"
 #include "core/archive/xz_reader.h"
 #include "base/path_rules.h"
@@ -72,20 +72,6 @@ std::string ArchiveMessage(struct archive* a, const Source& src) {
   if (src.readError) return *src.readError;
   const char* msg = archive_error_string(a);
   return msg ? msg : "archive read error";
-}
-
-// Names come back as stored: pax records are UTF-8, old headers raw bytes. On Windows
-// libarchive holds names as UTF-16 only, decoding old headers with the reader's header
-// charset (UTF-8, set in ExtractTar): its narrow forms there go through the C runtime's
-// locale and lose or mangle every name beyond ASCII.
-std::string EntryName(struct archive_entry* entry) {
-  if constexpr (pathrules::NativeStyle() == pathrules::PathStyle::Windows) {
-    if (const wchar_t* wide = archive_entry_pathname_w(entry)) return platform::WideToUtf8(wide);
-    return {};
-  }
-  if (const char* utf8 = archive_entry_pathname_utf8(entry)) return utf8;
-  if (const char* raw = archive_entry_pathname(entry)) return raw;
-  return {};
 }
 
 // Queues the current entry's data as the decoder's blocks come, gathered into chunks of up
@@ -198,7 +184,7 @@ Result<void> ExtractTar(const std::string& archivePath, const std::string& dest,
       return Fail(msg, ErrorCode::Invalid);
     }
     if (!writer.CountEntry()) return writer.Finish();
-    std::string name = EntryName(entry);
+    std::string name = TarEntryName(entry);
     auto target = EntryTarget(absDest, name, ArchiveKind::Tar);
     if (!target) {
       MV_TRY(writer.Finish());

@@ -9,8 +9,8 @@
 
 #include "base/path_rules.h"
 #include "core/archive/entry_path.h"
+#include "core/archive/tar_entry_name.h"
 #include "core/archive/zip_names.h"
-#include "platform/text_codec.h"
 
 namespace mv::patch {
 namespace {
@@ -145,18 +145,6 @@ la_ssize_t readIn(struct archive*, void* data, const void** out) {
   return static_cast<la_ssize_t>(*n);
 }
 
-// Names as stored: the writer always records them as UTF-8 (pax). On Windows libarchive
-// holds them as UTF-16 only.
-std::string memberName(struct archive_entry* entry) {
-  if constexpr (pathrules::NativeStyle() == pathrules::PathStyle::Windows) {
-    if (const wchar_t* wide = archive_entry_pathname_w(entry)) return platform::WideToUtf8(wide);
-    return {};
-  }
-  if (const char* utf8 = archive_entry_pathname_utf8(entry)) return utf8;
-  if (const char* raw = archive_entry_pathname(entry)) return raw;
-  return {};
-}
-
 }  // namespace
 
 PatchReader::PatchReader(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -181,7 +169,7 @@ Result<std::optional<std::string>> PatchReader::NextMember() {
   const int r = archive_read_next_header(s.a, &entry);
   if (r == ARCHIVE_EOF) return std::optional<std::string>();
   if (r != ARCHIVE_OK) return Fail(s.failure());
-  std::string name = memberName(entry);
+  std::string name = archives::TarEntryName(entry);
   if (archive_entry_filetype(entry) != AE_IFREG || archive_entry_hardlink(entry) || archive_entry_symlink(entry) ||
       archive_entry_sparse_count(entry) > 0 || !archive_entry_size_is_set(entry) || archive_entry_size(entry) < 0)
     return Fail(badPatch(fmt::format("成员 {} 不是普通文件", name)));

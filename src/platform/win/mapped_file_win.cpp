@@ -7,23 +7,6 @@
 
 namespace mv::platform {
 
-MappedFile::MappedFile(MappedFile&& other) noexcept
-    : base_(std::exchange(other.base_, nullptr)), size_(std::exchange(other.size_, 0)),
-      writable_(std::exchange(other.writable_, false)), mapping_(std::exchange(other.mapping_, nullptr)) {}
-
-MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
-  if (this != &other) {
-    Release();
-    base_ = std::exchange(other.base_, nullptr);
-    size_ = std::exchange(other.size_, 0);
-    writable_ = std::exchange(other.writable_, false);
-    mapping_ = std::exchange(other.mapping_, nullptr);
-  }
-  return *this;
-}
-
-MappedFile::~MappedFile() { Release(); }
-
 void MappedFile::Release() {
   if (base_) ::UnmapViewOfFile(base_);
   if (mapping_) ::CloseHandle(static_cast<HANDLE>(mapping_));

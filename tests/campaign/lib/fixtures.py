@@ -3,6 +3,7 @@ are what the scenarios plan for."""
 import hashlib
 import io
 import json
+import os
 import random
 import subprocess
 import tarfile
@@ -64,3 +65,12 @@ def files_match(folder, files):
         except OSError:
             bad.append(name)
     return bad
+
+
+def installed_stamp(folder):
+    """The version the product folder's stamp names; "" without one."""
+    try:
+        with open(os.path.join(folder, ".mv_installed_version"), encoding="utf-8") as f:
+            return f.read().strip()
+    except OSError:
+        return ""

@@ -19,13 +19,6 @@ ID = "crash_product"
 TARGET = "CrashProduct"
 
 
-def _stamp(folder):
-    try:
-        with open(os.path.join(folder, ".mv_installed_version"), encoding="utf-8") as f:
-            return f.read().strip()
-    except OSError:
-        return ""
-
 
 def _serve_version(server, version, data):
     path = "pkg/%s-%s.zip" % (ID, version)
@@ -57,7 +50,7 @@ def _crash_once(session, server, versions, delay):
     host = session.start()
     try:
         _, error = _install(host)
-        if error or _stamp(folder) != v1:
+        if error or fixtures.installed_stamp(folder) != v1:
             return ["installing %s: %s" % (v1, error)], True
         _serve_version(server, v2, zip2)
         host.ok("LoadManifestFromURL", server.url("manifest.json"))
@@ -73,7 +66,7 @@ def _crash_once(session, server, versions, delay):
     not_yet = len(fixtures.files_match(folder, files2))
     where = "early" if not_yet == len(files2) else "late" if not_yet == 0 else "mid"
     # Without a stamp the folder counts as needing an update; a stamp must match its files.
-    stamp = _stamp(folder)
+    stamp = fixtures.installed_stamp(folder)
     if stamp == v1 and fixtures.files_match(folder, files1):
         problems.append("after the kill the stamp names %s but %d of its %d files are not its own"
                         % (v1, len(fixtures.files_match(folder, files1)), len(files1)))
@@ -88,9 +81,9 @@ def _crash_once(session, server, versions, delay):
         host.stop()
     if error:
         problems.append("second installation: %s" % error)
-    elif _stamp(folder) != v2 or fixtures.files_match(folder, files2):
+    elif fixtures.installed_stamp(folder) != v2 or fixtures.files_match(folder, files2):
         problems.append("second installation left stamp %r and %d wrong files"
-                        % (_stamp(folder), len(fixtures.files_match(folder, files2))))
+                        % (fixtures.installed_stamp(folder), len(fixtures.files_match(folder, files2))))
     return problems, where
 
 

@@ -25,13 +25,6 @@ def _cli():
                                                      "cli", "morvelant-downloader-cli")
 
 
-def _stamp(folder):
-    try:
-        with open(os.path.join(folder, ".mv_installed_version"), encoding="utf-8") as f:
-            return f.read().strip()
-    except OSError:
-        return ""
-
 
 def _files_below(folder):
     out = set()
@@ -74,7 +67,7 @@ def _kill_once(session, server, versions, patch, delay):
     _serve(server, v1, zip1)
     host = session.start()
     try:
-        if _upgrade(host)["status"] != "installed" or _stamp(folder) != v1:
+        if _upgrade(host)["status"] != "installed" or fixtures.installed_stamp(folder) != v1:
             return ["installing %s failed" % v1], "apply"
         _serve(server, v2, zip2, (v1, patch))
         host.ok("LoadManifestFromURL", server.url("manifest.json"))
@@ -85,7 +78,7 @@ def _kill_once(session, server, versions, patch, delay):
         host.kill()
 
     problems = []
-    stamp = _stamp(folder)
+    stamp = fixtures.installed_stamp(folder)
     if os.path.isdir(folder):
         held = _version_of(folder, versions)
         where = "apply" if held == v1 and stamp == v1 else "after" if stamp == v2 else "swap"
@@ -105,8 +98,8 @@ def _kill_once(session, server, versions, patch, delay):
         host.stop()
     if row["status"] != "installed":
         problems.append("second upgrade: %s" % row.get("message"))
-    elif _stamp(folder) != v2 or _version_of(folder, versions) is None:
-        problems.append("second upgrade left stamp %r over a folder of %s" % (_stamp(folder),
+    elif fixtures.installed_stamp(folder) != v2 or _version_of(folder, versions) is None:
+        problems.append("second upgrade left stamp %r over a folder of %s" % (fixtures.installed_stamp(folder),
                                                                              _version_of(folder, versions)))
     leftovers = [n for n in os.listdir(session.root) if n.startswith("." + TARGET)]
     if leftovers:

@@ -55,13 +55,6 @@ class LoopDisk:
         subprocess.run(["umount", self.mount], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-def _read_stamp(folder):
-    try:
-        with open(os.path.join(folder, ".mv_installed_version"), encoding="utf-8") as f:
-            return f.read().strip()
-    except OSError:
-        return ""
-
 
 def _one(session, server, disk, n, files, data, workdir):
     """One installation cut at its answer; gives a list of problems, or None when the cut
@@ -109,7 +102,7 @@ def _judge(answer, folder, files):
     _, error = answer
     if error:
         return ["installation: %s" % error]
-    stamp = _read_stamp(folder)
+    stamp = fixtures.installed_stamp(folder)
     if stamp != VERSION:
         return None
     bad = fixtures.files_match(folder, files)

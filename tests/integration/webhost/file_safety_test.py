@@ -6,15 +6,12 @@ The Windows host (a .exe) runs as the caller under the command prefix in MV_WEBH
 (e.g. "wine"), paths reaching it through Wine's Z: drive; the cases about POSIX owners,
 permission bits and symbolic links skip there."""
 import hashlib
-import http.server
 import io
 import json
 import os
-import re
 import shutil
 import sys
 import tempfile
-import threading
 import time
 import unittest
 import zipfile
@@ -22,6 +19,7 @@ import zipfile
 sys.dont_write_bytecode = True  # keep the checkout clean
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from webhost_client import WebHost, home_environment, windows_path  # noqa: E402
+from range_server import RangeServer  # noqa: E402
 
 BINARY = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else "build/src/webhost/morvelant-downloader-web")
 USER_ID = 65534  # nobody
@@ -48,54 +46,6 @@ def read_only_zip():
     return buf.getvalue()
 
 
-class PackageServer:
-    """Serves fixed bodies with "Range: bytes=N-" support (206, and 416 past the end)."""
-
-    def __init__(self, files):
-        self.files = files
-        outer = self
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def log_message(self, *args):
-                pass
-
-            def do_GET(self):
-                body = outer.files.get(self.path)
-                if body is None:
-                    self.send_response(404)
-                    self.send_header("Content-Length", "0")
-                    self.end_headers()
-                    return
-                start = 0
-                m = re.fullmatch(r"bytes=(\d+)-", self.headers.get("Range", ""))
-                if m:
-                    start = int(m.group(1))
-                    if start >= len(body):
-                        self.send_response(416)
-                        self.send_header("Content-Range", "bytes */%d" % len(body))
-                        self.send_header("Content-Length", "0")
-                        self.end_headers()
-                        return
-                    self.send_response(206)
-                    self.send_header("Content-Range", "bytes %d-%d/%d" % (start, len(body) - 1, len(body)))
-                else:
-                    self.send_response(200)
-                self.send_header("Content-Length", str(len(body) - start))
-                self.end_headers()
-                self.wfile.write(body[start:])
-
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
-        self.thread.start()
-
-    def url(self, path):
-        return "http://127.0.0.1:%d%s" % (self.httpd.server_address[1], path)
-
-    def stop(self):
-        self.httpd.shutdown()
-        self.httpd.server_close()
-
-
 class FileSafety(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="mv-file-safety-")
@@ -106,7 +56,7 @@ class FileSafety(unittest.TestCase):
             os.chown(self.home, USER_ID, USER_ID)
         self.root = os.path.join(self.home, "Morvelant")
         package = read_only_zip()
-        self.server = PackageServer({"/pkg.zip": package})
+        self.server = RangeServer({"/pkg.zip": package})
         catalogue = {
             "manifest_version": 1,
             "components": [{

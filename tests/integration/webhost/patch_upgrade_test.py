@@ -5,17 +5,14 @@ used, else the full package's upgrade. Patches are made by the command line's ma
 
 Arguments: the web host, then the command-line program."""
 import hashlib
-import http.server
 import io
 import json
 import os
 import random
-import re
 import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 import zipfile
@@ -23,6 +20,7 @@ import zipfile
 sys.dont_write_bytecode = True  # keep the checkout clean
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from webhost_client import WebHost, home_environment  # noqa: E402
+from range_server import RangeServer  # noqa: E402
 
 BINARY = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else "build/src/webhost/morvelant-downloader-web")
 CLI = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else "build/src/cli/morvelant-downloader-cli")
@@ -66,62 +64,11 @@ def tree_of(folder):
     return out
 
 
-class PackageServer:
-    """Serves fixed bodies with "Range: bytes=N-"; a path in `cut` is answered once with its
-    first `cut[path]` bytes only (the connection closes early). Records each request's path
-    and Range."""
-
-    def __init__(self):
-        self.files, self.cut, self.requests = {}, {}, []
-        outer = self
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def log_message(self, *args):
-                pass
-
-            def do_GET(self):
-                outer.requests.append((self.path, self.headers.get("Range", "")))
-                body = outer.files.get(self.path)
-                if body is None:
-                    self.send_response(404)
-                    self.send_header("Content-Length", "0")
-                    self.end_headers()
-                    return
-                start = 0
-                m = re.fullmatch(r"bytes=(\d+)-", self.headers.get("Range", ""))
-                if m and int(m.group(1)) < len(body):
-                    start = int(m.group(1))
-                    self.send_response(206)
-                    self.send_header("Content-Range", "bytes %d-%d/%d" % (start, len(body) - 1, len(body)))
-                else:
-                    self.send_response(200)
-                self.send_header("Content-Length", str(len(body) - start))
-                self.end_headers()
-                limit = outer.cut.pop(self.path, None)
-                self.wfile.write(body[start:] if limit is None else body[start:start + limit])
-                if limit is not None:
-                    self.close_connection = True
-
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
-        self.thread.start()
-
-    def url(self, path):
-        return "http://127.0.0.1:%d%s" % (self.httpd.server_address[1], path)
-
-    def fetched(self, path):
-        return sum(1 for p, _ in self.requests if p == path)
-
-    def stop(self):
-        self.httpd.shutdown()
-        self.httpd.server_close()
-
-
 class PatchUpgrade(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.mkdtemp(prefix="mv-patch-upgrade-")
-        cls.server = PackageServer()
+        cls.server = RangeServer()
         for name, files in (("v1", OLD), ("v2", NEW), ("v0", {"bin/java": (b"ancient", 0o755)})):
             cls.server.files["/%s.zip" % name] = make_zip(files)
         for old, frm in (("v1", "1.0"), ("v0", "0.9")):

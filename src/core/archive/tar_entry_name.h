@@ -1,0 +1,14 @@
+#pragma once
+// A tar member's name as stored: pax records are UTF-8, old headers raw bytes. On Windows
+// libarchive holds names as UTF-16 only, decoding old headers with the reader's header
+// charset (set to UTF-8 by whoever opens the reader): its narrow forms there go through the
+// C runtime's locale and lose or mangle every name beyond ASCII.
+#include <string>
+
+struct archive_entry;
+
+namespace mv::archives {
+
+std::string TarEntryName(struct archive_entry* entry);
+
+}  // namespace mv::archives
