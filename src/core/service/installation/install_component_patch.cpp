@@ -120,11 +120,6 @@ Result<InstallStepResult> Installation::InstallPatchClaimed(const std::string& i
     (void)patchswap::Recover(root, target);
   }
   if (!done) return Fail(done.error());
-  parts_.jobs.Update(id, [](JobState& j) {
-    j.Status = JobStatus::Installed;
-    j.Percent = 100;
-    j.Message = "已安装";
-  });
   report.OK = true;
   report.Message = "完成";
   applog::Infof("installed {} -> {} by patch", id, target);

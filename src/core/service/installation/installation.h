@@ -39,7 +39,8 @@ class Installation {
   const manifest::Patch* PatchFor(const manifest::Component& component) const;
   //! Upgrades the claimed product with the downloaded patch: the installed files it uses are
   //! checked, the new tree is built beside the product folder and swapped in. Fails before
-  //! the swap with the product as it was (the caller then installs the full package).
+  //! the swap with the product as it was (the caller then installs the full package). The
+  //! caller marks the row installed once it has cleared what the upgrade left.
   Result<InstallStepResult> InstallPatchClaimed(const std::string& id, const std::string& patchFile);
   //! Brings back to one whole tree every product folder that a patch upgrade cut off by a kill
   //! left beside its product (see patchswap::Recover), for the products no one works on now:

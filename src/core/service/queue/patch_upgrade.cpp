@@ -104,6 +104,12 @@ DownloadQueue::PatchEnd DownloadQueue::upgradeByPatch(const manifest::Manifest& 
     return PatchEnd::FullPackage;
   }
   (void)parts_.jobs.TakeAutoInstall(id);
+  // Last: a page that sees "installed" finds the patch gone from the cache.
+  parts_.jobs.Update(id, [](JobState& j) {
+    j.Status = JobStatus::Installed;
+    j.Percent = 100;
+    j.Message = "已安装";
+  });
   applog::Infof("upgrade {} by patch: {} bytes downloaded instead of {}, {} saved", id, patch->Size, component.Size,
                 component.Size > patch->Size ? component.Size - patch->Size : 0);
   return PatchEnd::Installed;
