@@ -60,6 +60,7 @@ class SegmentedDownloadTest : public ::testing::Test {
     payload_.resize(kSize);
     for (auto& c : payload_) c = static_cast<char>(rng());
     WriteBytes(dir_ / "srv" / "pkg.bin", payload_);
+    WriteBytes(dir_ / "srv" / "again.bin", payload_);
     auto digests = pkghash::FileDigestsWithProgress((dir_ / "srv" / "pkg.bin").string(), true);
     ASSERT_TRUE(digests);
     md5_ = digests->md5;
@@ -71,8 +72,10 @@ class SegmentedDownloadTest : public ::testing::Test {
   }
   void TearDown() override { server_->Stop(); }
 
-  Result<void> download() {
-    return DownloadFile({.url = server_->URL("pkg.bin"), .dest = dest_, .expectedSize = kSize, .expectedMD5 = md5_,
+  // `file` names the package on the server; "again.bin" is the same file under the same ETag,
+  // so that the requests of a second download are told apart from any late ones of the first.
+  Result<void> download(const std::string& file = "pkg.bin") {
+    return DownloadFile({.url = server_->URL(file), .dest = dest_, .expectedSize = kSize, .expectedMD5 = md5_,
                          .expectedSHA256 = sha256_, .componentID = "pkg"},
                         [this](const Progress& p) {
                           std::lock_guard lock(mu_);
@@ -228,18 +231,17 @@ TEST_F(SegmentedDownloadTest, APauseKeepsTheRecordAndTheNextCallFetchesOnlyWhatI
   EXPECT_GE(rec->DoneBytes(), kSize / 4);
   EXPECT_LT(rec->DoneBytes(), kSize);
 
-  const size_t before = server_->Requests().size();
   server_->SetRateLimit(0);
   onReport_ = nullptr;
   paused_ = false;
-  ASSERT_TRUE(download());
+  ASSERT_TRUE(download("again.bin"));
   EXPECT_EQ(ReadBytes(dest_), payload_);
   EXPECT_FALSE(recordExists());
-  auto reqs = server_->Requests();
   int64_t askedBytes = 0;
-  for (size_t i = before; i < reqs.size(); ++i) {
-    ByteRange a = asked(reqs[i]);
-    for (const auto& d : rec->Done()) EXPECT_TRUE(a.end <= d.start || a.start >= d.end) << reqs[i].range;
+  for (const auto& q : server_->Requests()) {
+    if (q.path != "again.bin") continue;
+    ByteRange a = asked(q);
+    for (const auto& d : rec->Done()) EXPECT_TRUE(a.end <= d.start || a.start >= d.end) << q.range;
     askedBytes += a.Length();
   }
   EXPECT_EQ(askedBytes, kSize - rec->DoneBytes());
@@ -264,17 +266,17 @@ TEST_F(SegmentedDownloadTest, AKilledDownloadResumesWithOnlyThePiecesNotRecorded
   auto rec = LoadRangeRecord(dest_);
   ASSERT_TRUE(rec);
   ASSERT_LT(rec->DoneBytes(), kSize);
-  const size_t before = server_->Requests().size();
   server_->SetRateLimit(0);
-  ASSERT_TRUE(download());
+  // A request the child sent just before the kill may reach the server's log only now.
+  ASSERT_TRUE(download("again.bin"));
   EXPECT_EQ(ReadBytes(dest_), payload_);
   EXPECT_FALSE(recordExists());
-  auto reqs = server_->Requests();
   int64_t askedBytes = 0;
-  for (size_t i = before; i < reqs.size(); ++i) {
-    ByteRange a = asked(reqs[i]);
+  for (const auto& q : server_->Requests()) {
+    if (q.path != "again.bin") continue;
+    ByteRange a = asked(q);
     ASSERT_GE(a.start, 0) << "no fall-back to one stream";
-    for (const auto& d : rec->Done()) EXPECT_TRUE(a.end <= d.start || a.start >= d.end) << reqs[i].range;
+    for (const auto& d : rec->Done()) EXPECT_TRUE(a.end <= d.start || a.start >= d.end) << q.range;
     askedBytes += a.Length();
   }
   EXPECT_EQ(askedBytes, kSize - rec->DoneBytes());
