@@ -54,7 +54,13 @@ def _kill(folder, server, path, data, rng):
     done = _record(cache + ".ranges")
     if done is None:
         return "the kill left no readable range record"
-    before = len(server.served(path))
+    # The restart fetches the same bytes under another address (the cache name and the ETag
+    # stay), so that a request the killed host sent just before its end, which may reach the
+    # server's log only now, is not counted as the restart's.
+    again = path.replace(".zip", "-again.zip")
+    server.files[again] = data
+    server.etags[again] = server.etags[path]
+    server.files["manifest.json"] = fixtures.catalogue([fixtures.component(ID, server.url(again), data, "SegPkg")])
     host = session.start()
     try:
         host.ok("StartDownloads", [ID])
@@ -67,8 +73,7 @@ def _kill(folder, server, path, data, rng):
         return "\"done\" with bytes that differ from the source"
     if os.path.exists(cache + ".ranges"):
         return "the range record outlived the download"
-    new = server.served(path)[before:]
-    asked = [_asked(r) for r in new]
+    asked = [_asked(r) for r in server.served(again)]
     if None in asked:
         return "the restart fell back to one stream"
     overlap = [a for a in asked if any(a[0] < e and s < a[1] for s, e in done)]
