@@ -174,6 +174,10 @@ void HttpSession::writeReply(Reply reply, bool keepAlive) {
 }
 
 void HttpSession::closeAfterSending() {
+  // Once only: an event stream's pumps may all find the hub closed, and a second drain would
+  // read alongside the first.
+  if (sendClosed_) return;
+  sendClosed_ = true;
   beast::error_code ec;
   stream_.socket().shutdown(asio::ip::tcp::socket::shutdown_send, ec);
   if (ec || ctx_.stopping) return Close();
@@ -217,14 +221,14 @@ void HttpSession::openEventStream(unsigned version) {
 }
 
 void HttpSession::pumpEvents() {
-  if (closed_ || !events_ || writing_) return;  // a finished write pumps again
+  if (closed_ || sendClosed_ || !events_ || writing_) return;  // a finished write pumps again
   for (std::string& e : events_->TakeAll()) pending_ += e;
   if (pending_.empty() && events_->Closed()) return closeAfterSending();
   flushEvents();
 }
 
 void HttpSession::flushEvents() {
-  if (closed_ || writing_ || pending_.empty()) return;
+  if (closed_ || sendClosed_ || writing_ || pending_.empty()) return;
   writing_ = true;
   inFlight_ = std::move(pending_);
   pending_.clear();

@@ -81,6 +81,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   bool closed_ = false;
   bool authorised_ = false;
   bool answering_ = false;  // an operation runs or its answer is being written
+  bool sendClosed_ = false;  // our side is shut: only the drain reads on
   uint64_t drained_ = 0;    // bytes thrown away while closing
   std::chrono::steady_clock::time_point waitingSince_;
 

@@ -160,7 +160,9 @@ class StopTest(unittest.TestCase):
 
     @unittest.skipIf(WINDOWS_HOST, NOT_ON_WINDOWS)
     def test_sigterm_and_sigint_stop_the_host_with_an_open_stream(self):
-        for sig in (signal.SIGTERM, signal.SIGINT):
+        # A few rounds each: the stream's last pumps race the stop (a debug build of the host
+        # aborts on a second read of a closing stream about every other stop).
+        for sig in (signal.SIGTERM, signal.SIGINT) * 3:
             with self.subTest(sig=sig):
                 host = Host()
                 try:
