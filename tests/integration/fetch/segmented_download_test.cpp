@@ -248,7 +248,9 @@ TEST_F(SegmentedDownloadTest, APauseKeepsTheRecordAndTheNextCallFetchesOnlyWhatI
 }
 
 TEST_F(SegmentedDownloadTest, AKilledDownloadResumesWithOnlyThePiecesNotRecorded) {
-  server_->SetRateLimit(256 << 10);
+  // Per connection: the child needs about 8 s for the file, so a quarter is on record for
+  // seconds before it ends, even when this process is slow to look (under Wine, loaded).
+  server_->SetRateLimit(128 << 10);
   mv::testing::ChildProcess child(MV_SEGMENTED_HELPER, {server_->URL("pkg.bin"), dest_, std::to_string(kSize), "4",
                                                         std::to_string(kPiece)});
   ASSERT_TRUE(child.Started());
@@ -260,8 +262,8 @@ TEST_F(SegmentedDownloadTest, AKilledDownloadResumesWithOnlyThePiecesNotRecorded
     if (!midway) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_TRUE(child.Kill());
-  child.Wait();
-  ASSERT_TRUE(midway) << "the child never recorded a quarter of the file";
+  const int status = child.Wait();
+  ASSERT_TRUE(midway) << "the child never recorded a quarter of the file; it ended with " << status;
 
   auto rec = LoadRangeRecord(dest_);
   ASSERT_TRUE(rec);
