@@ -1,5 +1,9 @@
 #include "support/child_process.h"
 
+#include <cstdio>
+#include <cstring>
+#include <string>
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -55,9 +59,16 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
                            const ChildStreams& streams) {
   std::wstring line = quoted(widen(program));
   for (const auto& a : args) line += L" " + quoted(widen(a));
-  HANDLE in = streams.in.empty() ? ::GetStdHandle(STD_INPUT_HANDLE) : openForChild(streams.in, false);
-  HANDLE out = streams.out.empty() ? ::GetStdHandle(STD_OUTPUT_HANDLE) : openForChild(streams.out, true);
-  HANDLE err = streams.err.empty() ? ::GetStdHandle(STD_ERROR_HANDLE) : openForChild(streams.err, true);
+  auto open = [this](const std::string& path, bool write, DWORD inherited) {
+    if (path.empty()) return ::GetStdHandle(inherited);
+    HANDLE h = openForChild(path, write);
+    if (h == INVALID_HANDLE_VALUE)
+      startError_ += "cannot open " + path + " (error " + std::to_string(::GetLastError()) + "); ";
+    return h;
+  };
+  HANDLE in = open(streams.in, false, STD_INPUT_HANDLE);
+  HANDLE out = open(streams.out, true, STD_OUTPUT_HANDLE);
+  HANDLE err = open(streams.err, true, STD_ERROR_HANDLE);
   STARTUPINFOW si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
@@ -65,9 +76,20 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   si.hStdOutput = out;
   si.hStdError = err;
   PROCESS_INFORMATION pi{};
-  // Its own process group, so that Ctrl+Break reaches the child and not the test.
-  started_ = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP, nullptr,
-                              nullptr, &si, &pi) != 0;
+  // Its own process group, so that Ctrl+Break reaches the child and not the test. Wine on a
+  // loaded machine now and then refuses a start with ERROR_INTERNAL_ERROR and takes the same
+  // one a moment later (about one run in ten of the command-line tests with both cores busy),
+  // so that error alone is tried twice more, and said on standard error.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (attempt > 0) ::Sleep(250 * attempt);
+    started_ = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP, nullptr,
+                                nullptr, &si, &pi) != 0;
+    if (started_) break;
+    const DWORD refused = ::GetLastError();
+    startError_ += "CreateProcess failed (error " + std::to_string(refused) + "); ";
+    std::fprintf(stderr, "child process: %s\n", startError_.c_str());
+    if (refused != ERROR_INTERNAL_ERROR) break;
+  }
   if (started_) {
     ::CloseHandle(pi.hThread);
     process_ = pi.hProcess;
@@ -125,7 +147,9 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   std::vector<char*> cargv;
   for (auto& a : argv) cargv.push_back(a.data());
   cargv.push_back(nullptr);
-  started_ = posix_spawn(&pid_, program.c_str(), &fa, nullptr, cargv.data(), environ) == 0;
+  const int refused = posix_spawn(&pid_, program.c_str(), &fa, nullptr, cargv.data(), environ);
+  started_ = refused == 0;
+  if (!started_) startError_ = std::string("posix_spawn: ") + std::strerror(refused);
   posix_spawn_file_actions_destroy(&fa);
 }
 

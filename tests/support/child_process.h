@@ -24,6 +24,8 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   bool Started() const { return started_; }
+  //! Why the start failed (the system's error), for the test's failure message.
+  const std::string& StartError() const { return startError_; }
   //! The stop request a user makes at the console: SIGINT on Linux, Ctrl+Break to the
   //! child's own process group on Windows (Ctrl+C cannot be aimed at one process there).
   bool Interrupt();
@@ -39,6 +41,7 @@ class ChildProcess {
   bool waited_ = false;
   bool killed_ = false;
   int status_ = -1;
+  std::string startError_;
 #ifdef _WIN32
   void* process_ = nullptr;  // HANDLE
   uint32_t pid_ = 0;

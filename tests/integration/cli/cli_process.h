@@ -25,7 +25,7 @@ class CliProcess {
   CliProcess(const TempDir& tmp, const std::vector<std::string>& args, const std::string& input = "",
              const std::string& program = MV_CLI_EXE)
       : streams_(streamsIn(tmp, input)), child_(program, args, streams_) {
-    EXPECT_TRUE(child_.Started());
+    EXPECT_TRUE(child_.Started()) << child_.StartError();
   }
   //! The user's Ctrl+C.
   bool Interrupt() { return child_.Interrupt(); }

@@ -30,7 +30,7 @@ class CliTextsTest : public ::testing::Test {
     WriteFile(stem + ".in", "");
     ChildStreams streams{stem + ".in", stem + ".out", stem + ".err"};
     ChildProcess child(MV_CLI_EXE, args, streams);
-    EXPECT_TRUE(child.Started());
+    EXPECT_TRUE(child.Started()) << child.StartError();
     CliRun r;
     r.status = child.Wait();
     // Text streams end their lines with CR LF on Windows.

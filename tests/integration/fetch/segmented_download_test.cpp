@@ -253,7 +253,7 @@ TEST_F(SegmentedDownloadTest, AKilledDownloadResumesWithOnlyThePiecesNotRecorded
   server_->SetRateLimit(128 << 10);
   mv::testing::ChildProcess child(MV_SEGMENTED_HELPER, {server_->URL("pkg.bin"), dest_, std::to_string(kSize), "4",
                                                         std::to_string(kPiece)});
-  ASSERT_TRUE(child.Started());
+  ASSERT_TRUE(child.Started()) << child.StartError();
   // The record is rewritten every 2 s: wait until it vouches for a quarter of the file.
   bool midway = false;
   for (int i = 0; i < 3000 && !midway; ++i) {

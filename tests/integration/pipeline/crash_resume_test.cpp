@@ -23,7 +23,7 @@ TEST_F(CrashResumeTest, KilledDownloadResumesWithOnlyTheMissingBytes) {
   // Slow enough that the child is surely still downloading when it is killed.
   server->SetRateLimit(6 << 20);
   ChildProcess child(MV_PIPELINE_HELPER, {root, server->URL("manifest.json"), "big_tool"});
-  ASSERT_TRUE(child.Started());
+  ASSERT_TRUE(child.Started()) << child.StartError();
 
   bool midway = false;
   for (int i = 0; i < 3000 && !midway; ++i) {
