@@ -24,7 +24,7 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   bool Started() const { return started_; }
-  //! Why the start failed (the system's error), for the test's failure message.
+  //! The refusals met while starting (the system's errors), for the test's failure message.
   const std::string& StartError() const { return startError_; }
   //! The stop request a user makes at the console: SIGINT on Linux, Ctrl+Break to the
   //! child's own process group on Windows (Ctrl+C cannot be aimed at one process there).
