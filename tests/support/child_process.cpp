@@ -86,8 +86,9 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
                                 nullptr, &si, &pi) != 0;
     if (started_) break;
     const DWORD refused = ::GetLastError();
-    startError_ += "CreateProcess failed (error " + std::to_string(refused) + "); ";
-    std::fprintf(stderr, "child process: %s\n", startError_.c_str());
+    const std::string said = "CreateProcess failed (error " + std::to_string(refused) + ")";
+    std::fprintf(stderr, "child process: %s\n", said.c_str());
+    startError_ += said + "; ";
     if (refused != ERROR_INTERNAL_ERROR) break;
   }
   if (started_) {
