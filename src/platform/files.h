@@ -88,6 +88,8 @@ Result<void> CopyFileAtomically(const std::string& from, const std::string& to,
 //! removes what earlier runs killed part-way left of the same pattern in the same parent:
 //! folders of this user that no running process marks in use, never through a link.
 Result<void> MakeScratchFolder(std::string& pattern);
+//! That first step of MakeScratchFolder alone: removes what killed runs left of parent/prefix*.
+void SweepScratchFolders(const std::string& parent, std::string_view prefix);
 //! The whole of a regular file of at most maxBytes; other kinds (a FIFO, a device, a folder)
 //! and larger files are refused with an Io error and are never waited on.
 Result<std::string> ReadWholeFile(const std::string& path, size_t maxBytes);
@@ -118,6 +120,10 @@ Result<void> MarkModifiedNow(const std::string& path);
 //! followed by six random characters (MakeScratchFolder: marked in use, and what killed runs
 //! left of the same prefix is swept first); answers its path. Removing it is the caller's task.
 Result<std::string> CreateScratchFolder(std::string_view prefix);
+//! The sweep CreateScratchFolder(prefix) does first, alone: for a caller that finds its work
+//! already done and makes no folder, since a run killed after that work but before removing
+//! its folder is otherwise swept only by the next one that makes one.
+void SweepScratchLeftovers(std::string_view prefix);
 
 //! Bytes an unprivileged user may still write on the file system holding path; a missing
 //! path is measured at its nearest existing parent, since a folder about to be made lands there.

@@ -15,10 +15,12 @@
 namespace mv::archives {
 namespace {
 
+constexpr std::string_view kScratchPrefix = "mv-arc2zip-";
+
 // A fresh folder in the system's temporary folder, removed with its contents on every way out.
 class ScratchDir {
  public:
-  static Result<ScratchDir> Create() { return ScratchDir(MV_TRY(platform::CreateScratchFolder("mv-arc2zip-"))); }
+  static Result<ScratchDir> Create() { return ScratchDir(MV_TRY(platform::CreateScratchFolder(kScratchPrefix))); }
   ScratchDir(ScratchDir&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
   ~ScratchDir() {
     if (path_.empty()) return;
@@ -57,6 +59,9 @@ Result<void> ConvertArchiveToZip(const std::string& sourcePath, const std::strin
   const platform::EntryInfo srcInfo = MV_TRY(platform::InspectEntry(source, platform::LinkAtPath::Follow));
   auto zipInfo = platform::InspectEntry(target, platform::LinkAtPath::Follow);
   if (zipInfo && zipInfo->size > 0 && NotEarlier(*zipInfo, srcInfo)) {
+    // A run killed after its zip was in place but before its scratch folder was gone comes
+    // back here, not to a new scratch folder's sweep.
+    platform::SweepScratchLeftovers(kScratchPrefix);
     Send(progress, 1, 1, "已有 zip，跳过转换", 100);
     return {};
   }

@@ -280,14 +280,25 @@ Result<void> MarkModifiedNow(const std::string& path) {
   return {};
 }
 
-Result<std::string> CreateScratchFolder(std::string_view prefix) {
+namespace {
+// The system's answer ends in a backslash.
+std::string systemTempFolder() {
   wchar_t temp[MAX_PATH + 1];
   const DWORD n = ::GetTempPathW(MAX_PATH + 1, temp);
-  // The system's answer ends in a backslash.
-  std::string path = n > 0 && n <= MAX_PATH ? win::Narrow(std::wstring_view(temp, n)) : std::string(".\\");
-  path += std::string(prefix) + "XXXXXX";
+  return n > 0 && n <= MAX_PATH ? win::Narrow(std::wstring_view(temp, n)) : std::string(".\\");
+}
+}  // namespace
+
+Result<std::string> CreateScratchFolder(std::string_view prefix) {
+  std::string path = systemTempFolder() + std::string(prefix) + "XXXXXX";
   MV_TRY(MakeScratchFolder(path));  // also sweeps what killed runs left
   return path;
+}
+
+void SweepScratchLeftovers(std::string_view prefix) {
+  std::string parent = systemTempFolder();
+  if (parent.size() > 3 && parent.back() == '\\') parent.pop_back();  // a drive's root keeps its backslash
+  SweepScratchFolders(parent, prefix);
 }
 
 Result<int64_t> FreeSpaceAt(const std::string& path) {

@@ -90,6 +90,8 @@ std::string randomTail() {
 
 }  // namespace
 
+void SweepScratchFolders(const std::string& parent, std::string_view prefix) { sweepLeftovers(parent, prefix); }
+
 Result<void> MakeScratchFolder(std::string& pattern) {
   auto [parentPart, name] = SplitLast(pattern);
   if (!name.ends_with(kUnique))

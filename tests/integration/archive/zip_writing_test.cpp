@@ -287,28 +287,40 @@ TEST_F(Conversion, FailuresLeaveNoZipAndNoScratch) {
   ASSERT_FALSE(r);
 }
 
-TEST_F(Conversion, ANewConversionSweepsTheScratchOfOneKilledPartWay) {
+TEST_F(Conversion, TheNextConversionSweepsTheScratchOfOneKilledPartWay) {
 #ifdef _WIN32
   GTEST_SKIP() << "the conversion is killed part-way in a forked child; fork() is POSIX only";
 #else
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    // Killed while packing: the unpacked copy is in the scratch folder.
-    (void)ConvertArchiveToZip(dir_ / "pkg.tar.zst", dir_ / "pkg.zip",
-                              [](int64_t, int64_t, std::string_view message, double) {
-                                if (message == "压缩 zip") kill(getpid(), SIGKILL);
-                              });
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-  ASSERT_FALSE(tmp_.Left().empty());
+  struct Case {
+    const char* killedAt;
+    const char* nextSays;  // the next conversion's last report
+  };
+  // While packing, the unpacked copy is in the scratch folder and the zip is not in place: the
+  // next conversion makes a new scratch folder. Once the zip is in place the next one skips.
+  const Case cases[] = {{"压缩 zip", "转换完成"}, {"转换完成", "已有 zip，跳过转换"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.killedAt);
+    fs::remove(P(dir_ / "pkg.zip"));
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      (void)ConvertArchiveToZip(dir_ / "pkg.tar.zst", dir_ / "pkg.zip",
+                                [&c](int64_t, int64_t, std::string_view message, double) {
+                                  if (message == c.killedAt) kill(getpid(), SIGKILL);
+                                });
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    ASSERT_FALSE(tmp_.Left().empty());
 
-  ASSERT_TRUE(ConvertArchiveToZip(dir_ / "pkg.tar.zst", dir_ / "pkg.zip", nullptr));
-  EXPECT_TRUE(tmp_.Left().empty());
-  Sh("unzip -tq '" + (dir_ / "pkg.zip") + "' >/dev/null");
+    Reports next;
+    ASSERT_TRUE(ConvertArchiveToZip(dir_ / "pkg.tar.zst", dir_ / "pkg.zip", next.callback()));
+    EXPECT_EQ(next.entries.back().message, c.nextSays);
+    EXPECT_TRUE(tmp_.Left().empty());
+    Sh("unzip -tq '" + (dir_ / "pkg.zip") + "' >/dev/null");
+  }
 #endif
 }
 
