@@ -10,6 +10,7 @@
 
 #include "core/download/stream_digest.h"
 #include "platform/files.h"
+#include "support/scoped_env.h"
 #include "unit/windows/win_test_support.h"
 
 namespace mv::testing::win {
@@ -55,6 +56,18 @@ TEST_F(FileWork, ScratchSweepRemovesOnlyFoldersNoLiveProcessMarks) {
 
   std::string bad = Path("mv-s-");
   EXPECT_FALSE(platform::MakeScratchFolder(bad));
+}
+
+TEST_F(FileWork, TheTemporaryFolderIsSweptWithoutMakingAFolder) {
+  ScopedEnv temp("TMP", tmp.path().c_str());
+  auto live = platform::CreateScratchFolder("mv-k-");
+  ASSERT_TRUE(live) << live.error().Message();
+  ASSERT_TRUE(MakeFolder(Path("mv-k-left01")));
+  ASSERT_TRUE(PutFile(Path("mv-k-left01/part.bin"), "x"));
+
+  platform::SweepScratchLeftovers("mv-k-");
+  EXPECT_FALSE(Exists(Path("mv-k-left01")));
+  EXPECT_TRUE(IsFolder(*live));
 }
 
 TEST_F(FileWork, ReadAtLeavesTheReadPositionAlone) {
