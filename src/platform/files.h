@@ -88,8 +88,6 @@ Result<void> CopyFileAtomically(const std::string& from, const std::string& to,
 //! removes what earlier runs killed part-way left of the same pattern in the same parent:
 //! folders of this user that no running process marks in use, never through a link.
 Result<void> MakeScratchFolder(std::string& pattern);
-//! That first step of MakeScratchFolder alone: removes what killed runs left of parent/prefix*.
-void SweepScratchFolders(const std::string& parent, std::string_view prefix);
 //! The whole of a regular file of at most maxBytes; other kinds (a FIFO, a device, a folder)
 //! and larger files are refused with an Io error and are never waited on.
 Result<std::string> ReadWholeFile(const std::string& path, size_t maxBytes);

@@ -205,22 +205,6 @@ Result<void> MarkModifiedNow(const std::string& path) {
   return {};
 }
 
-namespace {
-std::string systemTempFolder() {
-  std::error_code ec;
-  std::string base = std::filesystem::temp_directory_path(ec).string();
-  return ec || base.empty() ? std::string("/tmp") : base;
-}
-}  // namespace
-
-Result<std::string> CreateScratchFolder(std::string_view prefix) {
-  std::string path = fmt::format("{}/{}XXXXXX", systemTempFolder(), prefix);
-  MV_TRY(MakeScratchFolder(path));  // also sweeps what killed runs left
-  return path;
-}
-
-void SweepScratchLeftovers(std::string_view prefix) { SweepScratchFolders(systemTempFolder(), prefix); }
-
 Result<int64_t> FreeSpaceAt(const std::string& path) {
   std::string at = path.empty() ? std::string(".") : path;
   for (;;) {

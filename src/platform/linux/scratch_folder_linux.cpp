@@ -10,9 +10,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "platform/files.h"
 #include "platform/safe_remove.h"
@@ -103,9 +106,13 @@ Result<void> lockScratchFolder(const std::string& folder) {
   return {};
 }
 
-}  // namespace
+std::string systemTempFolder() {
+  std::error_code ec;
+  std::string base = std::filesystem::temp_directory_path(ec).string();
+  return ec || base.empty() ? std::string("/tmp") : base;
+}
 
-void SweepScratchFolders(const std::string& parent, std::string_view prefix) { sweepLeftovers(parent, prefix); }
+}  // namespace
 
 Result<void> MakeScratchFolder(std::string& pattern) {
   auto [parentPart, name] = SplitLast(pattern);
@@ -121,5 +128,13 @@ Result<void> MakeScratchFolder(std::string& pattern) {
   }
   return {};
 }
+
+Result<std::string> CreateScratchFolder(std::string_view prefix) {
+  std::string path = fmt::format("{}/{}XXXXXX", systemTempFolder(), prefix);
+  MV_TRY(MakeScratchFolder(path));  // also sweeps what killed runs left
+  return path;
+}
+
+void SweepScratchLeftovers(std::string_view prefix) { sweepLeftovers(systemTempFolder(), prefix); }
 
 }  // namespace mv::platform

@@ -280,27 +280,6 @@ Result<void> MarkModifiedNow(const std::string& path) {
   return {};
 }
 
-namespace {
-// The system's answer ends in a backslash.
-std::string systemTempFolder() {
-  wchar_t temp[MAX_PATH + 1];
-  const DWORD n = ::GetTempPathW(MAX_PATH + 1, temp);
-  return n > 0 && n <= MAX_PATH ? win::Narrow(std::wstring_view(temp, n)) : std::string(".\\");
-}
-}  // namespace
-
-Result<std::string> CreateScratchFolder(std::string_view prefix) {
-  std::string path = systemTempFolder() + std::string(prefix) + "XXXXXX";
-  MV_TRY(MakeScratchFolder(path));  // also sweeps what killed runs left
-  return path;
-}
-
-void SweepScratchLeftovers(std::string_view prefix) {
-  std::string parent = systemTempFolder();
-  if (parent.size() > 3 && parent.back() == '\\') parent.pop_back();  // a drive's root keeps its backslash
-  SweepScratchFolders(parent, prefix);
-}
-
 Result<int64_t> FreeSpaceAt(const std::string& path) {
   std::string at = path.empty() ? std::string(".") : path;
   for (;;) {

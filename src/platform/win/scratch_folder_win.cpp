@@ -88,9 +88,14 @@ std::string randomTail() {
   return tail;
 }
 
-}  // namespace
+// The system's answer ends in a backslash.
+std::string systemTempFolder() {
+  wchar_t temp[MAX_PATH + 1];
+  const DWORD n = ::GetTempPathW(MAX_PATH + 1, temp);
+  return n > 0 && n <= MAX_PATH ? win::Narrow(std::wstring_view(temp, n)) : std::string(".\\");
+}
 
-void SweepScratchFolders(const std::string& parent, std::string_view prefix) { sweepLeftovers(parent, prefix); }
+}  // namespace
 
 Result<void> MakeScratchFolder(std::string& pattern) {
   auto [parentPart, name] = SplitLast(pattern);
@@ -124,6 +129,18 @@ Result<void> MakeScratchFolder(std::string& pattern) {
     return {};
   }
   return Fail(OsError("mkdirtemp", pattern, EEXIST));
+}
+
+Result<std::string> CreateScratchFolder(std::string_view prefix) {
+  std::string path = systemTempFolder() + std::string(prefix) + "XXXXXX";
+  MV_TRY(MakeScratchFolder(path));  // also sweeps what killed runs left
+  return path;
+}
+
+void SweepScratchLeftovers(std::string_view prefix) {
+  std::string parent = systemTempFolder();
+  if (parent.size() > 3 && parent.back() == '\\') parent.pop_back();  // a drive's root keeps its backslash
+  sweepLeftovers(parent, prefix);
 }
 
 }  // namespace mv::platform
