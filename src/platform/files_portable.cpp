@@ -21,7 +21,7 @@ std::string_view opText(std::string_view op) {
       {"mkdirtemp", "创建临时目录"}, {"remove", "删除"},   {"unlink", "删除"},     {"rmdir", "删除目录"},
       {"rename", "重命名"},      {"dup", "打开"},           {"opendir", "打开目录"}, {"readdir", "读取目录"},
       {"unlinkat", "删除"},      {"chmod", "设置权限"},     {"readdirent", "读取目录"},
-      {"touch", "更新修改时间"},  {"lock", "锁定"},         {"map", "映射"},
+      {"touch", "更新修改时间"},  {"lock", "锁定"},         {"map", "映射"},       {"link", "创建硬链接"},
   };
   for (const auto& [en, zh] : kOps)
     if (en == op) return zh;
@@ -141,6 +141,23 @@ Result<void> CopyFileAtomically(const std::string& from, const std::string& to,
       if (progress && !progress(copied)) return Fail(Error("copy stopped", ErrorCode::Cancelled));
     }
   });
+}
+
+Result<void> LinkOrCopyIn(const FileHandle& fromFolder, std::string_view from, const FileHandle& toFolder,
+                          std::string_view to) {
+  FileHandle in = MV_TRY(OpenForReadIn(fromFolder, from));
+  if (MV_TRY(os::HardLinkIn(fromFolder, from, toFolder, to))) return {};
+  const unsigned mode = MV_TRY(os::ModeOf(in));
+  FileHandle out = MV_TRY(CreateFileIn(toFolder, to, mode));
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    const size_t n = MV_TRY(in.ReadSome(buffer.data(), buffer.size()));
+    if (n == 0) break;
+    MV_TRY(out.WriteAll(buffer.data(), n));
+  }
+  MV_TRY(os::SetExactMode(out, mode));
+  MV_TRY(SyncData(out));
+  return out.Close();
 }
 
 }  // namespace mv::platform

@@ -16,6 +16,13 @@ unsigned long ProcessId();
 //! Gives the file exactly mode, whatever the process's mask; nothing where files have no
 //! mode bits (Windows: the file inherits its folder's access list).
 Result<void> SetExactMode(FileHandle& file, unsigned mode);
+//! A hard link `to` in toFolder to the regular file `from` in fromFolder (neither name goes
+//! through a link; an entry at `to` is replaced). false where the file system has no hard
+//! links, so the caller copies instead.
+Result<bool> HardLinkIn(const FileHandle& fromFolder, std::string_view from, const FileHandle& toFolder,
+                        std::string_view to);
+//! The permission bits of an open file (0644 where files have none).
+Result<unsigned> ModeOf(const FileHandle& file);
 
 }  // namespace mv::platform::os
 

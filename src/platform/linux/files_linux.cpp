@@ -29,6 +29,25 @@ Result<void> SetExactMode(FileHandle& file, unsigned mode) {
   return {};
 }
 
+Result<unsigned> ModeOf(const FileHandle& file) {
+  struct stat st {};
+  if (::fstat(file.Descriptor(), &st) != 0) return Fail(OsError("stat", file.Path(), errno));
+  return static_cast<unsigned>(st.st_mode & 07777);
+}
+
+Result<bool> HardLinkIn(const FileHandle& fromFolder, std::string_view from, const FileHandle& toFolder,
+                        std::string_view to) {
+  MV_TRY(RemoveFileIn(toFolder, to));
+  // No AT_SYMLINK_FOLLOW: a link swapped in at `from` gets a second name as a link, never
+  // its target.
+  if (::linkat(fromFolder.Descriptor(), std::string(from).c_str(), toFolder.Descriptor(), std::string(to).c_str(), 0) ==
+      0)
+    return true;
+  const int err = errno;
+  if (err == EPERM || err == EOPNOTSUPP || err == EMLINK || err == EXDEV || err == ENOSYS) return false;
+  return Fail(OsError("link", portable::Joined(toFolder.Path(), to, '/'), err));
+}
+
 }  // namespace os
 
 FileHandle::~FileHandle() {

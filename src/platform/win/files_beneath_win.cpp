@@ -240,6 +240,25 @@ Result<void> RenameIn(const FileHandle& folder, std::string_view from, std::stri
   return {};
 }
 
+namespace os {
+
+Result<bool> HardLinkIn(const FileHandle& fromFolder, std::string_view from, const FileHandle& toFolder,
+                        std::string_view to) {
+  MV_TRY(checkName(from));
+  MV_TRY(checkName(to));
+  MV_TRY(RemoveFileIn(toFolder, to));
+  if (::CreateHardLinkW(win::ChildPath(toFolder, to).c_str(), win::ChildPath(fromFolder, from).c_str(), nullptr))
+    return true;
+  const DWORD err = ::GetLastError();
+  // FAT and exFAT volumes, network shares without links, a file with too many names.
+  if (err == ERROR_INVALID_FUNCTION || err == ERROR_NOT_SUPPORTED || err == ERROR_TOO_MANY_LINKS ||
+      err == ERROR_NOT_SAME_DEVICE || err == ERROR_ACCESS_DENIED)
+    return false;
+  return Fail(win::Win32Error("link", portable::Joined(toFolder.Path(), to, '\\')));
+}
+
+}  // namespace os
+
 Result<int64_t> FileSizeIn(const FileHandle& folder, std::string_view name) {
   MV_TRY(checkName(name));
   WIN32_FILE_ATTRIBUTE_DATA data{};

@@ -28,6 +28,7 @@ unsigned long ProcessId() { return ::GetCurrentProcessId(); }
 
 // Windows has no mode bits; the file inherits its folder's access list.
 Result<void> SetExactMode(FileHandle&, unsigned) { return {}; }
+Result<unsigned> ModeOf(const FileHandle&) { return 0644u; }
 
 }  // namespace os
 
