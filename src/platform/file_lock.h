@@ -30,7 +30,12 @@ class FileLock {
 };
 
 //! Opens name in folder (created empty, 0644, when missing; a link there is replaced, never
-//! followed) and locks it exclusively without waiting. Held elsewhere: ErrorCode::Busy.
+//! followed) and locks it exclusively without waiting. Held elsewhere: ErrorCode::Busy. Anything
+//! but a regular file under the name (a FIFO, a device, a folder) is refused at once, never
+//! waited on, with NotALockFile.
 Result<FileLock> TryLockFileIn(const FileHandle& folder, std::string_view name);
+
+//! "<path> 不是普通文件，不能用作锁文件；请删除它后再试" (ErrorCode::Invalid).
+Error NotALockFile(std::string_view shownPath);
 
 }  // namespace mv::platform

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/os_file_calls.h"
 
@@ -141,6 +142,10 @@ Result<void> CopyFileAtomically(const std::string& from, const std::string& to,
       if (progress && !progress(copied)) return Fail(Error("copy stopped", ErrorCode::Cancelled));
     }
   });
+}
+
+Error NotALockFile(std::string_view shownPath) {
+  return Error(fmt::format("{} 不是普通文件，不能用作锁文件；请删除它后再试", shownPath), ErrorCode::Invalid);
 }
 
 Result<void> LinkOrCopyIn(const FileHandle& fromFolder, std::string_view from, const FileHandle& toFolder,

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <type_traits>
 
+#include <fmt/chrono.h>
+
 #include "support/socket_shim.h"
 
 namespace mv::testsupport {
@@ -21,6 +23,15 @@ constexpr int kAcceptWakeMs = 50;
 
 constexpr size_t kMaxHeaderBytes = 64 * 1024;
 constexpr int64_t kChunk = 64 * 1024;
+
+// A file's modification time as an HTTP date, as a static file server sends it.
+std::string HttpDateOf(const std::filesystem::path& file) {
+  std::error_code ec;
+  const auto written = std::filesystem::last_write_time(file, ec);
+  if (ec) return "";
+  const auto seconds = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::file_clock::to_sys(written));
+  return fmt::format("{:%a, %d %b %Y %H:%M:%S} GMT", seconds);
+}
 
 std::string lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -178,6 +189,13 @@ void FaultServer::ClearFaults() {
   faults_.clear();
 }
 
+void FaultServer::SetLastModified(bool send) {
+  std::lock_guard lock(mu_);
+  lastModified_ = send;
+}
+
+std::string FaultServer::LastModifiedOf(const std::string& path) const { return HttpDateOf(root_ / path); }
+
 void FaultServer::SetETag(std::string etag) {
   std::lock_guard lock(mu_);
   etag_ = std::move(etag);
@@ -308,7 +326,8 @@ void FaultServer::serve(SocketHandle s) {
         rec.bodyBytes = static_cast<int64_t>(body.size());
     };
 
-    const std::filesystem::path file = root_ / h.path;
+    const std::filesystem::path file =
+        root_ / (faulted && fault.kind == Fault::OtherFile ? fault.location : h.path);
     std::error_code ec;
     std::ifstream in;
     if (safeRelative(h.path) && std::filesystem::is_regular_file(file, ec)) in.open(file, std::ios::binary);
@@ -335,14 +354,17 @@ void FaultServer::serve(SocketHandle s) {
     } else {
       int64_t start = rangeStart(rec.range);
       int64_t last = faulted && fault.kind == Fault::LongRange ? -1 : rangeEnd(rec.range);
-      std::string etag;
+      std::string etag, lastModified;
       {
         std::lock_guard lock(mu_);
         if (faulted && fault.kind == Fault::ChangeETag) etag_ = fault.location;
         etag = etag_;
+        if (lastModified_) lastModified = HttpDateOf(file);
       }
       const std::string ifRange = h.headers["if-range"];
-      bool ignoreRange = (faulted && fault.kind == Fault::IgnoreRange) || (!ifRange.empty() && ifRange != etag);
+      const bool ifRangeMet = ifRange.empty() || (!etag.empty() && ifRange == etag) ||
+                              (!lastModified.empty() && ifRange == lastModified);
+      bool ignoreRange = (faulted && fault.kind == Fault::IgnoreRange) || !ifRangeMet;
       if (faulted && fault.kind == Fault::ForeignETag) {
         etag = fault.location;
         ignoreRange = false;
@@ -359,6 +381,7 @@ void FaultServer::serve(SocketHandle s) {
         if (partial && last >= start) length = std::min(last + 1, size) - start;
         std::string extra = "Content-Type: application/octet-stream\r\nAccept-Ranges: bytes\r\n";
         if (!etag.empty()) extra += "ETag: " + etag + "\r\n";
+        if (!lastModified.empty()) extra += "Last-Modified: " + lastModified + "\r\n";
         if (partial && !omitContentRange)
           extra += "Content-Range: bytes " + std::to_string(start) + "-" + std::to_string(start + length - 1) + "/" +
                    std::to_string(size) + "\r\n";

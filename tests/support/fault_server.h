@@ -50,6 +50,8 @@ struct Fault {
     Flood,            // answer 200 with `bytes` bytes of filler whatever the file holds, declaring
                       // Content-Length `declared`, or none when it is negative (the body then
                       // ends at the close); stops when the client goes
+    OtherFile,        // answer as usual, but with the bytes and date of the file `location`:
+                      // the file changed on the server between two requests
   };
   Kind kind = Status;
   int64_t bytes = 0;
@@ -93,6 +95,11 @@ class FaultServer {
   void ClearFaults();
   //! Sends this ETag with every file (empty: none); a request whose If-Range differs gets 200.
   void SetETag(std::string etag);
+  //! Whether files carry a Last-Modified (their modification time), as they do by default, like
+  //! a real server's; an If-Range equal to it counts as met.
+  void SetLastModified(bool send);
+  //! The Last-Modified the file at path (below the served folder) is sent with now.
+  std::string LastModifiedOf(const std::string& path) const;
   //! Limits every response body to about this many bytes per second (0 = unlimited).
   void SetRateLimit(int64_t bytesPerSecond);
   //! Lets stalled responses go on (they then close the connection without more data).
@@ -126,6 +133,7 @@ class FaultServer {
   uint64_t releaseGeneration_ = 0;
   std::map<std::string, std::deque<Fault>> faults_;
   std::string etag_;
+  bool lastModified_ = true;
   std::vector<ServedRequest> requests_;
   std::vector<std::thread> workers_;
   std::vector<SocketHandle> open_;

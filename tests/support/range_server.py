@@ -1,9 +1,17 @@
 """A loopback HTTP server of fixed bodies for the web host's tests: "Range: bytes=N-" gives a 206
-(a 416 past the end). A path in `cut` is answered once with only its first `cut[path]` bytes
+(a 416 past the end). Each body carries a Last-Modified that changes with its bytes, as a static
+file server's does, and an If-Range that differs from it gets the whole body. A path in `cut` is answered once with only its first `cut[path]` bytes
 (the connection closes early). Every request's path and Range is kept in `requests`."""
 import http.server
 import re
 import threading
+import time
+import zlib
+
+
+def last_modified(body):
+    """An HTTP date that names these bytes: another body gets another date."""
+    return time.strftime("%a, %d %b %Y %H:%M:%S GMT", time.gmtime(1600000000 + zlib.crc32(body) % 100000000))
 
 
 class RangeServer:
@@ -25,8 +33,10 @@ class RangeServer:
                     self.end_headers()
                     return
                 start = 0
+                stamp = last_modified(body)
                 m = re.fullmatch(r"bytes=(\d+)-", self.headers.get("Range", ""))
-                if m:
+                if_range = self.headers.get("If-Range", "")
+                if m and (not if_range or if_range == stamp):
                     start = int(m.group(1))
                     if start >= len(body):
                         self.send_response(416)
@@ -39,6 +49,7 @@ class RangeServer:
                 else:
                     self.send_response(200)
                 self.send_header("Content-Length", str(len(body) - start))
+                self.send_header("Last-Modified", stamp)
                 self.end_headers()
                 limit = outer.cut.pop(self.path, None)
                 self.wfile.write(body[start:] if limit is None else body[start:start + limit])

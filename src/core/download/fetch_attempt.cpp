@@ -1,5 +1,8 @@
 #include "core/download/fetch_attempt.h"
 
+#include "core/download/header_value.h"
+#include "core/download/resume_validator.h"
+
 #include <curl/curl.h>
 
 #include <cerrno>
@@ -43,6 +46,8 @@ struct Attempt {
   CURL* curl;
   const platform::FileHandle& folder;  // the destination's folder, opened link-safe
   const std::string& name;             // the destination's name in it
+  std::string dest;                    // the destination's path, for the validator beside it
+  std::string ifRange;                 // sent when resuming: the validator of the bytes on disk
   int64_t resumeFrom;  // S: the file's size when the request was made
   int64_t expectedTotal;
   const Reporter& report;
@@ -64,7 +69,7 @@ struct Attempt {
   long status = 0;
   int64_t written = 0;
   int64_t total = 0;
-  std::string contentRange;
+  std::string contentRange, etag, lastModified;
   std::optional<Error> fileErr;
   Clock::time_point lastReport, lastWrite, lastByte;
   curl_off_t lastDlnow = 0;
@@ -101,6 +106,12 @@ struct Attempt {
       return false;
     }
     if (rewrite) {
+      // The old validator goes before the new bytes come, and the new one is recorded before
+      // the first of them: a part on the disk is never vouched for by another file's validator.
+      if (auto dropped = RemoveResumeValidator(dest); !dropped) {
+        fileErr = dropped.error();
+        return false;
+      }
       // A fresh file: whatever was under the name (a link too) goes, nothing is written through.
       auto created = platform::CreateFileIn(folder, name, 0666);
       if (!created) {
@@ -110,6 +121,8 @@ struct Attempt {
       file = std::move(*created);
       written = 0;
       if (digest) digest->Reset();
+      // Without a record the next attempt starts from nothing, which is only slower.
+      (void)SaveResumeValidator(dest, ValidatorOf(etag, lastModified));
     }
     curl_off_t length = -1;
     curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
@@ -170,12 +183,16 @@ struct Attempt {
   void onHeader(const char* line, size_t size) {
     std::string_view h(line, size);
     if (h.starts_with("HTTP/")) {
-      contentRange.clear();  // a new response (after a redirect or a 100) starts
-    } else if (h.size() > 14 && text::StartsWithIgnoringCase(h, "content-range:")) {
-      std::string_view v = h.substr(14);
-      while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-      while (!v.empty() && (v.back() == '\r' || v.back() == '\n' || v.back() == ' ')) v.remove_suffix(1);
-      contentRange = v;
+      // A new response (after a redirect or a 100) starts.
+      contentRange.clear();
+      etag.clear();
+      lastModified.clear();
+    } else if (text::StartsWithIgnoringCase(h, "etag:")) {
+      etag = HeaderValue(h, 5);
+    } else if (text::StartsWithIgnoringCase(h, "last-modified:")) {
+      lastModified = HeaderValue(h, 14);
+    } else if (text::StartsWithIgnoringCase(h, "content-range:")) {
+      contentRange = HeaderValue(h, 14);
     }
   }
 
@@ -261,6 +278,10 @@ CURLcode perform(Attempt& a, const std::string& url, long ipResolve, char* errbu
   errbuf[0] = '\0';
   std::string range = a.resumeFrom > 0 ? fmt::format("{}-", a.resumeFrom) : std::string();
   std::string referer = downloadReferer();
+  // Resumed only if the server still has the same file; otherwise it sends the whole new one.
+  const std::string ifRange = "If-Range: " + a.ifRange;
+  curl_slist* headers = range.empty() || a.ifRange.empty() ? nullptr : curl_slist_append(nullptr, ifRange.c_str());
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   // A secure address may not be redirected to a plain one.
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, RedirectProtocolsFor(url));
@@ -283,6 +304,8 @@ CURLcode perform(Attempt& a, const std::string& url, long ipResolve, char* errbu
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(h, CURLOPT_RANGE, nullptr);
   curl_easy_setopt(h, CURLOPT_REFERER, nullptr);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+  curl_slist_free_all(headers);
   return rc;
 }
 
@@ -304,8 +327,14 @@ AttemptOutcome downloadAttempt(DownloadClient& client, const std::string& url, c
   if (!folder) return AttemptOutcome{0, expectedTotal, folder.error()};
   auto size = platform::FileSizeIn(*folder, name);
   if (!size) return AttemptOutcome{0, expectedTotal, size.error()};
-  Attempt a(client.handle(), *folder, name, std::max<int64_t>(*size, 0), expectedTotal, report, canContinue,
-            stallTimeout);
+  int64_t resumeFrom = std::max<int64_t>(*size, 0);
+  std::string validator = resumeFrom > 0 ? LoadResumeValidator(dest) : std::string();
+  // A part whose file the server cannot name may belong to another version by now: it is
+  // fetched again from its start rather than stitched to the rest of a different file.
+  if (validator.empty()) resumeFrom = 0;
+  Attempt a(client.handle(), *folder, name, resumeFrom, expectedTotal, report, canContinue, stallTimeout);
+  a.dest = dest;
+  a.ifRange = std::move(validator);
   a.digest = digest;
   a.written = a.resumeFrom;
   a.total = expectedTotal;

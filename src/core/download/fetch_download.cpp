@@ -11,6 +11,7 @@
 #include "core/download/job_state.h"
 #include "core/download/pkghash.h"
 #include "core/download/range_record.h"
+#include "core/download/resume_validator.h"
 #include "core/download/segmented_fetch.h"
 #include "core/log/applog.h"
 #include "core/download/stream_digest.h"
@@ -147,6 +148,7 @@ class PackageFetch {
       report(JobStatus::Verifying, "校验中", 0, size);
       auto ok = verify(req_.expectedSize >= 1 ? req_.expectedSize : size);
       if (ok) {
+        (void)RemoveResumeValidator(req_.dest);
         report(JobStatus::Done, "已缓存，跳过下载", size, size);
         return true;
       }
@@ -185,6 +187,8 @@ class PackageFetch {
         return Fail(ok.error());
       }
     }
+    // A whole file has nothing left to resume.
+    (void)RemoveResumeValidator(req_.dest);
     report(JobStatus::Done, "下载完成", received, received);
     return {};
   }
@@ -208,6 +212,7 @@ class PackageFetch {
       }
     }
     MV_TRY(RemoveRangeRecord(req_.dest));
+    (void)RemoveResumeValidator(req_.dest);
     report(JobStatus::Done, "下载完成", size, size);
     return {};
   }

@@ -1,5 +1,8 @@
 #include "core/download/segment_connection.h"
 
+#include "core/download/header_value.h"
+#include "core/download/resume_validator.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -26,13 +29,6 @@ ContentRange parseContentRange(const std::string& v) {
       std::sscanf(v.c_str() + 6, "%lld-%lld/%lld", &cr.start, &cr.last, &cr.total) != 3)
     return {};
   return cr;
-}
-
-std::string headerValue(std::string_view h, size_t nameLength) {
-  std::string_view v = h.substr(nameLength);
-  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-  while (!v.empty() && (v.back() == '\r' || v.back() == '\n' || v.back() == ' ')) v.remove_suffix(1);
-  return std::string(v);
 }
 
 }  // namespace
@@ -197,9 +193,12 @@ class Connection::Transfer {
       sh_.FallBack(fmt::format("asked bytes {}-{} of {}, got \"{}\"", pos_, end_ - 1, size_, contentRange_));
       return false;
     }
-    // A strong ETag names the bytes; a weak one may not be used with If-Range.
-    std::string got = !etag_.empty() && !etag_.starts_with("W/") ? etag_ : lastModified_;
+    const std::string got = ValidatorOf(etag_, lastModified_);
     if (sh_.probing && sh_.validator.empty()) {
+      if (got.empty() && sh_.needsValidator) {
+        sh_.FallBack("the server names no version of the file (no ETag, no Last-Modified) and no digest checks it");
+        return false;
+      }
       sh_.validator = got;
     } else if (got != sh_.validator) {
       sh_.FallBack(fmt::format("the file changed: validator \"{}\", then \"{}\"", sh_.validator, got));
@@ -219,11 +218,11 @@ class Connection::Transfer {
       etag_.clear();
       lastModified_.clear();
     } else if (text::StartsWithIgnoringCase(h, "content-range:")) {
-      contentRange_ = headerValue(h, 14);
+      contentRange_ = HeaderValue(h, 14);
     } else if (text::StartsWithIgnoringCase(h, "etag:")) {
-      etag_ = headerValue(h, 5);
+      etag_ = HeaderValue(h, 5);
     } else if (text::StartsWithIgnoringCase(h, "last-modified:")) {
-      lastModified_ = headerValue(h, 14);
+      lastModified_ = HeaderValue(h, 14);
     }
   }
 

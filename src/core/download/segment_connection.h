@@ -30,6 +30,7 @@ struct Shared {
   std::condition_variable cv;
   RangeRecord record;  // bytes written (the checkpoint syncs before it records them)
   std::string validator;
+  bool needsValidator = false;  // no digest checks the whole: an answer without a validator falls back
   std::deque<ByteRange> todo;
   struct InFlight {
     int64_t start = 0, pos = 0;

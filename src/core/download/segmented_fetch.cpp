@@ -1,5 +1,7 @@
 #include "core/download/segmented_fetch.h"
 
+#include "core/download/resume_validator.h"
+
 #include <algorithm>
 #include <memory>
 #include <mutex>
@@ -81,17 +83,23 @@ SegmentedOutcome segmentedDownload(const std::string& url, const std::string& de
   if (!onDisk) return failed(onDisk.error());
 
   Shared sh;
+  // Without a digest nothing but the server's validator says that two pieces are of one file.
+  sh.needsValidator = digests == SegmentDigests::None;
   const bool hadRecord = fileSize(RangeRecordPath(dest)) > 0;
   auto kept = LoadRangeRecord(dest);
-  if (kept && kept->Size() == size && *onDisk >= 0) {
+  if (kept && kept->Size() == size && *onDisk >= 0 && !(sh.needsValidator && kept->Validator().empty())) {
     sh.record = *kept;
     sh.validator = kept->Validator();
   } else {
     sh.record = RangeRecord(size, "");
-    // A file without a record is the single stream's: its bytes are a prefix. With a record
-    // that does not fit, where its holes are is unknown.
-    if (!hadRecord && *onDisk > 0 && *onDisk <= size) {
+    // A file without a record is the single stream's: its bytes are a prefix, of the file its
+    // validator names (none named, none kept). With a record that does not fit, where its
+    // holes are is unknown.
+    const std::string prefixValidator = hadRecord ? std::string() : LoadResumeValidator(dest);
+    if (!hadRecord && *onDisk > 0 && *onDisk <= size && !prefixValidator.empty()) {
       sh.record.Add({0, *onDisk});
+      sh.record.SetValidator(prefixValidator);
+      sh.validator = prefixValidator;
     } else if (*onDisk >= 0) {
       if (auto removed = platform::RemoveFileIn(*folder, name); !removed) return failed(removed.error());
     }

@@ -36,6 +36,11 @@ Result<void> CheckRootOwnership(const std::string& root) {
   if (!home.empty()) home = pathrules::Clean(home);
   const std::string stop = isInside(cleaned, home) ? home : "/";
   MV_TRY(checkFolder(cleaned, true));
+  // The program's own folders under the root hold the lock, the packages and the logs: a
+  // folder there others may write lets them plant a FIFO as the lock or a file as a package.
+  const std::string own = pathrules::Join(cleaned, "Downloader");
+  MV_TRY(checkFolder(own, true));
+  for (const char* sub : {"cache", "logs", "versions"}) MV_TRY(checkFolder(pathrules::Join(own, sub), true));
   if (cleaned == stop) return {};
   for (std::string folder = pathrules::Dir(cleaned); folder != stop && folder != "/" && folder != ".";) {
     MV_TRY(checkFolder(folder, false));

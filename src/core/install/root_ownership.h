@@ -7,7 +7,8 @@
 
 namespace mv::rootownership {
 
-//! Looks at root (when it exists) and at each existing folder above it, up to but not
+//! Looks at root (when it exists), at the program's own folders in it (Downloader and its
+//! cache, logs and versions), and at each existing folder above it, up to but not
 //! including the user's home when root lies inside it, else up to "/". A folder owned by
 //! another user (the administrator counts as safe above the root), or one that group or
 //! others may write to, is refused with a Chinese message naming it (ErrorCode::Invalid);

@@ -25,8 +25,9 @@ Result<FileLock> TryLockFileIn(const FileHandle& folder, std::string_view name) 
   const std::string shown = folder.Path().empty() ? plain : folder.Path() + "/" + plain;
   int fd = -1;
   for (int attempt = 0; attempt < 3 && fd < 0; ++attempt) {
-    // Read-only is enough for flock, and works on a lock file another user made.
-    fd = ::openat(folder.Descriptor(), plain.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // Read-only is enough for flock, and works on a lock file another user made. Without
+    // waiting: a FIFO planted under the name would hold the open until a writer came.
+    fd = ::openat(folder.Descriptor(), plain.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
     if (fd >= 0) break;
     if (errno != ELOOP) return Fail(OsError("open", shown, errno));
     // A link planted under the name goes as a link.
@@ -37,7 +38,7 @@ Result<FileLock> TryLockFileIn(const FileHandle& folder, std::string_view name) 
   FileHandle file(fd, shown);
   struct stat st {};
   if (::fstat(fd, &st) != 0) return Fail(OsError("stat", shown, errno));
-  if (!S_ISREG(st.st_mode)) return Fail(OsError("open", shown, EINVAL));
+  if (!S_ISREG(st.st_mode)) return Fail(NotALockFile(shown));
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     if (errno == EWOULDBLOCK) return Fail(Error(fmt::format("{} 已被锁定", shown), ErrorCode::Busy));

@@ -36,9 +36,10 @@ Result<FileLock> TryLockFileIn(const FileHandle& folder, std::string_view name) 
       ::CloseHandle(h);
       return Fail(win::Win32Error("stat", shown));
     }
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY && !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY && !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) ||
+        ::GetFileType(h) != FILE_TYPE_DISK) {
       ::CloseHandle(h);
-      return Fail(OsError("open", shown, EISDIR));
+      return Fail(NotALockFile(shown));
     }
     if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
       // A link planted under the name goes as a link, and a file of our own takes its place.

@@ -1,5 +1,6 @@
 """Bad servers: resets at random offsets, a server that ignores Range, one that sends more bytes
-than Content-Length, one that stalls, a redirect loop and an unasked-for gzip body. Each must end
+than Content-Length, one that stalls, a redirect loop, an unasked-for gzip body, and one that
+names no version of its file and replaces it mid-download. Each must end
 in its specified state, and a "done" job must always hold the source's bytes."""
 import os
 import random
@@ -13,6 +14,9 @@ from lib.webhost import CampaignError, settled
 
 ID = "bad_server_pkg"
 SIZE = 8 * 1024 * 1024
+# Listed without a digest: only the server's validator could tell two versions of it apart.
+UNCHECKED_ID = "bad_server_unchecked"
+UNCHECKED_PATH = "pkg/%s.zip" % UNCHECKED_ID
 
 
 def _resets(host, server, path, rng, cache, notes):
@@ -112,6 +116,35 @@ def _gzip(host, server, path, rng, cache, notes):
     return None
 
 
+def _changes_without_validator(host, server, path, rng, cache, notes):
+    # Neither ETag nor Last-Modified, and the file is replaced while the first answer is cut
+    # off: the retry cannot ask for "the rest of the same file", so it must take the new one
+    # whole, never its tail behind the old one's head.
+    old = server.files[UNCHECKED_PATH]
+    new = random.Random(rng.random()).randbytes(len(old))
+    server.no_validator.add(UNCHECKED_PATH)
+
+    def replace():
+        server.files[UNCHECKED_PATH] = new
+
+    server.add_fault(UNCHECKED_PATH, Fault("reset", at=rng.randrange(SIZE // 8, SIZE // 2), then=replace))
+    try:
+        host.ok("StartDownloads", [UNCHECKED_ID])
+        job = host.wait_job(UNCHECKED_ID, settled, timeout=60)
+    finally:
+        server.files[UNCHECKED_PATH] = old
+        server.no_validator.discard(UNCHECKED_PATH)
+    if job["status"] != "done":
+        return "ended %s: %s" % (job["status"], job["message"])
+    got = open(os.path.join(os.path.dirname(cache), "%s-1.0.0.zip" % UNCHECKED_ID), "rb").read()
+    if got != new:
+        head = next((i for i in range(0, len(got), 4096) if got[i:i + 4096] != new[i:i + 4096]), None)
+        return "the file is not the new version whole (differs from byte %s on)" % head
+    starts = [r.range_start for r in server.served(UNCHECKED_PATH)]
+    notes.append("requests from %s" % starts)
+    return None
+
+
 CASES = [
     ("resets at random offsets", "done, resumed from each reset", _resets),
     ("ignores Range", "done, file restarted from 0", _ignores_range),
@@ -119,6 +152,7 @@ CASES = [
     ("stalls", "pause lands during the stall, resume done", _stalls),
     ("redirect loop", "error, no file", _redirect_loop),
     ("gzip-encoded body", "done, or refused and the retry done; never corrupt", _gzip),
+    ("no validator, file replaced mid-download", "done, the new file whole", _changes_without_validator),
 ]
 
 
@@ -129,7 +163,12 @@ def run(workdir, full):
     server = PackageServer()
     path = "pkg/%s.zip" % ID
     server.files[path] = data
-    server.files["manifest.json"] = fixtures.catalogue([fixtures.component(ID, server.url(path), data, "BadServer")])
+    server.files[UNCHECKED_PATH] = random.Random(6).randbytes(SIZE)
+    server.files["manifest.json"] = fixtures.catalogue([
+        fixtures.component(ID, server.url(path), data, "BadServer"),
+        fixtures.component(UNCHECKED_ID, server.url(UNCHECKED_PATH), server.files[UNCHECKED_PATH], "Unchecked",
+                           with_md5=False),
+    ])
     rows = []
     try:
         for name, goal, case in CASES:

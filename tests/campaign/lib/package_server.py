@@ -1,5 +1,6 @@
 """A loopback HTTP/1.1 package server for the campaign: serves byte strings by path with
-"Range: bytes=N-" and "bytes=N-M" (an ETag per path when set, If-Range checked against it), paces its sends so that little data sits in kernel buffers, counts the body
+"Range: bytes=N-" and "bytes=N-M" (an ETag per path when set, and a Last-Modified that changes
+with the bytes unless the path is in no_validator; If-Range checked against them), paces its sends so that little data sits in kernel buffers, counts the body
 bytes it sent per request, and misbehaves on request (resets, ignored ranges, overlong bodies,
 stalls, redirect loops, gzip bodies). Every response closes its connection."""
 import gzip
@@ -9,6 +10,7 @@ import socketserver
 import struct
 import threading
 import time
+import zlib
 from dataclasses import dataclass, field
 
 CHUNK = 16 * 1024
@@ -20,6 +22,7 @@ class Fault:
     at: int = 0  # body bytes sent before a reset or a stall
     extra: int = 0  # bytes sent beyond Content-Length ("overlong")
     times: int = 1  # requests it applies to; -1 = every request from now on
+    then: object = None  # called once the response has ended, before the server answers again
 
 
 @dataclass
@@ -39,6 +42,8 @@ class PackageServer:
     def __init__(self, rate=0):
         self.files = {}
         self.etags = {}  # path -> ETag sent with it; If-Range that differs gets the whole file
+        self.no_validator = set()  # paths sent with neither ETag nor Last-Modified
+        self._dates = {}  # id of a body -> (body, its Last-Modified)
         self.rate = rate  # body bytes per second over all responses; 0 = unlimited
         self.requests = []
         self._faults = {}
@@ -117,7 +122,7 @@ class PackageServer:
             path = target.split("?", 1)[0].lstrip("/")
             range_start, range_end = self._range(headers.get("range", ""))
             if_range = headers.get("if-range", "")
-            if if_range and if_range != self.etags.get(path, ""):
+            if if_range and if_range not in self._validators(path):
                 range_start, range_end = -1, -1
             record = Served(path, range_start, range_end, peer_port=address[1])
             with self._mu:
@@ -133,6 +138,25 @@ class PackageServer:
                 sock.close()
             except OSError:
                 pass
+
+    def _last_modified(self, path):
+        """An HTTP date that names the bytes now served at path, as a static file server's
+        modification time does; "" for a path without validators."""
+        data = self.files.get(path)
+        if data is None or path in self.no_validator:
+            return ""
+        with self._mu:
+            known = self._dates.get(id(data))
+            if known is None or known[0] is not data:
+                stamp = time.gmtime(1600000000 + zlib.crc32(data) % 100000000)
+                known = (data, time.strftime("%a, %d %b %Y %H:%M:%S GMT", stamp))
+                self._dates[id(data)] = known
+            return known[1]
+
+    def _validators(self, path):
+        if path in self.no_validator:
+            return []
+        return [v for v in (self.etags.get(path, ""), self._last_modified(path)) if v]
 
     @staticmethod
     def _read_head(sock):
@@ -174,6 +198,13 @@ class PackageServer:
             self._head(sock, record, 404, "Not Found", [("Content-Length", "0")])
             return
         fault = self._take_fault(path)
+        try:
+            self._answer_with(sock, method, path, start, record, data, fault)
+        finally:
+            if fault and fault.then:
+                fault.then()
+
+    def _answer_with(self, sock, method, path, start, record, data, fault):
         kind = fault.kind if fault else ""
         if kind == "redirect_loop":
             self._head(sock, record, 302, "Found", [("Location", "/" + path), ("Content-Length", "0")])
@@ -183,7 +214,9 @@ class PackageServer:
             self._head(sock, record, 200, "OK", [("Content-Length", str(len(body))), ("Content-Encoding", "gzip")])
             self._send_body(sock, record, body, 0, len(body))
             return
-        etag = [("ETag", self.etags[path])] if path in self.etags else []
+        etag = [("ETag", self.etags[path])] if path in self.etags and path not in self.no_validator else []
+        if self._last_modified(path):
+            etag.append(("Last-Modified", self._last_modified(path)))
         end = len(data)
         if start >= 0 and kind != "ignore_range":
             if start >= len(data):

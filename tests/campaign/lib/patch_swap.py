@@ -2,7 +2,8 @@
 offers version 2 with a patch from version 1, and the web host is killed (SIGKILL) at a random
 moment while the patch is applied and swapped in; it is started again and upgrades once more.
 Goal: after the kill the product folder holds the old version's files or the new version's,
-never a mix, and a stamp only over its own version's files; the second upgrade completes."""
+never a mix, and a stamp only over its own version's files; what the user kept in the folder
+beside the package's files is there at every point; the second upgrade completes."""
 import hashlib
 import os
 import random
@@ -18,6 +19,8 @@ from lib.webhost import CampaignError, binary
 
 ID = "patch_product"
 TARGET = "PatchProduct"
+# Put in the product folder after the first installation, as a user or the one-setup cache would.
+USER_FILES = {"my-notes.txt": b"the user's notes", "cache/onesetup.bin": random.Random(77).randbytes(300 * 1024)}
 
 
 def _cli():
@@ -31,7 +34,12 @@ def _files_below(folder):
     for dirpath, _, names in os.walk(folder):
         out.update(os.path.relpath(os.path.join(dirpath, n), folder) for n in names)
     out.discard(".mv_installed_version")
-    return out
+    return out - set(USER_FILES)
+
+
+def _user_files_lost(folder):
+    lost = fixtures.files_match(folder, USER_FILES)
+    return ["%s lost the user's %s" % (os.path.basename(folder), ", ".join(lost))] if lost else []
 
 
 def _version_of(folder, versions):
@@ -82,6 +90,10 @@ def _kill_once(session, server, versions, patch, delay):
     try:
         if _upgrade(host)["status"] != "installed" or fixtures.installed_stamp(folder) != v1:
             return ["installing %s failed" % v1], "apply"
+        for name, data in USER_FILES.items():
+            os.makedirs(os.path.dirname(os.path.join(folder, name)), exist_ok=True)
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(data)
         _serve(server, v2, zip2, (v1, patch))
         host.ok("LoadManifestFromURL", server.url("manifest.json"))
         host.ok("UpgradeProduct", ID)
@@ -100,10 +112,12 @@ def _kill_once(session, server, versions, patch, delay):
             problems.append("after the kill %s holds a mix of versions" % TARGET)
         elif stamp and stamp != held:
             problems.append("after the kill the stamp names %s over the files of %s" % (stamp, held))
+        problems += _user_files_lost(folder)
     else:
         where = "swap"
         if _version_of(aside, versions) != v1:
             problems.append("after the kill the product folder is gone and no whole old tree is aside")
+        problems += _user_files_lost(aside)
 
     host = session.start()
     try:
@@ -116,6 +130,7 @@ def _kill_once(session, server, versions, patch, delay):
             _version_of(folder, versions) is None and not (fell_back and not fixtures.files_match(folder, versions[1][1]))):
         problems.append("second upgrade left stamp %r over a folder of %s" % (fixtures.installed_stamp(folder),
                                                                              _version_of(folder, versions)))
+    problems += _user_files_lost(folder)
     if fell_back and problems:
         problems.append("the upgrade fell back to the full package: %s" % fell_back)
     leftovers = [n for n in os.listdir(session.root) if n.startswith("." + TARGET)]

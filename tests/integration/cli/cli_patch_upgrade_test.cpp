@@ -234,6 +234,66 @@ TEST_F(CliPatchUpgradeTest, UpgradeEndsWithTheNewTreeAndStampByPatchOrByTheFullP
   }
 }
 
+// What the user (or a program, or the consoles' one-setup cache) put in the product folder
+// survives an upgrade by patch as it survives one by the full package, which unpacks over it.
+// A file of the user's at a path where the new version brings its own is kept beside it.
+TEST_F(CliPatchUpgradeTest, WhatTheUserKeptInTheProductFolderSurvivesThePatch) {
+  const std::map<std::string, std::string> kept = {
+      {"my-notes.txt", "notes"},
+      {"cache/onesetup.bin", RandomBytes(70000, 3)},
+      {"cache/deeper/part.bin", "part"},
+      {"bin/user-tool", "#!/bin/sh"},  // in a folder the package has too
+      {"lib/added.bin", "the user's own, older than the new version's"},
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& product)> more;
+    bool patchUsed;
+  };
+  std::vector<Case> cases = {{"plain files and folders", [](const std::string&) {}, true}};
+#ifndef _WIN32
+  // A link cannot be carried as it is: the full package, which leaves it alone, takes over.
+  cases.push_back({"a link among them",
+                   [](const std::string& product) { fs::create_symlink("my-notes.txt", product + "/notes-link"); },
+                   false});
+#endif
+  int serial = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    root = tmp / ("root-kept-" + std::to_string(++serial));
+    ServeVersion("1.0", "v1.zip", json::array());
+    ASSERT_EQ(CliAt(root, {"install", kId}).status, 0);
+    const std::string product = root + "/" + kTarget;
+    for (const auto& [rel, content] : kept) WriteFile(product + "/" + rel, content);
+    fs::create_directories(product + "/cache/empty");
+    c.more(product);
+    ServeVersion("2.0", "v2.zip", json::array({PatchEntry("1.0", "p-1.0.mvpatch")}));
+    const int64_t packageBefore = Fetched("v2.zip");
+
+    CliRun upgrade = CliAt(root, {"upgrade", kId, "--json"});
+    ASSERT_EQ(upgrade.status, 0) << upgrade.err << upgrade.out;
+    EXPECT_EQ(Fetched("v2.zip") > packageBefore, !c.patchUsed);
+    EXPECT_EQ(ReadFile(product + "/.mv_installed_version"), "2.0\n");
+    for (const auto& [rel, content] : kept)
+      if (rel != "lib/added.bin") EXPECT_EQ(ReadFile(product + "/" + rel), content) << rel;
+    EXPECT_TRUE(fs::is_directory(product + "/cache/empty"));
+    EXPECT_EQ(ReadFile(product + "/lib/added.bin"), newFiles.at("lib/added.bin").content);
+    if (c.patchUsed) {
+      EXPECT_EQ(ReadFile(product + "/lib/added.bin.mv-keep"), kept.at("lib/added.bin"));
+      // Besides those, exactly the new version's tree: nothing of the old package came along.
+      auto tree = TreeOf(product);
+      for (const char* extra : {"my-notes.txt", "cache", "cache/onesetup.bin", "cache/deeper", "cache/deeper/part.bin",
+                                "cache/empty", "bin/user-tool", "lib/added.bin.mv-keep"})
+        EXPECT_EQ(tree.erase(extra), 1u) << extra;
+      EXPECT_EQ(tree, fresh);
+    } else {
+      EXPECT_TRUE(fs::is_symlink(product + "/notes-link"));
+    }
+    EXPECT_FALSE(fs::exists(root + "/Tools/.JDK.mvpatch-new"));
+    EXPECT_FALSE(fs::exists(root + "/Tools/.JDK.mvpatch-old"));
+  }
+}
+
 // A kill between the swap's two renames leaves no product in place: the next command that
 // sets the root (every one does) puts the old tree back, before anything lists the products.
 TEST_F(CliPatchUpgradeTest, TheNextStartPutsBackAnOldTreeACutOffSwapLeftAside) {

@@ -20,6 +20,7 @@
 #include "core/download/fetch_download.h"
 #include "core/download/fetch_client.h"
 #include "core/download/pkghash.h"
+#include "core/download/resume_validator.h"
 #include "core/download/stream_digest.h"
 #include "support/fault_server.h"
 #include "support/file_bytes.h"
@@ -80,6 +81,12 @@ class DownloadFileTest : public ::testing::Test {
     std::lock_guard lock(mu_);
     return reports_;
   }
+  // A part an earlier run left, recorded with the validator of the server's file (a Last-Modified).
+  void WritePart(const std::string& bytes, std::string validator = "") {
+    WriteBytes(dest_, bytes);
+    if (validator.empty()) validator = server_->LastModifiedOf("pkg.bin");
+    ASSERT_TRUE(SaveResumeValidator(dest_, validator));
+  }
   std::vector<std::string> messages() {
     std::vector<std::string> out;
     for (const auto& r : reports()) out.push_back(r.message);
@@ -129,14 +136,21 @@ TEST_F(DownloadFileTest, FreshDownloadSendsHeadersAndReportsEveryPhase) {
   EXPECT_TRUE(std::any_of(rs.begin(), rs.end(), [](const Progress& p) { return p.status == JobStatus::Verifying; }));
 }
 
+// A part on the disk is continued only under If-Range with the validator recorded beside it:
+// the server then sends the rest of the same file, or the whole of a changed one.
 TEST_F(DownloadFileTest, PartialFileResumesOrRestartsAsTheServerAnswers) {
   struct Case {
     const char* name;
     bool ignoreRange;
+    std::string validator;  // recorded beside the part: "-" none, "" the server's own
+    std::string range;      // asked
     int64_t expectedBodyBytes;
   } cases[] = {
-      {"206 appends the missing bytes", false, kPayloadSize - 1000},
-      {"200 rewrites the file from zero", true, kPayloadSize},
+      {"206 appends the missing bytes", false, "", "bytes=1000-", kPayloadSize - 1000},
+      {"200 rewrites the file from zero", true, "", "bytes=1000-", kPayloadSize},
+      {"the file changed since: If-Range gets the whole file", false, "Thu, 01 Jan 1970 00:00:00 GMT",
+       "bytes=1000-", kPayloadSize},
+      {"a part nothing names is fetched from the start", false, "-", "", kPayloadSize},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -144,14 +158,17 @@ TEST_F(DownloadFileTest, PartialFileResumesOrRestartsAsTheServerAnswers) {
     ASSERT_TRUE(server_->Start());
     fs::create_directories(fs::path(dest_).parent_path());
     // A wrong prefix shows whether the server's 200 really restarted the file.
-    WriteBytes(dest_, c.ignoreRange ? std::string(1000, 'x') : payload_.substr(0, 1000));
+    const std::string part = c.expectedBodyBytes == kPayloadSize ? std::string(1000, 'x') : payload_.substr(0, 1000);
+    if (c.validator == "-") WriteBytes(dest_, part);
+    else WritePart(part, c.validator);
     if (c.ignoreRange) server_->AddFault("pkg.bin", {.kind = Fault::IgnoreRange});
     ASSERT_TRUE(download(kPayloadSize, md5_));
     EXPECT_EQ(ReadBytes(dest_), payload_);
     auto reqs = server_->Requests();
     ASSERT_EQ(reqs.size(), 1u);
-    EXPECT_EQ(reqs[0].range, "bytes=1000-");
+    EXPECT_EQ(reqs[0].range, c.range);
     EXPECT_EQ(server_->BodyBytesSent(), c.expectedBodyBytes);
+    EXPECT_FALSE(fs::exists(dest_ + ".validator")) << "a whole file has nothing to resume";
     fs::remove(dest_);
   }
 }
@@ -235,7 +252,7 @@ TEST_F(DownloadFileTest, HttpErrorsFailAtOnce) {
 TEST_F(DownloadFileTest, Answer416ConfirmsACompleteFileAndOtherwiseDropsIt) {
   fs::create_directories(fs::path(dest_).parent_path());
   // Complete file, no MD5 to check it: the server's 416 is the confirmation.
-  WriteBytes(dest_, payload_);
+  WritePart(payload_);
   ASSERT_TRUE(download(kPayloadSize, ""));
   EXPECT_EQ(server_->Requests().back().range, "bytes=" + std::to_string(kPayloadSize) + "-");
   EXPECT_EQ(server_->Requests().back().status, 416);
@@ -243,7 +260,7 @@ TEST_F(DownloadFileTest, Answer416ConfirmsACompleteFileAndOtherwiseDropsIt) {
   EXPECT_EQ(reports().back().status, JobStatus::Done);
 
   // A 416 for a file shorter than expected: the file goes, so the next try starts over.
-  WriteBytes(dest_, payload_.substr(0, 5000));
+  WritePart(payload_.substr(0, 5000));
   server_->AddFault("pkg.bin", {.kind = Fault::Status, .status = 416});
   auto r = download(kPayloadSize, "");
   ASSERT_FALSE(r);
@@ -379,7 +396,7 @@ TEST_F(DownloadFileTest, PartialContentMustContinueTheFile) {
     server_ = std::make_unique<FaultServer>(dir_ / "srv");
     ASSERT_TRUE(server_->Start());
     fs::create_directories(fs::path(dest_).parent_path());
-    WriteBytes(dest_, payload_.substr(0, 1000));
+    WritePart(payload_.substr(0, 1000));
     server_->AddFault("pkg.bin", {.kind = Fault::BadContentRange, .bytes = c.claimedStart, .times = c.times});
     auto r = download(kPayloadSize, md5_);
     auto requests = server_->Requests();
@@ -399,7 +416,7 @@ TEST_F(DownloadFileTest, PartialContentMustContinueTheFile) {
 TEST_F(DownloadFileTest, Answer416WithoutAKnownSizeKeepsTheFile) {
   fs::create_directories(fs::path(dest_).parent_path());
   // Complete file, no size and no MD5 in the catalogue: as curl does, the file is complete.
-  WriteBytes(dest_, payload_);
+  WritePart(payload_);
   ASSERT_TRUE(download(0, ""));
   ASSERT_EQ(server_->Requests().size(), 1u);
   EXPECT_EQ(server_->Requests().back().range, "bytes=" + std::to_string(kPayloadSize) + "-");
@@ -617,7 +634,7 @@ TEST_F(DownloadFileTest, CachedFileIsCheckedAgainstEveryGivenDigest) {
 
 TEST_F(DownloadFileTest, UnknownSizeTakesTheTotalFromTheResponse) {
   fs::create_directories(fs::path(dest_).parent_path());
-  WriteBytes(dest_, payload_.substr(0, 1000));
+  WritePart(payload_.substr(0, 1000));
   ASSERT_TRUE(download(0, ""));
   auto rs = reports();
   EXPECT_EQ(rs.front().status, JobStatus::Downloading);

@@ -16,6 +16,7 @@
 #include "core/download/fetch_download.h"
 #include "core/download/pkghash.h"
 #include "core/download/range_record.h"
+#include "core/download/resume_validator.h"
 #include "core/download/stream_digest.h"
 #include "support/child_process.h"
 #include "support/fault_server.h"
@@ -342,29 +343,71 @@ TEST_F(SegmentedDownloadTest, AFailedSyncFailsTheDownloadAndLeavesNothingToResum
 
 // A part left by one stream (no record) is a prefix: the pieces continue after it, and a
 // server that turns out not to serve ranges lets one stream continue it too.
-TEST_F(SegmentedDownloadTest, APartFromOneStreamIsKept) {
-  for (bool ranges : {true, false}) {
-    SCOPED_TRACE(ranges ? "ranges served" : "ranges ignored");
+// A single stream's part is a prefix of the file its recorded validator names: kept when the
+// server still serves that file, fetched again from the start when nothing names it.
+TEST_F(SegmentedDownloadTest, APartFromOneStreamIsKeptOnlyWhenItsValidatorStillHolds) {
+  struct Case {
+    const char* name;
+    bool ranges;
+    std::string validator;  // recorded beside the part
+    bool kept;
+  } cases[] = {
+      {"ranges served", true, kETag, true},
+      {"ranges ignored", false, kETag, true},
+      {"no validator recorded", true, "", false},
+      {"another file's validator", true, "\"v0\"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     fs::create_directories(fs::path(dest_).parent_path());
     WriteBytes(dest_, payload_.substr(0, kSize / 3));
+    ASSERT_TRUE(SaveResumeValidator(dest_, c.validator));
     server_->ClearFaults();
     // Ignored by a 200 to the first piece; the single stream's open range is served after it.
-    if (!ranges) server_->AddFault("pkg.bin", {.kind = Fault::IgnoreRange});
+    if (!c.ranges) server_->AddFault("pkg.bin", {.kind = Fault::IgnoreRange});
     const size_t before = server_->Requests().size();
 
     ASSERT_TRUE(download());
     EXPECT_EQ(ReadBytes(dest_), payload_);
     EXPECT_FALSE(recordExists());
     auto reqs = server_->Requests();
+    if (!c.kept) {
+      int64_t askedBytes = 0;
+      for (size_t i = before; i < reqs.size(); ++i) askedBytes += asked(reqs[i]).start < 0 ? kSize : asked(reqs[i]).Length();
+      EXPECT_GE(askedBytes, kSize) << "the part was taken for the file's head";
+      continue;
+    }
     for (size_t i = before; i < reqs.size(); ++i) {
-      if (!ranges && i == before) continue;  // the refused first piece
+      if (!c.ranges && i == before) continue;  // the refused first piece
       EXPECT_THAT(reqs[i].range, ::testing::StartsWith("bytes=")) << "never from the start";
       EXPECT_GE(asked(reqs[i]).start < 0 ? kSize : asked(reqs[i]).start, kSize / 3) << reqs[i].range;
     }
-    if (!ranges) {
+    if (!c.ranges) {
       EXPECT_EQ(reqs.back().range, "bytes=" + std::to_string(kSize / 3) + "-");
     }
   }
+}
+
+// A server that names no version of its file (no ETag, no Last-Modified) and a catalogue
+// without a digest: nothing could tell pieces of two versions apart, so one stream fetches the
+// file, and a file replaced between the first answer and the rest comes out whole.
+TEST_F(SegmentedDownloadTest, WithoutValidatorOrDigestTwoVersionsAreNeverStitched) {
+  std::string older = payload_;
+  for (size_t i = 0; i < older.size(); i += 4096) older[i] = static_cast<char>(older[i] ^ 0x5a);
+  WriteBytes(dir_ / "srv" / "older.bin", older);
+  server_->Stop();
+  server_ = std::make_unique<FaultServer>(dir_ / "srv");
+  server_->SetLastModified(false);
+  ASSERT_TRUE(server_->Start());
+  // The first answer comes from the older file; every later one from the new.
+  server_->AddFault("pkg.bin", {.kind = Fault::OtherFile, .location = "older.bin"});
+
+  auto r = DownloadFile({.url = server_->URL("pkg.bin"), .dest = dest_, .expectedSize = kSize, .componentID = "pkg"},
+                        {}, {}, options_);
+  ASSERT_TRUE(r) << r.error().Chain();
+  EXPECT_EQ(ReadBytes(dest_) == payload_ ? "new" : ReadBytes(dest_) == older ? "older" : "a mix", std::string("new"));
+  EXPECT_EQ(server_->Requests().back().range, "") << "one stream from the start";
+  EXPECT_FALSE(recordExists());
 }
 
 }  // namespace

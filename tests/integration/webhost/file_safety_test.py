@@ -10,6 +10,8 @@ import io
 import json
 import os
 import shutil
+import stat
+import subprocess
 import sys
 import tempfile
 import time
@@ -23,6 +25,7 @@ from range_server import RangeServer  # noqa: E402
 
 BINARY = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else "build/src/webhost/morvelant-downloader-web")
 USER_ID = 65534  # nobody
+ATTACKER_ID = 65533  # another user of the same machine
 WINDOWS_HOST = BINARY.endswith(".exe")
 UNIX_ONLY = "POSIX owners, permission bits and symbolic links (Wine follows Unix links as plain files)"
 
@@ -178,6 +181,36 @@ class FileSafety(unittest.TestCase):
                 self.assertEqual(self.call("SetInstallRoot", root)["error"], message)
                 self.assertEqual(self.ok("GetInstallRoot"), "")
         self.ok("SetInstallRoot", self.root)
+
+    @unittest.skipIf(WINDOWS_HOST, UNIX_ONLY)
+    def test_a_fifo_planted_as_the_root_lock_is_refused_at_once(self):
+        self.start()
+        own = os.path.join(self.root, "Downloader")
+        os.chmod(own, 0o777)  # opened to all by some earlier mistake
+        lock = os.path.join(own, ".lock")
+        subprocess.run(["setpriv", "--reuid=%d" % ATTACKER_ID, "--regid=%d" % ATTACKER_ID, "--clear-groups",
+                        "sh", "-c", 'rm -f "$1" && mkfifo -m 666 "$1"', "sh", lock], check=True)
+        self.assertTrue(stat.S_ISFIFO(os.lstat(lock).st_mode))
+        refusal = "%s 不是普通文件，不能用作锁文件；请删除它后再试" % lock
+        # Each call answers at once, the second as well as the first: none is left holding
+        # a lane or the lock's mutex on an open that waits for a writer.
+        for _ in range(2):
+            status, answer = self.host.call("UninstallProduct", "tool", timeout=10)
+            self.assertEqual(status, 200, answer)
+            self.assertIn(refusal, answer.get("error", ""))
+        self.ok("StartDownloads", ["tool"])
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            jobs = self.ok("GetJobStates")
+            if jobs and jobs[0]["status"] == "error":
+                break
+            time.sleep(0.05)
+        self.assertEqual(jobs[0]["status"], "error", jobs)
+        self.assertIn(refusal, jobs[0]["message"])
+        # The root is not taken again while others may write its Downloader folder.
+        self.assertEqual(
+            self.call("SetInstallRoot", self.root)["error"],
+            "安装目录不安全：%s 允许其他用户写入，其他用户可借此篡改安装内容；请换一个只有自己能写入的文件夹" % own)
 
     def test_only_disk_image_folders_are_remembered(self):
         self.ok("SetInstallRoot", host_path(self.root))

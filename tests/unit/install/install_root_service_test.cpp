@@ -218,6 +218,12 @@ TEST(InstallRootOwnership, RootsOthersCouldChangeAreRefused) {
   folder("foreign/Morvelant", 0755);
   folder("shared", 01777);
   folder("home", 0777);  // the home itself is not looked at
+  // The program's own folders in a root of the user's: the lock, the packages and the logs.
+  const std::string openOwn = folder("own-open/Downloader", 0777);
+  fs::permissions(t.path("own-open"), fs::perms(0755));
+  const std::string openCache = folder("cache-open/Downloader/cache", 0757);
+  fs::permissions(t.path("cache-open"), fs::perms(0755));
+  fs::permissions(t.path("cache-open/Downloader"), fs::perms(0755));
   const std::string owned = "属于其他用户，其他用户可借此篡改安装内容；请换一个属于自己的文件夹";
   const std::string writable = "允许其他用户写入，其他用户可借此篡改安装内容；请换一个只有自己能写入的文件夹";
   struct Case {
@@ -231,6 +237,8 @@ TEST(InstallRootOwnership, RootsOthersCouldChangeAreRefused) {
       {"below another user's folder", foreignParent + "/Morvelant", "安装目录不安全：" + foreignParent + " " + owned},
       {"below a sticky shared folder", t.path("shared/Morvelant"), ""},
       {"inside the home", t.path("home/Morvelant"), ""},
+      {"its Downloader folder all may write", t.path("own-open"), "安装目录不安全：" + openOwn + " " + writable},
+      {"its cache others may write", t.path("cache-open"), "安装目录不安全：" + openCache + " " + writable},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -243,7 +251,7 @@ TEST(InstallRootOwnership, RootsOthersCouldChangeAreRefused) {
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error().Message(), c.error);
       EXPECT_EQ(svc.GetInstallRoot(), "");
-      EXPECT_FALSE(fs::exists(c.root + "/Downloader")) << "nothing created in a refused root";
+      EXPECT_FALSE(fs::exists(c.root + "/Downloader/logs")) << "nothing created in a refused root";
     }
   }
 #endif

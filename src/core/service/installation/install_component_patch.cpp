@@ -11,10 +11,12 @@
 #include "core/log/applog.h"
 #include "core/patch/patch.h"
 #include "core/service/installation/install_component.h"
+#include "core/service/installation/carry_over.h"
 #include "core/service/installation/installation.h"
 #include "core/service/installation/patch_swap.h"
 #include "core/service/parts/service_parts.h"
 #include "core/service/parts/thread_fault.h"
+#include "platform/files.h"
 
 namespace mv {
 
@@ -61,6 +63,15 @@ Result<void> applyAndSwap(ServiceParts& parts, const manifest::Component& compon
       j.Message = "应用增量包";
     });
   }));
+  // What the folder holds beyond the old package goes along, by second names: the old tree
+  // stays whole until the swap, so a kill at any point leaves it in one tree or both.
+  auto carried = carryover::CarryOver(target, scratch, manifest, carryover::PackageFilesNamedBy(manifest));
+  Result<void> synced = carried ? platform::SyncFileSystemOf(scratch) : Result<void>{};
+  if (!carried || !synced) {
+    (void)patchswap::Recover(root, target);
+    return Fail(Error::Wrap("保留安装目录中的其他文件失败：", carried ? synced.error() : carried.error()));
+  }
+  if (carried->entries) report.Steps.push_back(fmt::format("保留了安装目录中的 {} 项其他文件", carried->entries));
   if (auto swapped = patchswap::SwapIn(root, target, component.Version); !swapped) {
     (void)patchswap::Recover(root, target);
     return Fail(Error::Wrap("替换安装目录失败：", swapped.error()));

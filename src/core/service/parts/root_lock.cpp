@@ -25,18 +25,31 @@ RootWriteLock::Hold::~Hold() {
 
 Result<RootWriteLock::Hold> RootWriteLock::Take(const std::string& root) {
   if (text::TrimSpace(root).empty()) return Hold();
-  std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
+  // A second taker of the same root waits for the first open to end instead of opening the
+  // file again, which its own process's lock would refuse as busy.
+  opened_.wait(lock, [&] { return !opening_.contains(root); });
   if (auto it = held_.find(root); it != held_.end()) {
     ++it->second.shares;
     return Hold(this, root);
   }
-  auto folder = platform::OpenFolderBeneath(root, "Downloader", platform::MissingFolders::Create);
-  if (!folder) return Fail(Error::Wrap("无法锁定安装目录：", std::move(folder).error()));
-  auto taken = platform::TryLockFileIn(*folder, ".lock");
-  if (!taken) {
-    if (taken.error().Is(ErrorCode::Busy)) return Fail(Error::WithCause(kRootBusyMessage, taken.error()));
-    return Fail(Error::Wrap("无法锁定安装目录：", std::move(taken).error()));
-  }
+  opening_.insert(root);
+  lock.unlock();
+  // The lock file's open is file work that can be slow (a network folder): no mutex across it.
+  auto taken = [&]() -> Result<platform::FileLock> {
+    auto folder = platform::OpenFolderBeneath(root, "Downloader", platform::MissingFolders::Create);
+    if (!folder) return Fail(Error::Wrap("无法锁定安装目录：", std::move(folder).error()));
+    auto file = platform::TryLockFileIn(*folder, ".lock");
+    if (!file) {
+      if (file.error().Is(ErrorCode::Busy)) return Fail(Error::WithCause(kRootBusyMessage, file.error()));
+      return Fail(Error::Wrap("无法锁定安装目录：", std::move(file).error()));
+    }
+    return file;
+  }();
+  lock.lock();
+  opening_.erase(root);
+  opened_.notify_all();
+  if (!taken) return Fail(std::move(taken).error());
   held_.emplace(root, Entry{std::move(*taken), 1});
   return Hold(this, root);
 }

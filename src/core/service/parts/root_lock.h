@@ -8,8 +8,10 @@
 // kRootBusyMessage and the user or script tries again. A wait would hold a caller's thread
 // (a page call, a web host lane, the command line) for as long as the other process works,
 // with nothing to show for it but a silent row, and could never be told from a hang.
+#include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "base/error.h"
@@ -55,7 +57,9 @@ class RootWriteLock {
     platform::FileLock lock;
     int shares = 0;
   };
-  std::mutex mu_;  // held across the lock file's open, so a share never meets a half-made entry
+  std::mutex mu_;  // never held across file work
+  std::condition_variable opened_;
+  std::set<std::string> opening_;  // roots whose lock file a Take is opening now
   std::map<std::string, Entry> held_;
 };
 

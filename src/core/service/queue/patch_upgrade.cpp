@@ -10,6 +10,7 @@
 #include "core/catalog/manifest.h"
 #include "core/download/demozip.h"
 #include "core/download/fetch_download.h"
+#include "core/download/resume_validator.h"
 #include "core/download/transfer_rate.h"
 #include "core/log/applog.h"
 #include "core/service/installation/install_component.h"
@@ -98,6 +99,7 @@ DownloadQueue::PatchEnd DownloadQueue::upgradeByPatch(const manifest::Manifest& 
     installed = installation_.InstallPatchClaimed(id, patchPath);
   // Applied or not, the patch has served: a second try would fail the same way.
   (void)platform::RemoveFile(patchPath);
+  (void)fetch::RemoveResumeValidator(patchPath);
   if (!installed) {
     applog::Errorf("upgrade {}: patch not applied, downloading the full package: {}", id, installed.error().Chain());
     failedPatches_.insert(failedKey);
