@@ -217,6 +217,12 @@ TEST_F(CliLayoutTest, ASecondRunFetchesOnlyWhatIsMissingOrChanged) {
 
 TEST_F(CliLayoutTest, ASignedCatalogueKeepsAValidSignatureInTheLayout) {
   if (std::system("minisign -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "minisign is not installed";
+  // A signed catalogue gives every package's SHA-256.
+  json m = json::parse(ReadFile(serveDir + "/manifest.json"));
+  for (const char* package : {"idea.tar.zst", "tool.zip", "extra.tar.xz"})
+    for (json& c : m["components"])
+      if (c["url"].get<std::string>().find(package) != std::string::npos) c["sha256"] = SHA256Of(serveDir + "/" + package);
+  WriteFile(serveDir + "/manifest.json", m.dump(1));
   Sh("minisign -G -W -p " + Quote(tmp / "a.pub") + " -s " + Quote(tmp / "a.key") + " >/dev/null");
   Sh("minisign -S -s " + Quote(tmp / "a.key") + " -m " + Quote(serveDir + "/manifest.json") +
      " -t 'updated_at=2026-12-01T00:00:00Z' >/dev/null");
