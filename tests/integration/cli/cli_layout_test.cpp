@@ -244,7 +244,9 @@ TEST_F(CliLayoutTest, ASignedCatalogueKeepsAValidSignatureInTheLayout) {
   EXPECT_THAT(installed.out, HasSubstr(kTaken));
 
   // A catalogue in the layout that its signature does not cover is not loaded at all.
-  ChangeByte(layout + "/manifest.json");
+  std::string changed = ReadFile(layout + "/manifest.json");
+  changed.replace(changed.find("2.0.1"), 5, "2.0.0");
+  WriteFile(layout + "/manifest.json", changed);
   CliRun tampered = InstallFromLayout(tmp / "tampered-root");
   EXPECT_EQ(tampered.status, 1) << tampered.out;
   EXPECT_THAT(tampered.err, HasSubstr("清单签名无效"));

@@ -15,9 +15,8 @@ namespace mv::acceptedtime {
 namespace {
 constexpr const char* kFileName = "catalogue-accepted.json";
 constexpr size_t kMaxBytes = 4096;
-const std::string kNoDigest;
 
-bool isDigestText(const std::string& text) {
+bool isDigestOrNone(const std::string& text) {
   if (text.empty()) return true;
   if (text.size() != 64) return false;
   for (char c : text)
@@ -37,16 +36,17 @@ Result<cataloguetrust::Accepted> ReadLastAccepted(const std::string& file) {
   auto bytes = platform::ReadWholeFile(file, kMaxBytes);
   if (!bytes) return Fail(Error::Wrap("读取上次接受的清单时间失败：", bytes.error()));
   const auto doc = nlohmann::json::parse(*bytes, nullptr, false);
-  auto text = [&doc](const char* key) -> const std::string* {
-    auto it = doc.find(key);
-    return it != doc.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
-  };
-  const std::string* updatedAt = doc.is_object() ? text("updated_at") : nullptr;
+  cataloguetrust::Accepted record;
+  bool whole = doc.is_object() && doc.contains("updated_at") && doc["updated_at"].is_string();
+  if (whole) record.updatedAt = doc["updated_at"].get<std::string>();
   // Records written before digests were kept have none.
-  const std::string* sha256 = doc.is_object() && doc.contains("sha256") ? text("sha256") : &kNoDigest;
-  if (!updatedAt || !cataloguetrust::IsCatalogueTime(*updatedAt) || !sha256 || !isDigestText(*sha256))
+  if (whole && doc.contains("sha256")) {
+    whole = doc["sha256"].is_string();
+    if (whole) record.sha256 = doc["sha256"].get<std::string>();
+  }
+  if (!whole || !cataloguetrust::IsCatalogueTime(record.updatedAt) || !isDigestOrNone(record.sha256))
     return Fail(Error(fmt::format("上次接受的清单时间记录已损坏：{}（管理员可删除此文件）", file), ErrorCode::Invalid));
-  return cataloguetrust::Accepted{*updatedAt, *sha256};
+  return record;
 }
 
 Result<void> RecordAccepted(const std::string& file, const cataloguetrust::Accepted& accepted) {
