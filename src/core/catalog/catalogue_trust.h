@@ -40,7 +40,6 @@ bool ProgramVerifies();
 struct Accepted {
   std::string updatedAt;  // "" when nothing was accepted yet
   std::string sha256;     // lower-case hex; "" in a record written before digests were kept
-  bool operator==(const Accepted&) const = default;
 };
 
 //! What a catalogue is checked against on this machine.
