@@ -1,10 +1,13 @@
 #include "core/download/demozip.h"
 
+#include <curl/curl.h>
 #include <zip.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -13,9 +16,37 @@
 
 namespace mv::demozip {
 
+namespace {
+
+// Reserved for examples (RFC 2606): no real server answers them or their subdomains.
+constexpr std::string_view kPlaceholderDomains[] = {"example.invalid", "example.com"};
+
+// The host as the fetch would resolve it (curl's own parser, a missing scheme guessed as the
+// fetch guesses it); "" for an address curl cannot parse, which the fetch then refuses itself.
+std::string hostOf(const std::string& url) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(),
+                              CURLU_NON_SUPPORT_SCHEME | CURLU_DEFAULT_SCHEME) != CURLUE_OK)
+    return "";
+  char* host = nullptr;
+  if (curl_url_get(parsed.get(), CURLUPART_HOST, &host, CURLU_URLDECODE) != CURLUE_OK || !host) return "";
+  std::string out = host;
+  curl_free(host);
+  return out;
+}
+
+}  // namespace
+
 bool IsPlaceholderURL(const std::string& url) {
-  const std::string lower = text::AsciiLower(url);
-  return lower.find("example.invalid") != std::string::npos || lower.find("example.com") != std::string::npos;
+  std::string host = text::AsciiLower(hostOf(text::TrimSpace(url)));
+  // A final dot names the same host.
+  if (host.ends_with('.')) host.pop_back();
+  for (std::string_view domain : kPlaceholderDomains) {
+    if (host == domain) return true;
+    if (host.size() > domain.size() && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.')
+      return true;
+  }
+  return false;
 }
 
 Result<void> writeZipFile(zip_t* archive, const std::string& entryName, const std::string& text) {

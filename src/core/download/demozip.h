@@ -9,7 +9,8 @@ typedef struct zip zip_t;
 
 namespace mv::demozip {
 
-//! True when the lower-cased url contains "example.invalid" or "example.com" anywhere.
+//! True when the url's host, in any letter case, is example.invalid or example.com or one of
+//! their subdomains. The text elsewhere in the address (path, query, user) does not count.
 bool IsPlaceholderURL(const std::string& url);
 
 //! Writes (replacing any file there) a zip with "README-Morvelant.txt" and

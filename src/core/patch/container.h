@@ -16,8 +16,9 @@ namespace mv::patch {
 
 inline constexpr std::string_view kManifestMember = "manifest.json";
 inline constexpr std::string_view kDataPrefix = "data/";
-//! No honest manifest comes near this (a 10 000-file IDE's is about 2 MB).
-inline constexpr std::uint64_t kMaxManifestBytes = 64ull << 20;
+//! Four times a 10 000-file IDE's manifest (about 2 MB): the manifest is parsed whole, and
+//! its parsed form takes more than thirty times its size.
+inline constexpr std::uint64_t kMaxManifestBytes = 8ull << 20;
 
 class PatchWriter {
  public:

@@ -100,8 +100,12 @@ Result<PatchManifest> ManifestFromJson(std::string_view text) {
   m.fromVersion = MV_TRY(field<std::string>(doc, "from"));
   m.toVersion = MV_TRY(field<std::string>(doc, "to"));
 
+  // Neither tree may hold more entries than an extraction of its package may make.
+  const auto maxEntries = static_cast<size_t>(archives::ExtractLimits{}.maxEntries);
   std::unordered_map<std::string, std::string> oldDigest;
-  for (const json& o : MV_TRY(array(doc, "old"))) {
+  const json oldList = MV_TRY(array(doc, "old"));
+  if (oldList.size() > maxEntries) return Fail(invalid("条目过多"));
+  for (const json& o : oldList) {
     const std::string path = MV_TRY(field<std::string>(o, "path"));
     const std::string sha = MV_TRY(field<std::string>(o, "sha256"));
     MV_TRY(checkPath(path));
@@ -122,8 +126,7 @@ Result<PatchManifest> ManifestFromJson(std::string_view text) {
   std::unordered_set<std::string> paths;
   std::uint64_t total = 0;
   const json files = MV_TRY(array(doc, "files"));
-  // No more entries than an extraction of the full package may make.
-  if (files.size() + m.dirs.size() > static_cast<size_t>(archives::ExtractLimits{}.maxEntries))
+  if (files.size() + m.dirs.size() > maxEntries)
     return Fail(invalid("条目过多"));
   for (const json& f : files) {
     PatchFileEntry e;

@@ -217,6 +217,12 @@ TEST_F(CliLayoutTest, ASecondRunFetchesOnlyWhatIsMissingOrChanged) {
 
 TEST_F(CliLayoutTest, ASignedCatalogueKeepsAValidSignatureInTheLayout) {
   if (std::system("minisign -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "minisign is not installed";
+  // A signed catalogue gives every package's SHA-256.
+  json m = json::parse(ReadFile(serveDir + "/manifest.json"));
+  for (const char* package : {"idea.tar.zst", "tool.zip", "extra.tar.xz"})
+    for (json& c : m["components"])
+      if (c["url"].get<std::string>().find(package) != std::string::npos) c["sha256"] = SHA256Of(serveDir + "/" + package);
+  WriteFile(serveDir + "/manifest.json", m.dump(1));
   Sh("minisign -G -W -p " + Quote(tmp / "a.pub") + " -s " + Quote(tmp / "a.key") + " >/dev/null");
   Sh("minisign -S -s " + Quote(tmp / "a.key") + " -m " + Quote(serveDir + "/manifest.json") +
      " -t 'updated_at=2026-12-01T00:00:00Z' >/dev/null");
@@ -238,7 +244,9 @@ TEST_F(CliLayoutTest, ASignedCatalogueKeepsAValidSignatureInTheLayout) {
   EXPECT_THAT(installed.out, HasSubstr(kTaken));
 
   // A catalogue in the layout that its signature does not cover is not loaded at all.
-  ChangeByte(layout + "/manifest.json");
+  std::string changed = ReadFile(layout + "/manifest.json");
+  changed.replace(changed.find("2.0.1"), 5, "2.0.0");
+  WriteFile(layout + "/manifest.json", changed);
   CliRun tampered = InstallFromLayout(tmp / "tampered-root");
   EXPECT_EQ(tampered.status, 1) << tampered.out;
   EXPECT_THAT(tampered.err, HasSubstr("清单签名无效"));

@@ -214,6 +214,34 @@ TEST_F(CliLoopbackTest, UpgradeAndUninstallAskFirst) {
   EXPECT_EQ(Cli({"installed", "--json"}).Json(), json::array());
 }
 
+// Only the reserved hosts get a demo package: an address that merely contains their names is
+// fetched like any other, and its failure is reported, never turned into a demo "success".
+TEST_F(CliLoopbackTest, OnlyAddressesOnTheReservedHostsGetADemoPackage) {
+  const std::string tool = MakePackage("tool", ".zip", {{"tool.txt", "the real tool"}});
+  fs::create_directories(serveDir + "/example.com");
+  fs::rename(serveDir + "/" + tool, serveDir + "/example.com/" + tool);
+  json demo = Entry("demo_tool", "example.com/" + tool, "Demo");
+  demo["url"] = "https://Mirror.EXAMPLE.com/tool.zip";
+  demo["md5"] = "";
+  json missing = Entry("missing_tool", "example.com/" + tool, "Missing");
+  missing["url"] = server->URL("example.invalid/none.zip");
+  ServeCatalogue(json::array({Entry("real_tool", "example.com/" + tool, "Real"), demo, missing}));
+
+  CliRun installed = Cli({"install", "real_tool", "demo_tool"});
+  ASSERT_EQ(installed.status, 0) << installed.err << installed.out;
+  EXPECT_EQ(ReadFile(root + "/Real/tool.txt"), "the real tool");
+  EXPECT_FALSE(fs::exists(root + "/Real/README-Morvelant.txt"));
+  EXPECT_TRUE(fs::exists(root + "/Demo/demo_tool.placeholder.txt"));
+  int fetched = 0;
+  for (const auto& r : server->Requests()) fetched += r.path == "example.com/" + tool;
+  EXPECT_EQ(fetched, 1);
+
+  CliRun failed = Cli({"install", "missing_tool"});
+  EXPECT_EQ(failed.status, 3) << failed.out;
+  EXPECT_THAT(failed.err, HasSubstr("下载未全部完成，未安装任何组件"));
+  EXPECT_FALSE(fs::exists(root + "/Missing"));
+}
+
 TEST_F(CliLoopbackTest, ExitStatusesTellWhatWentWrong) {
   const std::string good = MakePackage("good", ".zip", {{"ok.txt", "ok"}});
   WriteFile(serveDir + "/junk.zip", RandomBytes(4096, 3));  // downloads and verifies, cannot unpack

@@ -140,7 +140,7 @@ TEST_F(CliPatchUpgradeTest, UpgradeEndsWithTheNewTreeAndStampByPatchOrByTheFullP
   struct Case {
     const char* name;
     std::function<void(Ground&)> prepare;
-    bool patchFetched;  // the stamp named a version the catalogue has a patch for
+    bool patchFetched;  // the stamp named a version the catalogue has a usable patch for
     bool patchUsed;
     std::string patchFile = "p-1.0.mvpatch";
     std::string logged = "";  // a further text the log holds afterwards
@@ -169,6 +169,23 @@ TEST_F(CliPatchUpgradeTest, UpgradeEndsWithTheNewTreeAndStampByPatchOrByTheFullP
          g.patches = json::array({g.t.PatchEntry("1.0", "p-bad.mvpatch")});
        },
        true, false, "p-bad.mvpatch", "patch not applied"},
+      // Only its digest ties a patch to the catalogue: without it the patch could make any tree.
+      {"a patch without a sha256",
+       [](Ground& g) {
+         json entry = g.t.PatchEntry("1.0", "p-1.0.mvpatch");
+         entry.erase("sha256");
+         g.patches = json::array({entry});
+       },
+       false, false, "p-1.0.mvpatch", "no sha256"},
+      // Zeros after the tar's end change nothing it holds, only its size.
+      {"a patch as large as the full package",
+       [](Ground& g) {
+         std::string bytes = ReadFile(g.t.serveDir + "/p-1.0.mvpatch");
+         bytes.resize(fs::file_size(g.t.serveDir + "/v2.zip"), '\0');
+         WriteFile(g.t.serveDir + "/p-big.mvpatch", bytes);
+         g.patches = json::array({g.t.PatchEntry("1.0", "p-big.mvpatch")});
+       },
+       false, false, "p-big.mvpatch", "not below the package's"},
       {"several from versions: the installed one is chosen",
        [](Ground& g) {
          g.t.MakeZip("v0.zip", {{"bin/java", {"ancient", 0755}}});

@@ -127,6 +127,10 @@ TEST_F(BrokenPatches, FailWithoutLeavingAScratchTree) {
        "清单之外的成员"},
       {"members out of order", [](json&, std::vector<Member>& m) { std::swap(m[0], m[1]); }, "与清单不符"},
       {"a member named outside", [](json&, std::vector<Member>& m) { m[0].name = "../lib/added"; }, "illegal path"},
+      // A manifest is parsed whole, at more than thirty times its size in memory: one of
+      // 9 MiB is far beyond an honest one (a 10 000-file IDE's is about 2 MB).
+      {"a manifest of 9 MiB",
+       [](json& j, std::vector<Member>&) { j["padding"] = std::string(9 << 20, 'x'); }, "清单过大"},
       {"a reused file from a path that is not there",
        [](json& j, std::vector<Member>&) {
          FileNamed(j, "lib/same")["old"] = "lib/nothing";

@@ -118,12 +118,15 @@ class SignedCatalogueTest(unittest.TestCase):
     def url(self):
         return "http://127.0.0.1:%d/manifest.json" % self.server.server_address[1]
 
-    def write_catalogue(self, updated_at, digest=True):
+    def write_catalogue(self, updated_at, md5=True, sha256=True, url=None):
         with open(self.path("tool.zip"), "rb") as f:
-            md5 = hashlib.md5(f.read()).hexdigest()
+            package = f.read()
         component = {"id": "tool", "name": "工具", "category": "tool", "platforms": ["windows-x64"],
-                     "version": "1.0", "url": self.url().replace("manifest.json", "tool.zip"),
-                     "md5": md5 if digest else "", "size": 22, "install": {"type": "unzip"}, "target_dir": "Tool"}
+                     "version": "1.0", "url": url or self.url().replace("manifest.json", "tool.zip"),
+                     "md5": hashlib.md5(package).hexdigest() if md5 else "", "size": 22,
+                     "install": {"type": "unzip"}, "target_dir": "Tool"}
+        if sha256:
+            component["sha256"] = hashlib.sha256(package).hexdigest()
         doc = {"manifest_version": 1, "updated_at": updated_at, "components": [component], "suites": []}
         with open(self.path("manifest.json"), "w") as f:
             json.dump(doc, f, ensure_ascii=False)
@@ -149,6 +152,12 @@ class SignedCatalogueTest(unittest.TestCase):
             self.assertIn("result", host.call("LoadManifestFromURL", self.url())[1])
             self.signed(OLDER)
 
+        def accepted_then_other_bytes(host):
+            self.signed(NEWER)
+            self.assertIn("result", host.call("LoadManifestFromURL", self.url())[1])
+            self.edit("manifest.json", b'"version": "1.0"', b'"version": "0.9"')
+            self.sign("a", "updated_at=" + NEWER)
+
         cases = [
             ("good signature", lambda host: self.signed(NEWER), None),
             ("legacy signature of the bytes themselves",
@@ -163,9 +172,18 @@ class SignedCatalogueTest(unittest.TestCase):
              "可信注释的签名无效"),
             ("missing signature", lambda host: self.write_catalogue(NEWER), "无法读取签名文件"),
             ("older than the one accepted", accepted_newer_first, "早于本机已接受的清单"),
+            ("package with MD5 alone",
+             lambda host: (self.write_catalogue(NEWER, sha256=False), self.sign("a", "updated_at=" + NEWER)),
+             '组件 "tool" 没有 SHA-256 校验值'),
             ("package without a digest",
-             lambda host: (self.write_catalogue(NEWER, digest=False), self.sign("a", "updated_at=" + NEWER)),
-             '组件 "tool" 没有 MD5 或 SHA-256'),
+             lambda host: (self.write_catalogue(NEWER, md5=False, sha256=False), self.sign("a", "updated_at=" + NEWER)),
+             '组件 "tool" 没有 SHA-256 校验值'),
+            ("package on a placeholder host",
+             lambda host: (self.write_catalogue(NEWER, url="https://dl.EXAMPLE.invalid/tool.zip"),
+                           self.sign("a", "updated_at=" + NEWER)),
+             "的下载地址是示例占位地址"),
+            ("a time that is no time", lambda host: self.signed("9999-99-99T99:99:99Z"), "不是 YYYY-MM-DDTHH:MM:SSZ"),
+            ("other bytes at the time of the one accepted", accepted_then_other_bytes, "但内容不同"),
         ]
         for name, prepare, refusal in cases:
             with self.subTest(name):
@@ -205,8 +223,10 @@ class SignedCatalogueTest(unittest.TestCase):
             self.assertFalse(os.path.exists(host.state_file()))
             self.signed(NEWER)
             self.assertIn("result", host.call("LoadManifestFromFile", self.host_path("manifest.json"))[1])
+            with open(self.path("manifest.json"), "rb") as f:
+                digest = hashlib.sha256(f.read()).hexdigest()
             with open(host.state_file()) as f:
-                self.assertEqual(json.load(f), {"updated_at": NEWER})
+                self.assertEqual(json.load(f), {"updated_at": NEWER, "sha256": digest})
         finally:
             host.stop()
 

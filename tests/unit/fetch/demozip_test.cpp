@@ -20,9 +20,17 @@ TEST(DemoZipTest, PlaceholderURLs) {
       {"https://example.invalid/pkg/ios_console.zip", true},
       {"https://CDN.Example.INVALID/a.tar.zst", true},
       {"http://example.com/x.zip", true},
-      {"https://real.host/download?mirror=example.com", true},  // anywhere in the text
+      {"https://a.b.EXAMPLE.com:8443/x.zip", true},
+      {"https://example.com./x.zip", true},  // the fully qualified name of the same host
+      {"example.invalid/x.zip", true},       // no scheme: the fetch would guess one
       {"https://downloads.example.org/x.zip", false},
       {"https://example.co/x.zip", false},
+      // A real host whose name or address merely contains the reserved names.
+      {"https://downloads.myexample.com/jdk/jdk-17.zip", false},
+      {"https://example.com.evil.net/x.zip", false},
+      {"https://real.host/download?mirror=example.com", false},
+      {"https://real.host/example.invalid/x.zip", false},
+      {"https://example.com@real.host/x.zip", false},  // the user part, not the host
       {"", false},
   };
   for (const auto& c : cases) {

@@ -52,7 +52,11 @@ TEST(PatchManifest, WritesWhatItReads) {
 // Manifests that would make a wrong tree, or one the checks could not vouch for.
 TEST(PatchManifest, RefusesAManifestItCannotApplySafely) {
   json tooMany = json::array();
-  for (int i = 0; i < 65537; i++) tooMany.push_back(File("f" + std::to_string(i), "new"));
+  json tooManyOld = json::array();
+  for (int i = 0; i < 65537; i++) {
+    tooMany.push_back(File("f" + std::to_string(i), "new"));
+    tooManyOld.push_back({{"path", "f" + std::to_string(i)}, {"sha256", kA}});
+  }
   struct Case {
     const char* name;
     std::string text;
@@ -79,6 +83,7 @@ TEST(PatchManifest, RefusesAManifestItCannotApplySafely) {
       {"an old file twice",
        Manifest(json::array(), {{{"path", "b"}, {"sha256", kB}}, {{"path", "b"}, {"sha256", kB}}}).dump(), "旧文件 b 重复"},
       {"more entries than an extraction may make", Manifest(tooMany).dump(), "条目过多"},
+      {"more old files than an extraction may make", Manifest(json::array(), tooManyOld).dump(), "条目过多"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -88,8 +88,20 @@ const manifest::Patch* Installation::PatchFor(const manifest::Component& compone
   if (target.empty()) return nullptr;
   const std::string installed = installedversion::readInstalledStamp(target, "").Version;
   if (installed.empty() || !installedversion::versionsDiffer(installed, component.Version)) return nullptr;
-  for (const manifest::Patch& p : component.Patches)
-    if (p.From == installed) return &p;
+  for (const manifest::Patch& p : component.Patches) {
+    if (p.From != installed) continue;
+    // The patch's digest is all that ties the new tree to the catalogue: the tree is checked
+    // against the patch's own manifest only. A patch no smaller than the package saves
+    // nothing and is not what a maker produces.
+    if (p.SHA256.empty()) {
+      applog::Infof("patch {} for {} from {} not used: no sha256", p.URL, component.ID, p.From);
+    } else if (p.Size <= 0 || component.Size <= 0 || p.Size >= component.Size) {
+      applog::Infof("patch {} for {} from {} not used: size {} not below the package's {}", p.URL, component.ID,
+                    p.From, p.Size, component.Size);
+    } else {
+      return &p;
+    }
+  }
   return nullptr;
 }
 

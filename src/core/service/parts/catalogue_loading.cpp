@@ -1,5 +1,7 @@
 #include "core/service/parts/catalogue_loading.h"
 
+#include <chrono>
+
 #include <fmt/format.h>
 
 #include "base/text.h"
@@ -39,12 +41,13 @@ Loaded storeVerified(CatalogueStore& store, const std::string& bytes, const std:
   auto lastAccepted = acceptedtime::ReadLastAccepted(acceptedFile);
   if (!lastAccepted)
     return Fail(Error::Wrap(cataloguetrust::kRefusedPrefix.data(), lastAccepted.error(), ErrorCode::Invalid));
-  const std::string updatedAt =
-      MV_TRY(cataloguetrust::Check(bytes, parsed, readSignature(), trust, *lastAccepted));
+  const cataloguetrust::Accepted accepted = MV_TRY(cataloguetrust::Check(
+      bytes, parsed, readSignature(), trust,
+      {.last = *lastAccepted, .recordFile = acceptedFile, .now = std::chrono::system_clock::now()}));
   Loaded stored = store.Store(std::move(parsed), source, layoutPackages);
   if (stored) {
-    if (auto recorded = acceptedtime::RecordAccepted(acceptedFile, updatedAt); !recorded)
-      applog::Errorf("record accepted catalogue time {}: {}", updatedAt, recorded.error().Message());
+    if (auto recorded = acceptedtime::RecordAccepted(acceptedFile, accepted); !recorded)
+      applog::Errorf("record accepted catalogue time {}: {}", accepted.updatedAt, recorded.error().Message());
   }
   return stored;
 }
