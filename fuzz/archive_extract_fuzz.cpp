@@ -1,7 +1,8 @@
 // Archive extraction: a zip, tar.zst or tar.xz either built from a fuzzed list of entries
 // (names, kinds, modes, link targets) or taken as raw fuzzed bytes, extracted into a fresh
-// folder. Nothing may appear outside that folder, no link, device or FIFO may be created, no
-// setuid/setgid bit set, and every refusal is the path rule's message.
+// folder. Nothing may appear outside that folder, no symbolic link, device or FIFO may be
+// created, a hard link only between files inside it, no setuid/setgid bit set, and every
+// refusal is the path rule's message.
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -141,10 +143,11 @@ bool writeZip(const fs::path& file, const std::vector<Entry>& entries) {
   return true;
 }
 
-// Everything under top must lie under dest; inside dest only plain folders and files with
-// one link each, without setuid/setgid.
+// Everything under top must lie under dest; inside dest only plain folders and files without
+// setuid/setgid, and every name of a file with several lies inside dest.
 void checkTree(const fs::path& top, const fs::path& dest) {
   std::error_code ec;
+  std::map<std::pair<dev_t, ino_t>, std::pair<nlink_t, nlink_t>> names;  // file: (links, names seen)
   for (auto it = fs::recursive_directory_iterator(top, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
     const fs::path& p = it->path();
@@ -160,8 +163,15 @@ void checkTree(const fs::path& top, const fs::path& dest) {
                text.c_str(), st.st_mode);
     FUZZ_CHECK((st.st_mode & (S_ISUID | S_ISGID)) == 0, "setuid/setgid bit on %s (mode %o)", text.c_str(),
                st.st_mode);
-    if (S_ISREG(st.st_mode)) FUZZ_CHECK(st.st_nlink == 1, "hard link created: %s", text.c_str());
+    if (S_ISREG(st.st_mode) && st.st_nlink > 1) {
+      auto& [links, seen] = names[{st.st_dev, st.st_ino}];
+      links = st.st_nlink;
+      ++seen;
+    }
   }
+  for (const auto& [file, count] : names)
+    FUZZ_CHECK(count.first == count.second, "a hard link reaches outside the destination (%ju of %ju names inside)",
+               static_cast<uintmax_t>(count.second), static_cast<uintmax_t>(count.first));
 }
 
 }  // namespace

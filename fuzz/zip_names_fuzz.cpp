@@ -1,6 +1,6 @@
-// Zip entry name decoding: a decoded name never holds a separator ("/" or "\") that was not
-// a separator in the text the bytes stand for. GBK trail bytes can be 0x5C, so a byte-wise
-// view of a legacy name sees separators the decoded text does not have.
+// Zip entry name decoding: a decoded name is always UTF-8 and never holds a separator ("/" or
+// "\") that was not a separator in the text the bytes stand for. GBK trail bytes can be 0x5C,
+// so a byte-wise view of a legacy name sees separators the decoded text does not have.
 #include <string>
 #include <string_view>
 
@@ -24,15 +24,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view stored(reinterpret_cast<const char*>(data + 1), size - 1);
 
   const std::string name = mv::archives::decodeZipName(stored, notUTF8);
+  FUZZ_CHECK(mv::archives::IsValidUTF8(name), "decoded name is not UTF-8");
   if (name == stored) return 0;
 
-  // A changed name came from a Chinese decoding: it is UTF-8, and every separator in it is
-  // an ASCII character the code page maps to itself, so it stands at a single byte of the
-  // input that is not the trail byte of a two- or four-byte character.
-  FUZZ_CHECK(mv::archives::IsValidUTF8(name), "decoded name is not UTF-8");
+  // Any other decoding than a Chinese one (code page 437, or U+FFFD for bytes no decoder
+  // takes) is byte by byte: its separators are the input's separator bytes.
   auto decoded = mv::archives::tryDecodeChinese(stored);
-  FUZZ_CHECK(decoded && *decoded == name, "decodeZipName and tryDecodeChinese disagree");
+  if (!decoded || *decoded != name) {
+    FUZZ_CHECK(countSeparators(name) == countSeparators(stored), "decoded name has %zu separators, the bytes %zu",
+               countSeparators(name), countSeparators(stored));
+    return 0;
+  }
 
+  // A Chinese decoding: every separator in it is an ASCII character the code page maps to
+  // itself, so it stands at a single byte of the input that is not the trail byte of a two-
+  // or four-byte character.
   // Walk the input by GB18030 character lengths (GBK is a subset) and count the separators
   // that are whole characters.
   size_t standalone = 0;

@@ -79,6 +79,19 @@ class [[nodiscard]] Error {
     return false;
   }
 
+  //! A Chinese explanation of what happened and what to try, beside a message that is not
+  //! the user's own words (a library's text, a rule text that must stay as it is).
+  Error& SetHint(std::string hint) {
+    hint_ = std::move(hint);
+    return *this;
+  }
+  //! The hint of this error or, when it has none, of the nearest cause that has one.
+  const std::string& Hint() const {
+    for (const Error* e = this; e; e = e->Cause())
+      if (!e->hint_.empty()) return e->hint_;
+    return hint_;
+  }
+
   //! The message followed by each cause's message that it does not already contain, for
   //! the log.
   std::string Chain() const;
@@ -87,6 +100,7 @@ class [[nodiscard]] Error {
   std::string message_;
   ErrorCode code_ = ErrorCode::Generic;
   bool transient_ = false;
+  std::string hint_;
   std::shared_ptr<const Error> cause_;
 };
 

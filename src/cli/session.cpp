@@ -59,12 +59,17 @@ std::optional<ExitStatus> Session::Open() {
 
 ExitStatus Session::Failed(const Error& error) {
   const ExitStatus status = ExitStatusFor(error.Code());
+  // The explanation first: the message may be a library's own words.
+  if (!error.Hint().empty()) fmt::print(stderr, "{}\n", error.Hint());
   fmt::print(stderr, "{}\n", error.Message());
-  if (options.json)
-    PrintJson({{"ok", false},
-               {"error", error.Message()},
-               {"code", ErrorCodeWord(error.Code())},
-               {"exit_status", static_cast<int>(status)}});
+  if (options.json) {
+    nlohmann::json answer{{"ok", false},
+                {"error", error.Message()},
+                {"code", ErrorCodeWord(error.Code())},
+                {"exit_status", static_cast<int>(status)}};
+    if (!error.Hint().empty()) answer["hint"] = error.Hint();
+    PrintJson(answer);
+  }
   return status;
 }
 

@@ -179,12 +179,15 @@ Result<void> RemoveFile(const std::string& path);
 Result<void> RemoveFileDurably(const std::string& folderPath, std::string_view name);
 //! Renames from over to, both in folder (a link at `to` is replaced, not followed).
 Result<void> RenameIn(const FileHandle& folder, std::string_view from, std::string_view to);
+//! How LinkOrCopyIn gives the second name: a hard link where the file system allows one, or
+//! always a copy.
+enum class SecondName { LinkWhereAllowed, Copy };
 //! Gives the regular file `from` in fromFolder a second name `to` in toFolder, replacing what
-//! is there: a hard link where the file system allows one, else a copy with the same
-//! permission bits, synced. Either way `from` stays as it was. A link or anything but a
-//! regular file at `from` is refused.
+//! is there: a hard link where the file system allows one (and how asks for it), else a copy
+//! with the same permission bits, synced. Either way `from` stays as it was. A link or
+//! anything but a regular file at `from` is refused.
 Result<void> LinkOrCopyIn(const FileHandle& fromFolder, std::string_view from, const FileHandle& toFolder,
-                          std::string_view to);
+                          std::string_view to, SecondName how = SecondName::LinkWhereAllowed);
 //! Size of the regular file name in folder, or -1 when there is none (links not followed).
 Result<int64_t> FileSizeIn(const FileHandle& folder, std::string_view name);
 

@@ -149,9 +149,9 @@ Error NotALockFile(std::string_view shownPath) {
 }
 
 Result<void> LinkOrCopyIn(const FileHandle& fromFolder, std::string_view from, const FileHandle& toFolder,
-                          std::string_view to) {
+                          std::string_view to, SecondName how) {
   FileHandle in = MV_TRY(OpenForReadIn(fromFolder, from));
-  if (MV_TRY(os::HardLinkIn(fromFolder, from, toFolder, to))) return {};
+  if (how == SecondName::LinkWhereAllowed && MV_TRY(os::HardLinkIn(fromFolder, from, toFolder, to))) return {};
   const unsigned mode = MV_TRY(os::ModeOf(in));
   FileHandle out = MV_TRY(CreateFileIn(toFolder, to, mode));
   std::vector<char> buffer(1 << 20);

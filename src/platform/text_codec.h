@@ -1,13 +1,14 @@
 #pragma once
-// Legacy Chinese encodings and wide characters to UTF-8, with the system's own converter
-// (iconv on Linux, code pages 936 and 54936 and the UTF-16 APIs on Windows).
+// Legacy encodings of zip names (Chinese, and the zip format's own code page 437) and wide
+// characters to UTF-8, with the system's own converter (iconv on Linux, code pages 936, 54936
+// and 437 and the UTF-16 APIs on Windows).
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace mv::platform {
 
-enum class LegacyEncoding { GBK, GB18030 };
+enum class LegacyEncoding { GBK, GB18030, CP437 };
 
 //! raw decoded as encoding; nullopt when it is not valid text in that encoding.
 std::optional<std::string> DecodeToUtf8(LegacyEncoding encoding, std::string_view raw);

@@ -69,7 +69,11 @@ json AnswerCall(const WebCall& call, const std::set<std::string, std::less<>>& o
   json args = json::parse(call.args, nullptr, /*allow_exceptions=*/false);
   if (args.is_discarded() || !args.is_array()) return failure(kMalformedArgs, ErrorCode::Invalid);
   Result<json> result = run(call.op, args);
-  if (!result) return failure(result.error().Message(), result.error().Code());
+  if (!result) {
+    json answer = failure(result.error().Message(), result.error().Code());
+    if (!result.error().Hint().empty()) answer["hint"] = result.error().Hint();
+    return answer;
+  }
   return json{{"id", call.id}, {"result", std::move(*result)}};
 }
 

@@ -103,8 +103,11 @@ Reply BridgeRoutes::RunCall(const CallOperation& call, const std::string& name, 
   if (args.is_discarded() || !args.is_array())
     return Refusal(400, ErrorCode::Invalid, "malformed body: expected a JSON array of arguments");
   Result<json> result = call(name, args);
-  if (!result)
-    return jsonReply(200, json{{"error", result.error().Message()}, {"code", ErrorCodeWord(result.error().Code())}});
+  if (!result) {
+    json answer{{"error", result.error().Message()}, {"code", ErrorCodeWord(result.error().Code())}};
+    if (!result.error().Hint().empty()) answer["hint"] = result.error().Hint();
+    return jsonReply(200, answer);
+  }
   return jsonReply(200, json{{"result", *result}});
 }
 

@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include <archive.h>
@@ -129,6 +130,34 @@ Result<bool> CopyEntryData(struct archive* a, int64_t entrySize, WriteQueue& wri
   }
 }
 
+struct LinkSource {
+  std::string path;
+  int64_t bytes = 0;
+};
+
+// The file a hard link entry gets a second name of. GNU tar writes a file's further names as
+// links to its first: that file must be an earlier regular entry of this archive, inside the
+// destination (the path rule applies to the link's target too), and not a link itself.
+Result<LinkSource> HardLinkSource(const std::string& absDest, const std::string& name, const std::string& linkTarget,
+                                  const std::string& target,
+                                  const std::unordered_map<std::string, int64_t>& regularFiles) {
+  auto from = EntryTarget(absDest, linkTarget, ArchiveKind::Tar);
+  if (!from) {
+    Error refusal = std::move(from).error();
+    refusal.SetHint(fmt::format("安装包中的硬链接 {} 指向解压目录之外的 {}，已拒绝解压；安装包可能被篡改，请从官方地址重新下载",
+                                name, linkTarget));
+    return Fail(std::move(refusal));
+  }
+  auto written = regularFiles.find(*from);
+  if (written == regularFiles.end() || *from == target) {
+    Error refusal(fmt::format("illegal path in tar: {}", Quote(linkTarget)), ErrorCode::PathEscape);
+    refusal.SetHint(fmt::format("安装包中的硬链接 {} 指向的 {} 不是它之前解压的普通文件，已拒绝解压；安装包已损坏或被篡改",
+                                name, linkTarget));
+    return Fail(std::move(refusal));
+  }
+  return LinkSource{*from, written->second};
+}
+
 Result<void> ExtractTar(const std::string& archivePath, const std::string& dest, const Progress& progress,
                         Compression compression, const ExtractLimits& limits) {
   const char* decoderName = compression == Compression::Zstd ? "zstd" : "xz";
@@ -174,6 +203,9 @@ Result<void> ExtractTar(const std::string& archivePath, const std::string& dest,
 
   WriteQueue writer(absDest, std::move(destFolder), budget, destMade);
   ReportClock clock;
+  // The regular files written so far, by target path, with their sizes: what a hard link
+  // may name.
+  std::unordered_map<std::string, int64_t> regularFiles;
   for (;;) {
     struct archive_entry* entry = nullptr;
     int r = archive_read_next_header(a, &entry);
@@ -191,8 +223,17 @@ Result<void> ExtractTar(const std::string& archivePath, const std::string& dest,
       return Fail(target.error());
     }
     mode_t type = archive_entry_filetype(entry);
-    bool isLink = archive_entry_hardlink(entry) != nullptr || archive_entry_symlink(entry) != nullptr;
-    if (type == AE_IFREG && !isLink) {
+    const std::string linkTarget = TarHardLinkTarget(entry);
+    if (!linkTarget.empty()) {
+      auto from = HardLinkSource(absDest, name, linkTarget, *target, regularFiles);
+      if (!from) {
+        MV_TRY(writer.Finish());
+        return Fail(from.error());
+      }
+      if (!writer.LinkFile(*target, from->path, from->bytes)) return writer.Finish();
+      // A link to it would be a link to a link.
+      regularFiles.erase(*target);
+    } else if (type == AE_IFREG && archive_entry_symlink(entry) == nullptr) {
       // A sparse entry declares its full size, holes included: they are written as zeros and
       // count against the budget like data.
       const int64_t declared = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : kUnknownSize;
@@ -204,8 +245,10 @@ Result<void> ExtractTar(const std::string& archivePath, const std::string& dest,
         return Fail(msg, ErrorCode::Invalid);
       }
       if (!*copied || !writer.CloseFile()) return writer.Finish();
+      regularFiles[*target] = archive_entry_size(entry);
     } else if (type == AE_IFDIR) {
       if (!writer.MakeDir(*target)) return writer.Finish();
+      regularFiles.erase(*target);
     } else {
       continue;
     }

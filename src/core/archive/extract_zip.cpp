@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <string_view>
 #include <vector>
 
 #include <zip.h>
@@ -50,6 +52,8 @@ Error ZipError(zip_t* za) { return Error(fmt::format("zip: {}", zip_strerror(za)
 
 // Bytes of a name or comment exactly as stored, and whether the entry's UTF-8 flag is set:
 // libzip gives the stored bytes back unconverted only for flagged (or plain ASCII) names.
+// A name from Info-ZIP's Unicode Path field (0x7075) whose checksum matches the stored name
+// is what libzip gives as the stored name, and counts as flagged.
 struct StoredText {
   std::string raw;
   bool utf8Flag = false;
@@ -82,6 +86,66 @@ class ZipArchive {
   zip_t* za_;
 };
 
+// Where a self-extracting program or an installer may keep a zip behind its own code: the
+// first bytes searched for the zip's start, and how many candidate starts are tried.
+constexpr int64_t kPrefixScanBytes = 16 << 20;
+constexpr int kPrefixCandidates = 16;
+
+zip_t* OpenZipAt(const std::string& archive, int64_t start, int flags, zip_error_t* err) {
+  zip_source_t* src = zip_source_file_create(archive.c_str(), static_cast<zip_uint64_t>(start), -1, err);
+  if (!src) return nullptr;
+  zip_t* za = zip_open_from_source(src, flags, err);
+  if (!za) zip_source_free(src);
+  return za;
+}
+
+// Offsets of local header signatures ("PK\3\4") after the first byte, in the scanned bytes.
+std::vector<int64_t> LocalHeaderSignatures(const std::string& archive) {
+  std::vector<int64_t> found;
+  auto file = platform::OpenForRead(archive);
+  if (!file) return found;
+  constexpr std::string_view kSignature("PK\x03\x04", 4);
+  std::string window;  // the last three bytes of the block before, then the new block
+  std::vector<char> block(1 << 20);
+  int64_t base = 0;  // file offset of window[0]
+  while (base + static_cast<int64_t>(window.size()) < kPrefixScanBytes && found.size() < kPrefixCandidates) {
+    auto n = file->ReadSome(block.data(), block.size());
+    if (!n || *n == 0) break;
+    window.append(block.data(), *n);
+    for (size_t at = window.find(kSignature); at != std::string::npos && found.size() < kPrefixCandidates;
+         at = window.find(kSignature, at + 1)) {
+      if (base + static_cast<int64_t>(at) > 0) found.push_back(base + static_cast<int64_t>(at));
+    }
+    const size_t keep = std::min<size_t>(window.size(), kSignature.size() - 1);
+    base += static_cast<int64_t>(window.size() - keep);
+    window.erase(0, window.size() - keep);
+  }
+  return found;
+}
+
+// The zip, also when bytes come before its first entry (a self-extracting program, an
+// installer): its central directory then counts offsets from where the zip starts, and libzip
+// reads it through a window beginning there. A start is only taken when the whole archive
+// checks out from it, so a signature inside the program's own bytes is passed over.
+Result<zip_t*> OpenZip(const std::string& archive) {
+  int code = 0;
+  if (zip_t* za = zip_open(archive.c_str(), ZIP_RDONLY, &code)) return za;
+  zip_error_t err;
+  zip_error_init_with_code(&err, code);
+  Error refusal(fmt::format("zip: {}", ZipMessage(&err)), ErrorCode::Invalid);
+  zip_error_fini(&err);
+  if (code != ZIP_ER_NOZIP && code != ZIP_ER_INCONS) return Fail(std::move(refusal));
+  for (int64_t start : LocalHeaderSignatures(archive)) {
+    zip_error_t windowErr;
+    zip_error_init(&windowErr);
+    zip_t* za = OpenZipAt(archive, start, ZIP_RDONLY | ZIP_CHECKCONS, &windowErr);
+    zip_error_fini(&windowErr);
+    if (za) return za;
+  }
+  refusal.SetHint("安装包不是普通的 zip 文件（可能是自解压程序或安装程序，或已损坏），无法解压；请改用 zip 格式的安装包或重新下载");
+  return Fail(std::move(refusal));
+}
+
 // Copies one entry into path through the writer; the bytes copied.
 Result<int64_t> extractZipFile(zip_t* za, zip_uint64_t index, const std::string& path, unsigned mode,
                                WriteQueue& writer, ZipEntryData& data) {
@@ -92,15 +156,7 @@ Result<int64_t> extractZipFile(zip_t* za, zip_uint64_t index, const std::string&
 
 Result<void> ExtractZipWithProgress(const std::string& archive, const std::string& dest, const Progress& progress,
                                     const ExtractLimits& limits) {
-  int code = 0;
-  ZipArchive zip(zip_open(archive.c_str(), ZIP_RDONLY, &code));
-  if (!zip.get()) {
-    zip_error_t err;
-    zip_error_init_with_code(&err, code);
-    std::string msg = fmt::format("zip: {}", ZipMessage(&err));
-    zip_error_fini(&err);
-    return Fail(msg, ErrorCode::Invalid);
-  }
+  ZipArchive zip(MV_TRY(OpenZip(archive)));
   zip_t* za = zip.get();
   const std::string absDest = MV_TRY(AbsPath(dest));
   const int64_t packageBytes = MV_TRY(platform::InspectEntry(archive, platform::LinkAtPath::Follow)).size;
@@ -136,8 +192,9 @@ Result<void> ExtractZipWithProgress(const std::string& archive, const std::strin
   };
   for (zip_int64_t i = 0; i < count; ++i) {
     StoredText stored = StoredName(za, i);
-    bool notUTF8 = ZipNameNotUTF8(stored.raw, StoredComment(za, i), stored.utf8Flag);
-    std::string name = decodeZipName(stored.raw, notUTF8);
+    const std::string comment = StoredComment(za, i);
+    bool notUTF8 = ZipNameNotUTF8(stored.raw, comment, stored.utf8Flag);
+    std::string name = decodeZipName(stored.raw, notUTF8, comment);
     auto target = EntryTarget(absDest, name, ArchiveKind::Zip);
     if (!target) return fail(target.error());
     EntryMode mode = ModeOf(za, i, stored.raw);

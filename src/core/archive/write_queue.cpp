@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "base/path_rules.h"
 #include "platform/safe_remove.h"
 
 namespace mv::archives {
@@ -21,6 +22,13 @@ constexpr size_t kMaxQueuedOps = 4096;
 constexpr size_t kPooledFrom = 64 << 10;
 constexpr size_t kPooledSize = 256 << 10;
 constexpr size_t kPoolKeeps = kMaxQueuedBytes / kPooledSize + 8;
+
+// Windows gets a copy: its tools and updaters do not expect two names of one file, and one
+// of them rewritten in place would change the other.
+constexpr platform::SecondName SecondNameOfLinks() {
+  return pathrules::NativeStyle() == pathrules::PathStyle::Windows ? platform::SecondName::Copy
+                                                                   : platform::SecondName::LinkWhereAllowed;
+}
 
 struct ChunkPool {
   std::mutex mu;
@@ -86,7 +94,7 @@ bool WriteQueue::CountEntry() {
   return true;
 }
 
-bool WriteQueue::MakeDir(std::string path) { return Push({Kind::Dir, std::move(path), 0, {}}); }
+bool WriteQueue::MakeDir(std::string path) { return Push({Kind::Dir, std::move(path), 0, {}, {}}); }
 
 bool WriteQueue::OpenFile(std::string path, unsigned mode, int64_t declared) {
   fileName_ = path.size() > absDest_.size() && path.starts_with(absDest_) ? path.substr(absDest_.size() + 1) : path;
@@ -94,7 +102,7 @@ bool WriteQueue::OpenFile(std::string path, unsigned mode, int64_t declared) {
     return Refuse(budget_.TooLarge(SaturatingAdd(written_, declared)));
   fileDeclared_ = declared;
   fileLeft_ = declared;
-  return Push({Kind::Open, std::move(path), mode, {}});
+  return Push({Kind::Open, std::move(path), mode, {}, {}});
 }
 
 // Two comparisons per chunk: the whole cost of the budget on the way of the data.
@@ -104,10 +112,16 @@ bool WriteQueue::Write(DataChunk data) {
   if (n > budget_.Bytes() - written_) return Refuse(budget_.TooLarge(written_ + n));
   fileLeft_ -= n;
   written_ += n;
-  return Push({Kind::Data, {}, 0, std::move(data)});
+  return Push({Kind::Data, {}, 0, std::move(data), {}});
 }
 
-bool WriteQueue::CloseFile() { return Push({Kind::Close, {}, 0, {}}); }
+bool WriteQueue::CloseFile() { return Push({Kind::Close, {}, 0, {}, {}}); }
+
+bool WriteQueue::LinkFile(std::string path, std::string from, int64_t bytes) {
+  if (bytes > budget_.Bytes() - written_) return Refuse(budget_.TooLarge(SaturatingAdd(written_, bytes)));
+  written_ += bytes;
+  return Push({Kind::Link, std::move(path), 0, {}, std::move(from)});
+}
 
 bool WriteQueue::Push(Op op) {
   std::unique_lock lock(mu_);
@@ -128,7 +142,7 @@ Result<void> WriteQueue::Finish() {
   if (!thread_.joinable()) return error_ ? Result<void>(std::unexpected(*error_)) : Result<void>();
   {
     std::lock_guard lock(mu_);
-    ops_.push_back({Kind::End, {}, 0, {}});
+    ops_.push_back({Kind::End, {}, 0, {}, {}});
     hasWork_.notify_one();
   }
   thread_.join();
@@ -273,14 +287,12 @@ Result<void> WriteQueue::Apply(Op& op, std::optional<platform::FileHandle>& file
       if (relative.empty()) return Fail(platform::OsError("open", op.path, EISDIR));
       auto [folder, name] = platform::SplitLast(relative);
       const platform::FileHandle* parent = MV_TRY(FolderBelow(folder));
-      if (!lastFolderMade_ && !madeFiles_.contains(relative)) {
-        MV_TRY(KeepOld(*parent, folder, name));
-        madeFileList_.push_back(relative);
-        madeFiles_.insert(std::move(relative));
-      }
+      MV_TRY(NoteReplaced(*parent, std::move(relative)));
       file.emplace(MV_TRY(platform::CreateFileIn(*parent, name, op.mode)));
       return {};
     }
+    case Kind::Link:
+      return ApplyLink(op);
     case Kind::Data:
       if (file) return file->WriteAll(op.data.data(), op.data.size);
       return {};
@@ -294,6 +306,30 @@ Result<void> WriteQueue::Apply(Op& op, std::optional<platform::FileHandle>& file
       return {};
   }
   return {};
+}
+
+Result<void> WriteQueue::NoteReplaced(const platform::FileHandle& parent, std::string relative) {
+  if (lastFolderMade_ || madeFiles_.contains(relative)) return {};
+  auto [folder, name] = platform::SplitLast(relative);
+  MV_TRY(KeepOld(parent, folder, name));
+  madeFileList_.push_back(relative);
+  madeFiles_.insert(std::move(relative));
+  return {};
+}
+
+// Ops run in order, so the file linked to was written and closed before: the second name
+// never sees a part of it.
+Result<void> WriteQueue::ApplyLink(const Op& op) {
+  const std::string fromRelative = MV_TRY(RelativeOf(op.from));
+  std::string relative = MV_TRY(RelativeOf(op.path));
+  if (relative.empty()) return Fail(platform::OsError("link", op.path, EISDIR));
+  auto [fromFolderName, fromName] = platform::SplitLast(fromRelative);
+  const platform::FileHandle fromFolder =
+      MV_TRY(platform::OpenFolderBeneath(dest_, fromFolderName, platform::MissingFolders::Refuse));
+  auto [folder, name] = platform::SplitLast(relative);
+  const platform::FileHandle* parent = MV_TRY(FolderBelow(folder));
+  MV_TRY(NoteReplaced(*parent, std::move(relative)));
+  return platform::LinkOrCopyIn(fromFolder, fromName, *parent, name, SecondNameOfLinks());
 }
 
 }  // namespace mv::archives

@@ -60,22 +60,30 @@ class WriteQueue {
   bool OpenFile(std::string path, unsigned mode, int64_t declared = kUnknownSize);
   bool Write(DataChunk data);
   bool CloseFile();
+  //! Gives the file at from, queued and closed before, a second name at path (a hard link
+  //! where the file system allows, else a copy; always a copy on Windows). Its bytes count against
+  //! the budget like written data, so that many names of one large file cannot pass it.
+  bool LinkFile(std::string path, std::string from, int64_t bytes);
 
   //! Waits until everything queued is written; the first error of the writer, if any. After
   //! a refusal of the budget, what was written is taken back first.
   Result<void> Finish();
 
  private:
-  enum class Kind { Dir, Open, Data, Close, End };
+  enum class Kind { Dir, Open, Data, Close, Link, End };
   struct Op {
     Kind kind;
     std::string path;
     unsigned mode = 0;
     DataChunk data;
+    std::string from;  // Link: the file that gets the second name
   };
   bool Push(Op op);
   void Run();
   Result<void> Apply(Op& op, std::optional<platform::FileHandle>& file);
+  Result<void> ApplyLink(const Op& op);
+  //! Moves an old file at relative aside, once per name, unless its folder is new.
+  Result<void> NoteReplaced(const platform::FileHandle& parent, std::string relative);
   //! The folder at relative, opened (and made) once and kept while entries stay in it.
   Result<const platform::FileHandle*> FolderBelow(std::string_view relative);
   Result<std::string> RelativeOf(const std::string& path) const;

@@ -1,5 +1,6 @@
 #include "core/archive/zip_names.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -85,10 +86,36 @@ std::optional<std::string> tryDecodeChinese(std::string_view raw) {
   return std::nullopt;
 }
 
-std::string decodeZipName(std::string_view stored, bool notUTF8) {
+bool IsMultiByteUTF8(std::string_view s) {
+  return IsValidUTF8(s) && std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+std::string ValidUTF8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    auto [r, len] = DecodeRune(s, i);
+    if (len == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out += s.substr(i, len);
+      i += len;
+    }
+  }
+  return out;
+}
+
+std::string decodeZipName(std::string_view stored, bool notUTF8, std::string_view comment) {
   if (stored.empty() || (!notUTF8 && IsValidUTF8(stored))) return std::string(stored);
+  // Archive Utility, Java and most Linux tools store UTF-8 without the flag. Chinese GBK
+  // names are rarely valid UTF-8 by chance (a lead byte needs its exact count of trail bytes).
+  if (IsMultiByteUTF8(stored) && IsValidUTF8(comment)) return std::string(stored);
   if (auto decoded = tryDecodeChinese(stored)) return *decoded;
-  return std::string(stored);
+  // The zip format's own default code page: names of old Windows and DOS tools.
+  if (auto latin = platform::DecodeToUtf8(platform::LegacyEncoding::CP437, stored); latin && IsValidUTF8(*latin))
+    return *latin;
+  return ValidUTF8(stored);
 }
 
 }  // namespace mv::archives

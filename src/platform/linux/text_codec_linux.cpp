@@ -8,7 +8,8 @@
 namespace mv::platform {
 
 std::optional<std::string> DecodeToUtf8(LegacyEncoding encoding, std::string_view raw) {
-  iconv_t cd = iconv_open("UTF-8", encoding == LegacyEncoding::GBK ? "GBK" : "GB18030");
+  const char* from = encoding == LegacyEncoding::GBK ? "GBK" : encoding == LegacyEncoding::GB18030 ? "GB18030" : "CP437";
+  iconv_t cd = iconv_open("UTF-8", from);
   if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
   std::string in(raw);
   std::vector<char> out(raw.size() * 4 + 16);

@@ -8,7 +8,7 @@ namespace mv::platform {
 
 std::optional<std::string> DecodeToUtf8(LegacyEncoding encoding, std::string_view raw) {
   if (raw.empty()) return std::string();
-  const UINT codePage = encoding == LegacyEncoding::GBK ? 936 : 54936;
+  const UINT codePage = encoding == LegacyEncoding::GBK ? 936 : encoding == LegacyEncoding::GB18030 ? 54936 : 437;
   // MB_ERR_INVALID_CHARS: bytes that are not text in the code page fail instead of becoming '?'.
   int n = ::MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, raw.data(), static_cast<int>(raw.size()), nullptr, 0);
   if (n <= 0) return std::nullopt;

@@ -2,9 +2,12 @@
 """Writes the hostile and odd archives the extraction tests run against into the given folder."""
 import io
 import lzma
+import os
+import struct
 import sys
 import tarfile
 import zipfile
+import zlib
 
 out = sys.argv[1]
 
@@ -93,3 +96,31 @@ write_tar_xz("tar_devices.tar.xz", [
 ])
 write_tar_xz("tar_setuid.tar.xz", [{"name": "tool", "data": b"#!/bin/sh\n", "mode": 0o6755},
                                    {"name": "zero", "data": b"z", "mode": 0}])
+
+# Archives as other tools make them (the extraction tests build the same in-process, in
+# tool_archives_test.cpp); here they seed the fuzzer.
+write_zip("zip_utf8_unflagged.zip", [(RawNameInfo("世界/说明.txt".encode("utf-8")), b"utf8")])
+write_zip("zip_cp437.zip", [(RawNameInfo(b"\x8f/\x86.txt"), b"437")])
+unicode_path = RawNameInfo(b"\x8f.txt")
+unicode_path.extra = (struct.pack("<HHBI", 0x7075, 5 + len("世界.txt".encode("utf-8")), 1, zlib.crc32(b"\x8f.txt"))
+                      + "世界.txt".encode("utf-8"))
+write_zip("zip_unicode_path.zip", [(unicode_path, b"field")])
+write_zip("zip_prefixed_inner.zip", [("a/one.txt", b"1"), ("two.txt", b"2")])
+with open(f"{out}/zip_prefixed_inner.zip", "rb") as inner, open(f"{out}/zip_prefixed.zip", "wb") as f:
+    f.write(b"MZ program stub PK\x03\x04 not the zip ".ljust(4096, b"\0") + inner.read())
+os.remove(f"{out}/zip_prefixed_inner.zip")
+write_tar_xz("tar_hardlinks.tar.xz", [
+    {"name": "file.txt", "data": b"content"},
+    {"name": "hard.txt", "type": tarfile.LNKTYPE, "link": "file.txt"},
+    {"name": "bin/tool", "data": b"#!/bin/sh\n", "mode": 0o755},
+    {"name": "bin/alias", "type": tarfile.LNKTYPE, "link": "bin/tool"},
+])
+write_tar_xz("tar_hardlink_chain.tar.xz", [
+    {"name": "file.txt", "data": b"content"},
+    {"name": "a", "type": tarfile.LNKTYPE, "link": "file.txt"},
+    {"name": "b", "type": tarfile.LNKTYPE, "link": "a"},
+])
+write_tar_xz("tar_hardlink_early.tar.xz", [
+    {"name": "early", "type": tarfile.LNKTYPE, "link": "later.txt"},
+    {"name": "later.txt", "data": b"later"},
+])

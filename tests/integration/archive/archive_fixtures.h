@@ -80,16 +80,12 @@ inline std::vector<mv::testing::ArchiveEntry> SourceTreeEntries(const std::strin
   return entries;
 }
 
-//! chineseName: false for zips written by Info-ZIP's zip, which stores UTF-8 names without
-//! the UTF-8 flag; such names are read as the legacy code page, as for any unflagged name.
-inline void ExpectSourceTreeContent(const std::string& root, const std::string& source, bool chineseName = true) {
+inline void ExpectSourceTreeContent(const std::string& root, const std::string& source) {
   EXPECT_EQ(mv::testing::ReadFile(root + "/bin/tool"), "#!/bin/sh\necho hi\n");
 #ifndef _WIN32  // no execute bit on Windows
   EXPECT_EQ(ModeOf(root + "/bin/tool") & 0777, 0755u);
 #endif
-  if (chineseName) {
-    EXPECT_EQ(mv::testing::ReadFile(root + "/docs/中文 说明.txt"), "说明");
-  }
+  EXPECT_EQ(mv::testing::ReadFile(root + "/docs/中文 说明.txt"), "说明");
   EXPECT_TRUE(fs::is_directory(P(root + "/empty")));
   EXPECT_EQ(mv::testing::ReadFile(root + "/big.bin"), mv::testing::ReadFile(source + "/big.bin"));
 }

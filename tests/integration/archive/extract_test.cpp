@@ -40,16 +40,6 @@ class RealArchives : public ::testing::Test {
   static void TearDownTestSuite() { delete dir_; }
   static std::string src() { return *dir_ / "src"; }
   static std::string pkg(const std::string& name) { return *dir_ / name; }
-  //! Whether a zip's Chinese name unpacks as written: Info-ZIP's zip stores UTF-8 names
-  //! without the UTF-8 flag, so they are read as the legacy code page like any unflagged name.
-  static bool chineseNameKept(const std::string& name) {
-#ifdef _WIN32
-    (void)name;
-    return true;
-#else
-    return name != "pkg.zip";
-#endif
-  }
 
   TempDir work_;
   static TempDir* dir_;
@@ -64,7 +54,8 @@ TEST_F(RealArchives, EachKindUnpacksTheTreeWithProgress) {
     auto r = ExtractWithProgress(pkg(name), dest, reports.callback());
     ASSERT_TRUE(r) << r.error().Message();
     const bool isZip = std::string(name).ends_with(".zip");
-    ExpectSourceTreeContent(dest, src(), !isZip || chineseNameKept(name));
+    // Info-ZIP's zip stores the Chinese name as UTF-8 without the UTF-8 flag.
+    ExpectSourceTreeContent(dest, src());
 
     // Tar links are left out; a zip's link entry becomes a plain file holding the target.
     if (isZip) EXPECT_EQ(ReadFile(dest + "/link"), "bin/tool");
@@ -218,7 +209,7 @@ TEST_F(RealArchives, LinksInTheDestinationAreNeverFollowed) {
     fs::create_symlink(outside + "/victim-folder", dest + "/bin");      // a folder on the way
     auto r = ExtractWithProgress(pkg(name), dest, nullptr);
     ASSERT_TRUE(r) << r.error().Message();
-    ExpectSourceTreeContent(dest, src(), !std::string(name).ends_with(".zip"));
+    ExpectSourceTreeContent(dest, src());
     EXPECT_FALSE(fs::is_symlink(dest + "/big.bin"));
     EXPECT_FALSE(fs::is_symlink(dest + "/bin"));
     EXPECT_EQ(ReadFile(outside + "/victim"), "victim");

@@ -63,8 +63,8 @@ TEST_F(HostileArchives, NothingIsWrittenOutsideTheDestination) {
       {"zip_absolute.zip", "", {"abs/file.txt"}, {}},
       {"zip_drive.zip", "", {"C:/evil.txt"}, {}, "~拒绝路径 \"C:/\""},
       {"zip_symlink.zip", "~不是目录", {"link"}, {"link/evil.txt"}},
-      // Bytes that are no UTF-8 become U+FFFD in a Windows name.
-      {"zip_bad_utf8.zip", "", {"\xff\xfe.txt"}, {}, "", {"\xef\xbf\xbd\xef\xbf\xbd.txt"}},
+      // Neither UTF-8 nor Chinese: code page 437, where 0xFF is U+00A0 and 0xFE U+25A0.
+      {"zip_bad_utf8.zip", "", {"\u00a0\u25a0.txt"}, {}},
       {"tar_dotdot.tar.xz", "illegal path in tar: \"../evil.txt\"", {"ok.txt"}, {}},
       {"tar_inner_dotdot.tar.xz", "illegal path in tar: \"a/../../evil.txt\"", {}, {"a"}},
       {"tar_root_only.tar.xz", "illegal path in tar: \"/\"", {}, {}},
@@ -75,7 +75,8 @@ TEST_F(HostileArchives, NothingIsWrittenOutsideTheDestination) {
       {"tar_absolute.tar.xz", "", {"abs/file.txt"}, {}},
       // The link is never made, so the file meant to go through it lands in a real folder.
       {"tar_symlink.tar.xz", "", {"link/evil.txt", "after.txt"}, {}},
-      {"tar_hardlink.tar.xz", "", {"after.txt"}, {"hard"}},
+      // A hard link whose target is outside is refused by the path rule, quoting the target.
+      {"tar_hardlink.tar.xz", "illegal path in tar: \"../outside/target.txt\"", {}, {"hard", "after.txt"}},
       {"tar_devices.tar.xz", "", {"after.txt"}, {"fifo", "chr"}},
   };
   for (const Set* set : sets())

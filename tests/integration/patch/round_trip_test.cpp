@@ -133,13 +133,14 @@ TEST(PatchRoundTrip, RebuildsTheNewTreeByteForByte) {
 }
 
 #ifndef _WIN32
-// A name that is no UTF-8 (Linux keeps the zip's bytes) cannot go into the JSON manifest:
+// A name that is no UTF-8 (Linux keeps the bytes of a GNU tar's old header; zip names are
+// always decoded to UTF-8) cannot go into the JSON manifest:
 // refused by name, and no patch file is left.
 TEST(MakePatch, RefusesANameThatIsNotUtf8) {
   TempDir work;
-  Package(work / "old.zip", {FileEntry("a", "a")});
-  Package(work / "new.zip", {FileEntry("a", "a"), FileEntry("bad\xff.txt", "b")});
-  auto made = MakePatch(work / "old.zip", work / "new.zip", work / "p.patch", {});
+  ASSERT_TRUE(mv::testing::WriteTarXz(work / "old.tar.xz", {FileEntry("a", "a")}));
+  ASSERT_TRUE(mv::testing::WriteTarXz(work / "new.tar.xz", {FileEntry("a", "a"), FileEntry("bad\xff.txt", "b")}));
+  auto made = MakePatch(work / "old.tar.xz", work / "new.tar.xz", work / "p.patch", {});
   ASSERT_FALSE(made);
   EXPECT_NE(made.error().Message().find("的名称不是 UTF-8"), std::string::npos) << made.error().Message();
   EXPECT_FALSE(fs::exists(work / "p.patch"));

@@ -57,11 +57,39 @@ TEST(ZipNames, DecodesGBKAndGB18030) {
   }
 }
 
-TEST(ZipNames, DecodeZipNameKeepsProperNames) {
-  EXPECT_EQ(decodeZipName("中文.txt", false), "中文.txt");
-  EXPECT_EQ(decodeZipName("\xd6\xd0\xce\xc4.txt", true), "中文.txt");
-  EXPECT_EQ(decodeZipName("\xff\xfe", true), "\xff\xfe");
-  EXPECT_EQ(decodeZipName("", true), "");
+// What each kind of tool stores, and the name that must come out.
+TEST(ZipNames, DecodeZipNameGivesTheTextTheToolMeant) {
+  struct {
+    const char* name;
+    std::string stored;
+    bool marker;
+    std::string comment;
+    std::string decoded;
+  } cases[] = {
+      {"utf-8 with the flag", "中文.txt", false, "", "中文.txt"},
+      // Archive Utility, Java and Info-ZIP: UTF-8 without the flag.
+      {"utf-8 without the flag", "世界/说明.txt", true, "", "世界/说明.txt"},
+      {"utf-8 name, comment in a legacy code page", "\xe4\xb8\x96\xe7\x95\x8c", true, "\xb9\xa4", "涓栫晫"},
+      {"gbk file", "\xb0\xb2\xd7\xb0\xcb\xb5\xc3\xf7.txt", true, "", "安装说明.txt"},
+      {"gbk folder", "\xd0\xc2\xbd\xa8\xce\xc4\xbc\xfe\xbc\xd0/", true, "", "新建文件夹/"},
+      {"gbk folder and file", "\xb9\xa4\xbe\xdf/\xce\xc4\xb5\xb5.pdf", true, "", "工具/文档.pdf"},
+      {"gbk second byte 0x5c", "\x81\x5c.txt", true, "", "乗.txt"},
+      // Old Windows and DOS tools: code page 437, which neither Chinese decoder takes here.
+      {"code page 437", "\x8f/\x86.txt", true, "", "\u00c5/\u00e5.txt"},
+      {"code page 437 high bytes", "\xff\xfe", true, "", "\u00a0\u25a0"},
+      {"empty", "", true, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = decodeZipName(c.stored, c.marker, c.comment);
+    EXPECT_EQ(name, c.decoded);
+    EXPECT_TRUE(IsValidUTF8(name));
+  }
+}
+
+TEST(ZipNames, ValidUTF8ReplacesOnlyStrayBytes) {
+  EXPECT_EQ(ValidUTF8("a\xff中\xe4\xb8"), "a\uFFFD中\uFFFD\uFFFD");
+  EXPECT_EQ(ValidUTF8("plain/中文"), "plain/中文");
 }
 
 }  // namespace

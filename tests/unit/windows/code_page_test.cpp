@@ -33,6 +33,7 @@ TEST_P(CodePages, DecodesOrRefuses) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CodePages,
     ::testing::Values(CodePageCase{"GbkChinese", LegacyEncoding::GBK, "\xD6\xD0\xCE\xC4/\xB2\xE5\xBC\xFE.txt", "中文/插件.txt"},
+                      CodePageCase{"Cp437Latin", LegacyEncoding::CP437, "\x91\x86.txt", "\u00e6\u00e5.txt"},
                       CodePageCase{"GbkAscii", LegacyEncoding::GBK, "plugins/lib.jar", "plugins/lib.jar"},
                       CodePageCase{"GbkTruncatedLead", LegacyEncoding::GBK, "\xD6", std::nullopt},
                       // A four-byte GB18030 sequence (U+00E9) that GBK does not have.
