@@ -75,6 +75,8 @@ PatchManifest planPatch(const Tree& oldTree, const Tree& newTree, const MakePatc
   for (const TreeFile& f : oldTree.files)
     if (!newPaths.contains(f.path)) report.removed++;
   m.oldFiles.assign(used.begin(), used.end());
+  for (const TreeFile& f : oldTree.files)
+    if (!used.contains(f.path)) m.oldUnread.push_back(f.path);
   return m;
 }
 

@@ -88,7 +88,8 @@ std::string ManifestToJson(const PatchManifest& manifest) {
   json oldFiles = json::array();
   for (const auto& [path, sha] : manifest.oldFiles) oldFiles.push_back({{"path", path}, {"sha256", sha}});
   const json doc = {{"format", kManifestFormat}, {"from", manifest.fromVersion}, {"to", manifest.toVersion},
-                    {"files", std::move(files)},  {"dirs", manifest.dirs},       {"old", std::move(oldFiles)}};
+                    {"files", std::move(files)},  {"dirs", manifest.dirs},       {"old", std::move(oldFiles)},
+                    {"old_unread", manifest.oldUnread}};
   return doc.dump(1);
 }
 
@@ -112,6 +113,20 @@ Result<PatchManifest> ManifestFromJson(std::string_view text) {
     if (!isDigest(sha)) return Fail(invalid(fmt::format("{} 的 SHA-256 无效", path)));
     if (!oldDigest.emplace(path, sha).second) return Fail(invalid(fmt::format("旧文件 {} 重复", path)));
     m.oldFiles.emplace_back(path, sha);
+  }
+  // Recorded since patches keep what the user put in the product folder; older ones lack it.
+  if (doc.contains("old_unread")) {
+    const json unread = MV_TRY(array(doc, "old_unread"));
+    if (oldList.size() + unread.size() > maxEntries) return Fail(invalid("条目过多"));
+    std::set<std::string> seen;
+    for (const json& u : unread) {
+      if (!u.is_string()) return Fail(invalid("old_unread 的类型不对"));
+      const std::string path = u.get<std::string>();
+      MV_TRY(checkPath(path));
+      if (oldDigest.contains(path) || !seen.insert(path).second)
+        return Fail(invalid(fmt::format("旧文件 {} 重复", path)));
+      m.oldUnread.push_back(path);
+    }
   }
 
   std::set<std::string> dirs;

@@ -28,6 +28,10 @@ struct PatchManifest {
   std::vector<PatchFileEntry> files;                          // every regular file of the new tree
   std::vector<std::string> dirs;                              // every directory of the new tree (so empty ones survive)
   std::vector<std::pair<std::string, std::string>> oldFiles;  // (old path, sha256) of every old file used
+  // Every other file of the old tree (dropped by the new version, or remade without reading
+  // it): with oldFiles, all the old package installed, so that what else the product folder
+  // holds is known as the user's. Empty in patches made before it was recorded.
+  std::vector<std::string> oldUnread;
   std::uint64_t NewTreeBytes() const;                         // sum of files[].size (space planning)
 };
 

@@ -65,7 +65,7 @@ class CliPatchUpgradeTest : public LoopbackPipelineTest {
     bigChanged.replace(1000, 5, "CHANG");
     oldFiles = {{"bin/java", {big, 0755}},        {"lib/unchanged.txt", {"same in both", 0644}},
                 {"lib/removed.txt", {"gone", 0644}}, {"conf/mode.sh", {"echo", 0644}},
-                {"empty.txt", {"", 0644}}};
+                {"empty.txt", {"", 0644}},        {"lib/dropped.bin", {RandomBytes(3000, 4), 0644}}};
     newFiles = {{"bin/java", {bigChanged, 0755}},      {"lib/unchanged.txt", {"same in both", 0644}},
                 {"lib/moved.txt", {"gone", 0644}},       {"conf/mode.sh", {"echo", 0755}},
                 {"empty.txt", {"", 0644}},               {"lib/added.bin", {RandomBytes(50000, 2), 0644}}};
@@ -291,8 +291,9 @@ TEST_F(CliPatchUpgradeTest, WhatTheUserKeptInTheProductFolderSurvivesThePatch) {
     ASSERT_EQ(upgrade.status, 0) << upgrade.err << upgrade.out;
     EXPECT_EQ(Fetched("v2.zip") > packageBefore, !c.patchUsed);
     EXPECT_EQ(ReadFile(product + "/.mv_installed_version"), "2.0\n");
-    for (const auto& [rel, content] : kept)
+    for (const auto& [rel, content] : kept) {
       if (rel != "lib/added.bin") EXPECT_EQ(ReadFile(product + "/" + rel), content) << rel;
+    }
     EXPECT_TRUE(fs::is_directory(product + "/cache/empty"));
     EXPECT_EQ(ReadFile(product + "/lib/added.bin"), newFiles.at("lib/added.bin").content);
     if (c.patchUsed) {

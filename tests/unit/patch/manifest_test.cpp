@@ -31,12 +31,14 @@ TEST(PatchManifest, WritesWhatItReads) {
              {"lib/new", 7, 0644, kB, FileSource::New, ""},
              {"lib/security/moved", 5, 0644, kB, FileSource::Unchanged, "lib/old"}};
   m.oldFiles = {{"bin/java", kB}, {"lib/old", kB}};
+  m.oldUnread = {"lib/dropped"};
   auto back = ManifestFromJson(ManifestToJson(m));
   ASSERT_TRUE(back) << back.error().Message();
   EXPECT_EQ(back->fromVersion, m.fromVersion);
   EXPECT_EQ(back->toVersion, m.toVersion);
   EXPECT_EQ(back->dirs, m.dirs);
   EXPECT_EQ(back->oldFiles, m.oldFiles);
+  EXPECT_EQ(back->oldUnread, m.oldUnread);
   ASSERT_EQ(back->files.size(), 3u);
   for (size_t i = 0; i < 3; i++) {
     EXPECT_EQ(back->files[i].path, m.files[i].path);
@@ -84,6 +86,20 @@ TEST(PatchManifest, RefusesAManifestItCannotApplySafely) {
        Manifest(json::array(), {{{"path", "b"}, {"sha256", kB}}, {{"path", "b"}, {"sha256", kB}}}).dump(), "旧文件 b 重复"},
       {"more entries than an extraction may make", Manifest(tooMany).dump(), "条目过多"},
       {"more old files than an extraction may make", Manifest(json::array(), tooManyOld).dump(), "条目过多"},
+      {"an unread old file that is also read",
+       [] {
+         json j = Manifest(json::array(), {{{"path", "b"}, {"sha256", kB}}});
+         j["old_unread"] = {"b"};
+         return j.dump();
+       }(),
+       "旧文件 b 重复"},
+      {"an unread old file that is no path",
+       [] {
+         json j = Manifest(json::array());
+         j["old_unread"] = {5};
+         return j.dump();
+       }(),
+       "old_unread 的类型不对"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -75,15 +75,23 @@ class Carrier {
     std::string newRel = joinRelative(newParent, name);
     const platform::PathKind there = newKind(newRel);
     if (there == platform::PathKind::Folder) return carryFolder(oldRel, newRel, depth + 1);
-    if (there != platform::PathKind::Missing) {
-      // The new version brings a file where the user had a folder: the folder goes beside it.
-      newRel = joinRelative(newParent, MV_TRY(freeKeepName(newParent, name)));
+    // The new version brings a file where the old tree has a folder: the folder goes beside it.
+    const bool beside = there != platform::PathKind::Missing;
+    if (beside) newRel = joinRelative(newParent, MV_TRY(freeKeepName(newParent, name)));
+    // Made as something is carried into it (a folder of the old package's own files alone
+    // stays behind), or here when it was empty.
+    const int before = carried_.entries;
+    MV_TRY(carryFolder(oldRel, newRel, depth + 1));
+    if (carried_.entries == before) {
+      if (!MV_TRY(platform::ListFolder(oldPath(oldRel))).empty()) return {};
+      MV_TRY(platform::OpenFolderBeneath(newTree_, newRel, platform::MissingFolders::Create));
+      carried_.entries++;
+    }
+    if (beside) {
       carried_.keptBeside++;
       applog::Infof("upgrade keeps folder {} beside the new version's file as {}", oldPath(oldRel), newPath(newRel));
     }
-    MV_TRY(platform::OpenFolderBeneath(newTree_, newRel, platform::MissingFolders::Create));
-    carried_.entries++;
-    return carryFolder(oldRel, newRel, depth + 1);
+    return {};
   }
 
   Result<void> carryFile(const std::string& oldFolder, const std::string& newFolder, const std::string& name,
@@ -143,7 +151,7 @@ class Carrier {
 }  // namespace
 
 std::set<std::string> PackageFilesNamedBy(const patch::PatchManifest& manifest) {
-  std::set<std::string> files;
+  std::set<std::string> files(manifest.oldUnread.begin(), manifest.oldUnread.end());
   for (const auto& [path, sha256] : manifest.oldFiles) files.insert(path);
   return files;
 }

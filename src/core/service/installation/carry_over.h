@@ -29,7 +29,8 @@ Result<Carried> CarryOver(const std::string& oldTree, const std::string& newTree
                           const std::set<std::string>& packageFiles);
 
 //! The files the old version's package installed, as far as the patch tells: every old file
-//! it reads.
+//! it reads, and the others it names (patches made before it named them name fewer, and
+//! then more is carried).
 std::set<std::string> PackageFilesNamedBy(const patch::PatchManifest& manifest);
 
 }  // namespace mv::carryover
