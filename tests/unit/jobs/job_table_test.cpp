@@ -55,6 +55,67 @@ TEST_F(JobTableTest, SetJobChangesTheRecordAndEmitsOneCopyPerCall) {
   EXPECT_EQ(svc.GetJobStates().at(0).Received, 50);
 }
 
+// Each move sets the status and the row's text together; a move out of a finished row waits
+// for a new run (a fresh table), and a refused move changes and announces nothing.
+TEST_F(JobTableTest, EachMoveSetsItsStatusAndTextAndFinishedRowsStayFinished) {
+  JobTable& jobs = mv::testing::PartsOf(svc).jobs;
+  struct Case {
+    const char* from;
+    std::function<void(JobTable&)> move;
+    const char* status;   // afterwards; the from status when refused
+    const char* message;  // afterwards; "" for a refused move
+  } cases[] = {
+      {"pending", [](JobTable& t) { t.StartDownloading("a", "下载中"); }, "downloading", "下载中"},
+      {"downloading", [](JobTable& t) { t.Transferred("a", JobStatus::Downloading, 40, 100, 40, 1000.0, ""); },
+       "downloading", "下载中"},
+      {"downloading", [](JobTable& t) { t.Transferred("a", JobStatus::Verifying, 0, 100, 0, std::nullopt, "校验中"); },
+       "verifying", "校验中"},
+      {"verifying", [](JobTable& t) { t.Done("a"); }, "done", "下载完成"},
+      {"downloading", [](JobTable& t) { t.Paused("a"); }, "paused", "已暂停"},
+      {"paused", [](JobTable& t) { t.Failed("a", "网络错误"); }, "error", "网络错误"},
+      {"done", [](JobTable& t) { t.Verifying("a", 10, "转换为 zip"); }, "verifying", "转换为 zip"},
+      {"done", [](JobTable& t) { t.Installing("a", "解压中", 30, 3, 10); }, "installing", "解压中"},
+      {"installing", [](JobTable& t) { t.Installed("a", "已安装"); }, "installed", "已安装"},
+      {"installing", [](JobTable& t) { t.InstallFailed("a"); }, "done", "安装失败"},
+      {"installed", [](JobTable& t) { t.Installing("a", "解压中"); }, "installing", "解压中"},
+      {"installing", [](JobTable& t) { t.StartDownloading("a", "下载中"); }, "downloading", "下载中"},
+      // Refused: a finished row moves on only in a new run.
+      {"installed", [](JobTable& t) { t.StartDownloading("a", "下载中"); }, "installed", ""},
+      {"installed", [](JobTable& t) { t.Failed("a", "任务意外中止"); }, "installed", ""},
+      {"installed", [](JobTable& t) { t.Paused("a"); }, "installed", ""},
+      {"skipped", [](JobTable& t) { t.Done("a"); }, "skipped", ""},
+      {"skipped", [](JobTable& t) { t.Installing("a", "解压中"); }, "skipped", ""},
+  };
+  shell.AttachTo(svc);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " -> " + c.status);
+    plan({{"a", c.from}});
+    jobs.Update("a", [](JobState& j) { j.Message = "before"; });
+    shell.app->ClearEvents();
+    c.move(jobs);
+    const JobState row = svc.GetJobStates().at(0);
+    EXPECT_EQ(JobStatusText(row.Status), c.status);
+    EXPECT_EQ(row.Message, *c.message ? c.message : "before");
+    EXPECT_EQ(shell.app->EventData("dl:progress").size(), *c.message ? 1u : 0u);
+    EXPECT_EQ(row.BytesPerSecond.has_value(), row.Status == JobStatus::Downloading && row.Received == 40);
+  }
+  // The move the table refuses, by the word.
+  for (const JobStatus from : {JobStatus::Installed, JobStatus::Skipped})
+    EXPECT_FALSE(JobMayMove(from, JobStatus::Downloading)) << from;
+  EXPECT_TRUE(JobMayMove(JobStatus::Installed, JobStatus::Installing));
+}
+
+// A row confirmed "done" after its claim went is left to the installation that took it.
+TEST_F(JobTableTest, ConfirmDoneTouchesOnlyARowStillDone) {
+  JobTable& jobs = mv::testing::PartsOf(svc).jobs;
+  plan({{"a", "installing"}, {"b", "done"}});
+  jobs.ConfirmDone("a");
+  jobs.ConfirmDone("b");
+  EXPECT_EQ(svc.GetJobStates().at(0).Status, JobStatus::Installing);
+  EXPECT_EQ(svc.GetJobStates().at(1).Message, "下载完成");
+  EXPECT_EQ(svc.GetJobStates().at(1).Percent, 100);
+}
+
 TEST_F(JobTableTest, SetJobWithoutAJobOrWithoutAShellSendsNothing) {
   plan({{"a", "pending"}});
   mv::testing::PartsOf(svc).jobs.Update("a", [](JobState& s) { s.Message = "no shell yet"; });

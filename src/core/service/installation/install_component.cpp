@@ -28,19 +28,11 @@ void to_json(nlohmann::json& j, const InstallStepResult& r) {
 namespace installcomponent {
 
 void markInstalling(ServiceParts& parts, const std::string& id, const std::string& message) {
-  parts.jobs.Update(id, [&](JobState& j) {
-    j.Status = JobStatus::Installing;
-    j.Percent = 0;
-    j.Received = 0;
-    j.Message = message;
-  });
+  parts.jobs.Installing(id, message);
 }
 
 Error failInstall(Context& ctx, Error err) {
-  ctx.parts.jobs.Update(ctx.component.ID, [](JobState& j) {
-    j.Status = JobStatus::Done;
-    j.Message = "安装失败";
-  });
+  ctx.parts.jobs.InstallFailed(ctx.component.ID);
   ctx.report.OK = false;
   ctx.report.Message = err.Message();
   return err;
@@ -72,13 +64,7 @@ Result<void> settleAndStamp(Context& ctx, const std::string& dataFolder, const s
 archives::Progress jobProgress(ServiceParts& parts, const std::string& id, std::function<double(double)> mapPercent) {
   return [&parts, id, mapPercent = std::move(mapPercent)](int64_t done, int64_t total, std::string_view message,
                                                         double percent) {
-    parts.jobs.Update(id, [&](JobState& j) {
-      j.Status = JobStatus::Installing;
-      j.Percent = mapPercent ? mapPercent(percent) : percent;
-      j.Received = done;
-      if (total > 0) j.Total = total;
-      j.Message = std::string(message);
-    });
+    parts.jobs.Installing(id, message, mapPercent ? mapPercent(percent) : percent, done, total);
   };
 }
 

@@ -32,13 +32,7 @@ Result<InstallStepResult> installDiskImage(Context& ctx) {
     const std::string& dir = dirs[static_cast<size_t>(i)];
     (void)platform::EnsureFolder(dir);  // the unpacking below reports a folder it cannot use
     report.Steps.push_back(fmt::format("解压开发者镜像到 {}", dir));
-    parts.jobs.Update(id, [&](JobState& j) {
-      j.Status = JobStatus::Installing;
-      j.Percent = static_cast<double>(i * 100 / n);
-      j.Received = i;
-      j.Total = n;
-      j.Message = "解压中";
-    });
+    parts.jobs.Installing(id, "解压中", static_cast<double>(i * 100 / n), i, n);
     // The folders share the bar equally.
     auto share = [i, n](double p) { return (100.0 * static_cast<double>(i) + p) / static_cast<double>(n); };
     DiskSettler settler(dir);
@@ -50,12 +44,7 @@ Result<InstallStepResult> installDiskImage(Context& ctx) {
   for (const std::string& dir : dirs) MV_TRY(settleAndStamp(ctx, dir, dir, "", ""));
   report.Steps.push_back("解压完成（已写入已安装的 iOS 中控 DeveloperDiskImage）");
 
-  parts.jobs.Update(id, [&](JobState& j) {
-    j.Status = JobStatus::Installed;
-    j.Percent = 100;
-    j.Message = "已安装到 DeveloperDiskImage";
-    j.TargetDir = dirs.front();
-  });
+  parts.jobs.Installed(id, "已安装到 DeveloperDiskImage", dirs.front());
 
   for (const std::string& dir : dirs) {
     if (auto seeded = onesetupcache::SeedDevImage(dir, ctx.packagePath, ctx.component.Version, ctx.component.MD5);

@@ -55,13 +55,9 @@ Result<void> applyAndSwap(ServiceParts& parts, const manifest::Component& compon
     const int percent = total ? static_cast<int>(100 * static_cast<double>(done) / static_cast<double>(total)) : 100;
     if (percent == shownPercent) return;
     shownPercent = percent;
-    parts.jobs.Update(id, [&](JobState& j) {
-      j.Status = JobStatus::Installing;
-      j.Received = static_cast<int64_t>(done);
-      j.Total = static_cast<int64_t>(total);
-      j.Percent = total ? 100.0 * static_cast<double>(done) / static_cast<double>(total) : 100.0;
-      j.Message = "应用增量包";
-    });
+    parts.jobs.Installing(id, "应用增量包",
+                          total ? 100.0 * static_cast<double>(done) / static_cast<double>(total) : 100.0,
+                          static_cast<int64_t>(done), static_cast<int64_t>(total));
   }));
   // What the folder holds beyond the old package goes along, by second names: the old tree
   // stays whole until the swap, so a kill at any point leaves it in one tree or both.

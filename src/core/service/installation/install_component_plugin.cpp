@@ -43,12 +43,7 @@ Result<InstallStepResult> installPlugin(Context& ctx) {
   report.Steps.push_back("解压完成；重启 IDEA 后即可在「设置 → 插件」中看到");
   report.Steps.push_back("也可手动安装：IDEA → 设置 → 插件 → 齿轮 → 从磁盘安装插件，选择安装包：" + ctx.packagePath);
 
-  parts.jobs.Update(id, [&](JobState& j) {
-    j.Status = JobStatus::Installed;
-    j.Percent = 100;
-    j.Message = "已安装到 IDEA 用户插件目录";
-    j.TargetDir = installPath;
-  });
+  parts.jobs.Installed(id, "已安装到 IDEA 用户插件目录", installPath);
 
   report.OK = true;
   report.Message = "插件已解压到 IDEA 用户插件目录；也可在设置中「从磁盘安装插件」选择 zip 安装";

@@ -70,11 +70,7 @@ Result<InstallStepResult> installProduct(Context& ctx) {
   }
 
   MV_TRY(settleAndStamp(ctx, target, target, "", ""));
-  parts.jobs.Update(id, [](JobState& j) {
-    j.Status = JobStatus::Installed;
-    j.Percent = 100;
-    j.Message = "已安装";
-  });
+  parts.jobs.Installed(id, "已安装");
 
   if (id == productid::kOfflineSignedIpa) {
     const std::vector<std::string> homes = ctx.installation.iosConsoleHomes(ctx.catalogue.get());

@@ -41,10 +41,7 @@ Result<InstallStepResult> Installation::InstallClaimed(const std::string& id, In
   const std::string message = "安装失败：" + reason;
   try {
     applog::Errorf("install {}: {}", id, message);
-    parts_.jobs.Update(id, [&](JobState& j) {
-      j.Status = JobStatus::Error;
-      j.Message = message;
-    });
+    parts_.jobs.Failed(id, message);
   } catch (...) {
     // The page's event sink failed as well; the row is set all the same (the sink runs after).
   }

@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include "base/path_rules.h"
+#include "core/download/layout_package.h"
+#include "core/download/transfer_rate.h"
+#include "core/log/applog.h"
 
 namespace mv {
 
@@ -18,15 +21,122 @@ void JobTable::Update(const std::string& id, const std::function<void(JobState&)
     std::lock_guard lock(mu_);
     auto it = jobs_.find(id);
     if (it == jobs_.end()) return;
-    change(it->second);
-    // Speed and time left describe a transfer under way only.
-    if (it->second.Status != JobStatus::Downloading) {
-      it->second.BytesPerSecond.reset();
-      it->second.SecondsLeft.reset();
+    JobState changed = it->second;
+    change(changed);
+    if (!JobMayMove(it->second.Status, changed.Status)) {
+      applog::Errorf("job {}: {} -> {} refused", id, JobStatusText(it->second.Status), JobStatusText(changed.Status));
+      return;
     }
+    // Speed and time left describe a transfer under way only.
+    if (changed.Status != JobStatus::Downloading) {
+      changed.BytesPerSecond.reset();
+      changed.SecondsLeft.reset();
+    }
+    it->second = std::move(changed);
     copy = it->second;
   }
   announce(copy);
+}
+
+void JobTable::StartDownloading(const std::string& id, std::string_view message, std::optional<int64_t> total) {
+  Update(id, [&](JobState& j) {
+    j.Status = JobStatus::Downloading;
+    j.Message = message;
+    if (total) {
+      j.Received = 0;
+      if (*total > 0) j.Total = *total;
+    }
+    j.BytesPerSecond.reset();
+    j.SecondsLeft.reset();
+  });
+}
+
+void JobTable::Transferred(const std::string& id, JobStatus status, int64_t received, int64_t total, double percent,
+                           std::optional<double> bytesPerSecond, std::string_view message) {
+  Update(id, [&](JobState& j) {
+    j.Status = status;
+    j.Received = received;
+    if (total > 0) j.Total = total;
+    j.BytesPerSecond = bytesPerSecond;
+    j.SecondsLeft = TransferRate::SecondsLeft(received, j.Total, bytesPerSecond);
+    j.Percent = percent;
+    if (!message.empty())
+      j.Message = message;
+    else if (status == JobStatus::Downloading)
+      j.Message = "下载中";
+  });
+}
+
+void JobTable::Verifying(const std::string& id, double percent, std::string_view message) {
+  Update(id, [&](JobState& j) {
+    j.Status = JobStatus::Verifying;
+    j.Percent = percent;
+    j.Message = message;
+  });
+}
+
+namespace {
+void markDone(JobState& j) {
+  j.Status = JobStatus::Done;
+  j.Percent = 100;
+  if (j.Message != layoutpackage::kTakenMessage) j.Message = "下载完成";
+}
+}  // namespace
+
+void JobTable::Done(const std::string& id) { Update(id, markDone); }
+
+void JobTable::ConfirmDone(const std::string& id) {
+  Update(id, [](JobState& j) {
+    if (j.Status == JobStatus::Done) markDone(j);
+  });
+}
+
+void JobTable::PackageReplaced(const std::string& id, const std::string& zipPath, std::string_view message) {
+  Update(id, [&](JobState& j) {
+    j.ZipPath = zipPath;
+    j.Message = message;
+  });
+}
+
+void JobTable::Paused(const std::string& id) {
+  Update(id, [](JobState& j) {
+    j.Status = JobStatus::Paused;
+    j.Message = "已暂停";
+  });
+}
+
+void JobTable::Failed(const std::string& id, std::string_view message) {
+  Update(id, [&](JobState& j) {
+    j.Status = JobStatus::Error;
+    j.Message = message;
+  });
+}
+
+void JobTable::Installing(const std::string& id, std::string_view message, double percent, int64_t received,
+                          std::optional<int64_t> total) {
+  Update(id, [&](JobState& j) {
+    j.Status = JobStatus::Installing;
+    j.Percent = percent;
+    j.Received = received;
+    if (total && *total > 0) j.Total = *total;
+    j.Message = message;
+  });
+}
+
+void JobTable::Installed(const std::string& id, std::string_view message, const std::string& targetDir) {
+  Update(id, [&](JobState& j) {
+    j.Status = JobStatus::Installed;
+    j.Percent = 100;
+    j.Message = message;
+    if (!targetDir.empty()) j.TargetDir = targetDir;
+  });
+}
+
+void JobTable::InstallFailed(const std::string& id) {
+  Update(id, [](JobState& j) {
+    j.Status = JobStatus::Done;
+    j.Message = "安装失败";
+  });
 }
 
 std::optional<JobState> JobTable::Find(const std::string& id) const {

@@ -24,25 +24,14 @@ Result<void> DownloadQueue::maybeConvertDownloadToZip(const std::string& id) {
   if (IsBlank(zipPath)) return {};
   if (!archives::IsConvertibleExt(archives::PackageExt(zipPath))) return {};
 
-  parts_.jobs.Update(id, [](JobState& s) {
-    s.Status = JobStatus::Verifying;
-    s.Percent = 0;
-    s.Message = kConverting;
-  });
+  parts_.jobs.Verifying(id, 0, kConverting);
   auto converted = archives::EnsureZipPackage(
       zipPath, [&](int64_t, int64_t, std::string_view message, double percent) {
-        parts_.jobs.Update(id, [&](JobState& s) {
-          s.Status = JobStatus::Verifying;
-          s.Percent = percent;
-          s.Message = message.empty() ? std::string(kConverting) : std::string(message);
-        });
+        parts_.jobs.Verifying(id, percent, message.empty() ? std::string_view(kConverting) : message);
       });
   if (!converted) return Fail(converted.error());
   if (!converted->empty() && *converted != zipPath) {
-    parts_.jobs.Update(id, [&](JobState& s) {
-      s.ZipPath = *converted;
-      s.Message = "已转换为 zip";
-    });
+    parts_.jobs.PackageReplaced(id, *converted, "已转换为 zip");
     applog::Infof("converted {} -> {}", zipPath, *converted);
   }
   return {};

@@ -60,7 +60,6 @@ Result<void> DownloadQueue::Start(const std::vector<std::string>& ids, Component
     job.ZipPath = p.zipPath;
     job.TargetDir = p.target;
     job.IdePlugin = componentrules::isIDEPlugin(catalogue->ComponentByID(p.id), p.id);
-    job.Status = JobStatus::Pending;
     fresh.push_back(std::move(job));
   }
   // An installation in progress keeps its row: the page follows it to the end.

@@ -3,6 +3,7 @@
 // demo package, optional conversion to zip, the automatic installation where marked), and
 // the controls the page has over them.
 #include <functional>
+#include <optional>
 #include <memory>
 #include <set>
 #include <string>
@@ -56,8 +57,16 @@ class DownloadQueue {
   // the run ends for a pause.
   enum class PassStep { Next, EndForPause };
   PassStep passComponent(const manifest::Manifest& catalogue, const std::string& root, ComponentClaims::Claim& claim);
-  // The fetch with its retries after a resume that came in as it stopped.
+  // A fetch of the run, the package's or a patch's: tried again when a resume came in as it
+  // stopped for a pause; Paused (the row says so) when the run ends for the pause, Failed
+  // with the fetch's error otherwise.
   enum class FetchEnd { Fetched, Failed, Paused };
+  struct Fetched {
+    FetchEnd end = FetchEnd::Fetched;
+    std::optional<Error> error;  // with Failed
+  };
+  Fetched fetchPausable(const std::string& id, const std::function<Result<void>()>& fetch);
+  // The package's fetch; a failure puts the row in "error" and lets the claim go.
   FetchEnd fetchClaimed(const manifest::Component& component, const std::string& zipPath,
                         ComponentClaims::Claim& claim);
   // An upgrade by content patch where the catalogue offers one for the installed version

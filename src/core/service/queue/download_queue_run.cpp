@@ -51,11 +51,8 @@ void DownloadQueue::abandonPass(std::vector<ComponentClaims::Claim>& held, const
   for (ComponentClaims::Claim& claim : held) {
     if (!claim.held()) continue;
     try {
-      parts_.jobs.Update(claim.id(), [&](JobState& j) {
-        if (j.Status == JobStatus::Installed || j.Status == JobStatus::Skipped) return;
-        j.Status = JobStatus::Error;
-        j.Message = message;
-      });
+      // A finished row keeps what it says (the table refuses the move).
+      parts_.jobs.Failed(claim.id(), message);
     } catch (...) {
       // Only the page's event sink runs after the row is set: the row holds "error" already.
     }
@@ -119,11 +116,7 @@ DownloadQueue::PassStep DownloadQueue::passComponent(const manifest::Manifest& c
   }
   if (!claim.held()) {
     // Released at its "done" report: an installation may own the row by now.
-    parts_.jobs.Update(id, [](JobState& j) {
-      if (j.Status != JobStatus::Done) return;
-      j.Percent = 100;
-      if (j.Message != layoutpackage::kTakenMessage) j.Message = "下载完成";
-    });
+    parts_.jobs.ConfirmDone(id);
     return PassStep::Next;
   }
 
@@ -132,11 +125,7 @@ DownloadQueue::PassStep DownloadQueue::passComponent(const manifest::Manifest& c
     failClaimed(claim, "转换为 zip 失败：" + converted.error().Message());
     return PassStep::Next;
   }
-  parts_.jobs.Update(id, [](JobState& j) {
-    j.Status = JobStatus::Done;
-    j.Percent = 100;
-    if (j.Message != layoutpackage::kTakenMessage) j.Message = "下载完成";
-  });
+  parts_.jobs.Done(id);
 
   if (parts_.jobs.TakeAutoInstall(id)) {
     // The installation also claims the folders it writes (a console's, for the disk image).
@@ -165,58 +154,45 @@ DownloadQueue::FetchEnd DownloadQueue::fetchClaimed(const manifest::Component& c
   auto beforeDone = [&claim, packageNeededAfter] {
     if (!packageNeededAfter) claim.Release();
   };
+  Fetched fetched = fetchPausable(id, [&] { return downloadOne(component, zipPath, beforeDone); });
+  if (fetched.end == FetchEnd::Failed) {
+    applog::Errorf("download {}: {}", id, fetched.error->Chain());
+    failClaimed(claim, fetched.error->Message());
+  }
+  return fetched.end;
+}
+
+DownloadQueue::Fetched DownloadQueue::fetchPausable(const std::string& id, const std::function<Result<void>()>& fetch) {
   for (;;) {
-    auto fetched = downloadOne(component, zipPath, beforeDone);
-    if (fetched) return FetchEnd::Fetched;
-    const Error& err = fetched.error();
-    if (fetch::IsPausedError(err) || !run_.MayContinue()) {
-      // A resume that came in after the transfer stopped carries on with this component.
+    auto fetched = fetch();
+    if (fetched) return {};
+    if (fetch::IsPausedError(fetched.error()) || !run_.MayContinue()) {
+      // A resume that came in after the transfer stopped carries on with the same fetch.
       if (!run_.EndForPause()) continue;
-      parts_.jobs.Update(id, [](JobState& j) {
-        j.Status = JobStatus::Paused;
-        j.Message = "已暂停";
-      });
-      return FetchEnd::Paused;
+      parts_.jobs.Paused(id);
+      return {FetchEnd::Paused, std::nullopt};
     }
-    applog::Errorf("download {}: {}", id, err.Chain());
-    failClaimed(claim, err.Message());
-    return FetchEnd::Failed;
+    return {FetchEnd::Failed, std::move(fetched).error()};
   }
 }
 
 void DownloadQueue::failClaimed(ComponentClaims::Claim& claim, const std::string& message) {
-  parts_.jobs.Update(claim.id(), [&](JobState& j) {
-    j.Status = JobStatus::Error;
-    j.Message = message;
-  });
+  parts_.jobs.Failed(claim.id(), message);
   claim.Release();
 }
 
 Result<void> DownloadQueue::downloadOne(const manifest::Component& component, const std::string& zipPath,
                                         const std::function<void()>& beforeDone) {
   const std::string& id = component.ID;
-  parts_.jobs.Update(id, [](JobState& j) {
-    j.Status = JobStatus::Downloading;
-    j.Message = "下载中";
-    j.BytesPerSecond.reset();
-    j.SecondsLeft.reset();
-  });
+  parts_.jobs.StartDownloading(id, "下载中");
   if (text::TrimSpace(component.URL).empty()) return Fail("下载地址为空");
 
   if (demozip::IsPlaceholderURL(component.URL)) {
     applog::Infof("placeholder URL for {} — generating demo zip", id);
-    parts_.jobs.Update(id, [](JobState& j) {
-      j.Status = JobStatus::Downloading;
-      j.Message = "生成演示包";
-    });
+    parts_.jobs.StartDownloading(id, "生成演示包");
     MV_TRY(demozip::EnsureDemoZip(zipPath, id, component.Name));
     beforeDone();
-    parts_.jobs.Update(id, [](JobState& j) {
-      j.Status = JobStatus::Done;
-      j.Received = 0;
-      j.Percent = 100;
-      j.Message = "下载完成";
-    });
+    parts_.jobs.Transferred(id, JobStatus::Done, 0, 0, 100, std::nullopt, "下载完成");
     return {};
   }
 
@@ -226,18 +202,7 @@ Result<void> DownloadQueue::downloadOne(const manifest::Component& component, co
     if (r.status == JobStatus::Done) beforeDone();
     std::optional<double> speed;
     if (r.status == JobStatus::Downloading) speed = rate->Sample(r.received, TransferRate::Clock::now());
-    parts_.jobs.Update(r.componentID, [&](JobState& j) {
-      j.Status = r.status;
-      j.Received = r.received;
-      if (r.total > 0) j.Total = r.total;
-      j.BytesPerSecond = speed;
-      j.SecondsLeft = TransferRate::SecondsLeft(r.received, j.Total, speed);
-      j.Percent = r.percent;
-      if (!r.message.empty())
-        j.Message = r.message;
-      else if (r.status == JobStatus::Downloading)
-        j.Message = "下载中";
-    });
+    parts_.jobs.Transferred(r.componentID, r.status, r.received, r.total, r.percent, speed, r.message);
   };
   auto mayContinue = [this] { return run_.MayContinue(); };
   const fetch::PackageRequest request{.url = component.URL,

@@ -53,40 +53,19 @@ DownloadQueue::PatchEnd DownloadQueue::upgradeByPatch(const manifest::Manifest& 
   auto progress = [this, rate](const fetch::Progress& r) {
     std::optional<double> speed;
     if (r.status == JobStatus::Downloading) speed = rate->Sample(r.received, TransferRate::Clock::now());
-    parts_.jobs.Update(r.componentID, [&](JobState& j) {
-      j.Status = r.status == JobStatus::Verifying ? JobStatus::Verifying : JobStatus::Downloading;
-      j.Received = r.received;
-      if (r.total > 0) j.Total = r.total;
-      j.BytesPerSecond = speed;
-      j.SecondsLeft = TransferRate::SecondsLeft(r.received, j.Total, speed);
-      j.Percent = r.percent;
-      j.Message = "下载增量包";
-    });
+    parts_.jobs.Transferred(r.componentID, r.status == JobStatus::Verifying ? JobStatus::Verifying : JobStatus::Downloading,
+                            r.received, r.total, r.percent, speed, "下载增量包");
   };
-  parts_.jobs.Update(id, [&](JobState& j) {
-    j.Status = JobStatus::Downloading;
-    j.Received = 0;
-    if (patch->Size > 0) j.Total = patch->Size;
-    j.Message = "下载增量包";
+  parts_.jobs.StartDownloading(id, "下载增量包", patch->Size);
+  const Fetched fetched = fetchPausable(id, [&] {
+    return fetch::DownloadFile(
+        {.url = patch->URL, .dest = patchPath, .expectedSize = patch->Size, .expectedSHA256 = patch->SHA256,
+         .componentID = id},
+        progress, [this] { return run_.MayContinue(); });
   });
-  for (;;) {
-    auto fetched = fetch::DownloadFile({.url = patch->URL,
-                                        .dest = patchPath,
-                                        .expectedSize = patch->Size,
-                                        .expectedSHA256 = patch->SHA256,
-                                        .componentID = id},
-                                       progress, [this] { return run_.MayContinue(); });
-    if (fetched) break;
-    if (fetch::IsPausedError(fetched.error()) || !run_.MayContinue()) {
-      if (!run_.EndForPause()) continue;
-      parts_.jobs.Update(id, [](JobState& j) {
-        j.Status = JobStatus::Paused;
-        j.Message = "已暂停";
-      });
-      return PatchEnd::Paused;
-    }
-    applog::Errorf("upgrade {}: patch download failed, downloading the full package: {}", id,
-                   fetched.error().Chain());
+  if (fetched.end == FetchEnd::Paused) return PatchEnd::Paused;
+  if (fetched.end == FetchEnd::Failed) {
+    applog::Errorf("upgrade {}: patch download failed, downloading the full package: {}", id, fetched.error->Chain());
     failedPatches_.insert(failedKey);
     return PatchEnd::FullPackage;
   }
@@ -107,11 +86,7 @@ DownloadQueue::PatchEnd DownloadQueue::upgradeByPatch(const manifest::Manifest& 
   }
   (void)parts_.jobs.TakeAutoInstall(id);
   // Last: a page that sees "installed" finds the patch gone from the cache.
-  parts_.jobs.Update(id, [](JobState& j) {
-    j.Status = JobStatus::Installed;
-    j.Percent = 100;
-    j.Message = "已安装";
-  });
+  parts_.jobs.Installed(id, "已安装");
   applog::Infof("upgrade {} by patch: {} bytes downloaded instead of {}, {} saved", id, patch->Size, component.Size,
                 component.Size > patch->Size ? component.Size - patch->Size : 0);
   return PatchEnd::Installed;
