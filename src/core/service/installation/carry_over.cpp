@@ -98,7 +98,7 @@ class Carrier {
                          const platform::EntryInfo& info) {
     const std::string oldRel = joinRelative(oldFolder, name);
     // The old package's own files go with the old version, whether the new one has them or not.
-    if (oldFolder == newFolder && packageFiles_.contains(oldRel)) return {};
+    if (packageFiles_.contains(oldRel)) return {};
     std::string to = name;
     switch (newKind(joinRelative(newFolder, name))) {
       case platform::PathKind::Missing:
