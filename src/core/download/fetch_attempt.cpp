@@ -1,8 +1,5 @@
 #include "core/download/fetch_attempt.h"
 
-#include "core/download/header_value.h"
-#include "core/download/resume_validator.h"
-
 #include <curl/curl.h>
 
 #include <cerrno>
@@ -14,7 +11,9 @@
 
 #include "core/download/digest_feeder.h"
 #include "core/download/fetch_errors.h"
+#include "core/download/header_value.h"
 #include "core/download/redirect_rule.h"
+#include "core/download/resume_validator.h"
 #include "core/download/sync_pacer.h"
 #include "base/text.h"
 #include "platform/files.h"

@@ -1,8 +1,5 @@
 #include "core/download/segment_connection.h"
 
-#include "core/download/header_value.h"
-#include "core/download/resume_validator.h"
-
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -15,7 +12,9 @@
 #include "core/download/fetch_attempt.h"
 #include "core/download/fetch_client.h"
 #include "core/download/fetch_errors.h"
+#include "core/download/header_value.h"
 #include "core/download/redirect_rule.h"
+#include "core/download/resume_validator.h"
 
 namespace mv::fetch::segments {
 namespace {

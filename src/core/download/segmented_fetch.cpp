@@ -1,7 +1,5 @@
 #include "core/download/segmented_fetch.h"
 
-#include "core/download/resume_validator.h"
-
 #include <algorithm>
 #include <memory>
 #include <mutex>
@@ -12,6 +10,7 @@
 
 #include "core/download/prefix_digest.h"
 #include "core/download/range_record.h"
+#include "core/download/resume_validator.h"
 #include "core/download/segment_connection.h"
 #include "core/log/applog.h"
 #include "platform/files.h"

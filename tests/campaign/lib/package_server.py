@@ -1,8 +1,9 @@
 """A loopback HTTP/1.1 package server for the campaign: serves byte strings by path with
 "Range: bytes=N-" and "bytes=N-M" (an ETag per path when set, and a Last-Modified that changes
-with the bytes unless the path is in no_validator; If-Range checked against them), paces its sends so that little data sits in kernel buffers, counts the body
-bytes it sent per request, and misbehaves on request (resets, ignored ranges, overlong bodies,
-stalls, redirect loops, gzip bodies). Every response closes its connection."""
+with the bytes unless the path is in no_validator; If-Range checked against them), paces its
+sends so that little data sits in kernel buffers, counts the body bytes it sent per request,
+and misbehaves on request (resets, ignored ranges, overlong bodies, stalls, redirect loops, gzip
+bodies). Every response closes its connection."""
 import gzip
 import select
 import socket
@@ -10,8 +11,9 @@ import socketserver
 import struct
 import threading
 import time
-import zlib
 from dataclasses import dataclass, field
+
+from range_server import last_modified  # tests/support, on the campaign's path
 
 CHUNK = 16 * 1024
 
@@ -148,8 +150,7 @@ class PackageServer:
         with self._mu:
             known = self._dates.get(id(data))
             if known is None or known[0] is not data:
-                stamp = time.gmtime(1600000000 + zlib.crc32(data) % 100000000)
-                known = (data, time.strftime("%a, %d %b %Y %H:%M:%S GMT", stamp))
+                known = (data, last_modified(data))
                 self._dates[id(data)] = known
             return known[1]
 
