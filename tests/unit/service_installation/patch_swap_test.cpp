@@ -81,7 +81,7 @@ TEST_F(PatchSwapTest, RecoveryLeavesTheOldTreeOrTheNewOneNeverAMix) {
          writeTree(t.scratch, {{"a.txt", "half"}});
        },
        kOld},
-      {"killed after the stamp went",
+      {"killed after an older program dropped the stamp first",
        [](PatchSwapTest& t) {
          writeTree(t.target, kOldUnstamped);
          writeTree(t.scratch, kNew);
@@ -89,14 +89,14 @@ TEST_F(PatchSwapTest, RecoveryLeavesTheOldTreeOrTheNewOneNeverAMix) {
        kOldUnstamped},
       {"killed with the old tree aside and nothing in place",
        [](PatchSwapTest& t) {
-         writeTree(t.aside, kOldUnstamped);
+         writeTree(t.aside, kOld);
          writeTree(t.scratch, kNew);
        },
-       kOldUnstamped},
+       kOld},
       {"killed with the new tree in and the old one aside",
        [](PatchSwapTest& t) {
          writeTree(t.target, kNew);
-         writeTree(t.aside, kOldUnstamped);
+         writeTree(t.aside, kOld);
        },
        kNew},
       {"killed while the old tree was removed",

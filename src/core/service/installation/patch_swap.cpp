@@ -81,24 +81,13 @@ Result<void> Recover(const std::string& root, const std::string& target) {
 Result<void> SwapIn(const std::string& root, const std::string& target, const std::string& version) {
   const Names n = namesOf(target);
   auto parent = MV_TRY(platform::OpenFolderLinkSafe(n.parent, platform::MissingFolders::Refuse));
-  const std::string oldVersion = installedversion::readInstalledStamp(target, "").Version;
-  // With the old tree whole in place again, its stamp comes back: a folder in use (a running
-  // program holds it on Windows) keeps its listing as it was.
-  auto restamp = [&] {
-    if (oldVersion.empty()) return;
-    if (auto again = installedversion::writeInstalledStamp(target, "", oldVersion, ""); !again)
-      applog::Errorf("patch swap: restore stamp of {}: {}", target, again.error().Chain());
-  };
-  MV_TRY(installedversion::dropInstalledStamp(target, ""));
-  if (auto aside = renameDurably(parent, n.name, n.aside); !aside) {
-    restamp();
-    return Fail(aside.error());
-  }
+  // The old stamp lies inside the old tree and goes aside with it, and the new tree comes
+  // without one: a kill at any step leaves the old tree under its own stamp (put back by the
+  // recovery) or the new tree under none, never a stamp over the other version's files.
+  MV_TRY(renameDurably(parent, n.name, n.aside));
   if (auto in = renameDurably(parent, n.scratch, n.name); !in) {
     if (auto back = renameDurably(parent, n.aside, n.name); !back)
       applog::Errorf("patch swap: put {} back: {}", n.aside, back.error().Chain());
-    else
-      restamp();
     return Fail(in.error());
   }
   // The new tree is whole from here on: a failed removal leaves a hidden folder that the

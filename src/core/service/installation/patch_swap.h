@@ -1,7 +1,7 @@
 #pragma once
 // Replacing a product folder by a tree built beside it, in an order a kill cannot turn into a
-// mix of two versions: the stamp goes first, the old folder is renamed aside, the new tree is
-// renamed in, the old one removed, and the new stamp written last.
+// mix of two versions: the old folder is renamed aside with its stamp, the new tree (which has
+// none) is renamed in, the old one removed, and the new stamp written last.
 #include <string>
 
 #include "base/error.h"
@@ -15,9 +15,10 @@ std::string AsideFolder(const std::string& target);
 
 //! Puts a product folder that a cut-off swap left behind back to one whole tree: an old tree
 //! renamed aside with nothing in its place goes back; a scratch tree is removed, and so is an
-//! old tree once a new one is in place. The folder that results has no stamp when the swap
-//! was cut after the stamp went, so it lists as needing an update, and the next upgrade
-//! installs the full package. Nothing to do is success.
+//! old tree once a new one is in place. The old tree comes back under its own stamp, so the
+//! next upgrade can take the patch again; a new tree that was cut off before its stamp has
+//! none, so it lists as needing an update and the next upgrade installs the full package over
+//! the same files. Nothing to do is success.
 Result<void> Recover(const std::string& root, const std::string& target);
 //! A scratch or an old tree of target's lies beside it: a swap runs or was cut off.
 bool HasLeftovers(const std::string& target);
