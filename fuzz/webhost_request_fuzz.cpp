@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bridge/call_dispatcher.h"
 #include "core/service/downloader_service.h"
 #include "core/service/operation_table.h"
 #include "fuzz_check.h"
@@ -150,9 +151,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   ops.reached.reset();
   ops.calls = 0;
-  const wh::Reply reply =
-      wh::BridgeRoutes::RunCall([](const std::string& op, const json& args) { return ops.table.Call(service, op, args); },
-                                name, body);
+  // As the web host runs a call: the dispatcher's decoding and answer, the table behind them.
+  const mv::bridge::PageCall call = mv::bridge::CallOfBody(name, body);
+  const wh::Reply reply = wh::BridgeRoutes::ReplyTo(
+      mv::bridge::Answer(call.id, ops.table.Call(service, call.op, call.args)), !call.args.is_array());
   const bool array = IsJsonArray(body);
   if (ops.reached) {
     FUZZ_CHECK(ops.calls == 1 && ops.reached->name == name, "handler of %s ran for %s", ops.reached->name.c_str(),

@@ -30,11 +30,11 @@ describe('desktop channel', () => {
       ['SetInstallRoot', ['/r']],
     ]);
     expect(posted[0].id).not.toBe(posted[1].id);
-    win.__mvBridgeResolve(posted[1].id, false, '安装目录不合法');
-    win.__mvBridgeResolve(posted[0].id, true, { version: '1.1.6' });
-    win.__mvBridgeResolve(999, true, 'unknown ids are ignored');
+    win.__mvBridgeAnswer({ id: posted[1].id, error: '安装目录不合法', code: 'invalid' });
+    win.__mvBridgeAnswer({ id: posted[0].id, result: { version: '1.1.6' } });
+    win.__mvBridgeAnswer({ id: 999, result: 'unknown ids are ignored' });
     await expect(first).resolves.toEqual({ version: '1.1.6' });
-    await expect(second).rejects.toThrow('安装目录不合法');
+    await expect(second).rejects.toMatchObject({ message: '安装目录不合法', code: 'invalid' });
   });
 
   it('delivers events to subscribers until they unsubscribe', () => {
@@ -59,7 +59,7 @@ function streamOf(chunks: string[]): ReadableStream<Uint8Array> {
 }
 
 describe('WebView2 channel', () => {
-  let posted: Array<{ id: number; op: string; args: string }>;
+  let posted: Array<{ id: number; op: string; args: unknown[] }>;
   let deliver: (data: unknown) => void;
   let bridge: Bridge;
 
@@ -75,18 +75,18 @@ describe('WebView2 channel', () => {
     bridge = await import('./bridge');
   });
 
-  it('posts the arguments as the body text the web host takes and settles each call by its id', async () => {
+  it('posts the arguments as an array and settles each call by its id, keeping the code', async () => {
     const first = bridge.call('AppInfo', []);
     const second = bridge.call('SetInstallRoot', ['D:\\开发']);
     expect(posted.map((m) => [m.op, m.args])).toEqual([
-      ['AppInfo', '[]'],
-      ['SetInstallRoot', JSON.stringify(['D:\\开发'])],
+      ['AppInfo', []],
+      ['SetInstallRoot', ['D:\\开发']],
     ]);
-    deliver({ id: posted[1].id, error: '安装目录不合法' });
+    deliver({ id: posted[1].id, error: '请先设置安装目录', code: 'no_root', hint: '先选一个目录' });
     deliver({ id: posted[0].id, result: { goos: 'windows' } });
     deliver({ id: 999, result: 'unknown ids are ignored' });
     await expect(first).resolves.toEqual({ goos: 'windows' });
-    await expect(second).rejects.toThrow('安装目录不合法');
+    await expect(second).rejects.toMatchObject({ message: '请先设置安装目录', code: 'no_root', hint: '先选一个目录' });
   });
 
   it('delivers events posted on the same channel', () => {
@@ -137,12 +137,17 @@ describe('web host channel', () => {
   });
 
   it.each([
-    [200, { error: '应用未就绪' }, '应用未就绪'],
-    [403, { error: 'forbidden' }, 'forbidden'],
-    [500, {}, 'AppInfo: HTTP 500'],
-  ])('status %i answer %j rejects with %s', async (status, body, message) => {
+    [200, { error: '应用未就绪', code: 'not_ready' }, '应用未就绪', 'not_ready'],
+    [403, { error: 'forbidden', code: 'invalid' }, 'forbidden', 'invalid'],
+    [200, { error: '下载已在进行中' }, '下载已在进行中', ''],
+  ])('status %i answer %j rejects with %s and its code', async (status, body, message, code) => {
     answer = { status, body };
-    await expect(bridge.call('AppInfo', [])).rejects.toThrow(message);
+    await expect(bridge.call('AppInfo', [])).rejects.toMatchObject({ message, code });
+  });
+
+  it('rejects an answer that is no JSON with the status', async () => {
+    answer = { status: 500, body: {} };
+    await expect(bridge.call('AppInfo', [])).rejects.toThrow('AppInfo: HTTP 500');
   });
 
   it('opens one event stream with the token in a header and parses JSON payloads', async () => {

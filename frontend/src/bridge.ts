@@ -16,13 +16,42 @@ interface WebViewChannel {
   addEventListener(type: 'message', listener: (e: { data: unknown }) => void): void;
 }
 
+//! What every host answers a call with: {id, result}, or {id, error, code} with an optional
+//! hint (the web host's answers carry no id: each belongs to its request).
+interface Answer {
+  id?: unknown;
+  result?: unknown;
+  error?: unknown;
+  code?: unknown;
+  hint?: unknown;
+}
+
 declare global {
   interface Window {
     webkit?: { messageHandlers?: { mvBridge?: DesktopChannel } };
     chrome?: { webview?: WebViewChannel };
-    __mvBridgeResolve?: (id: number, ok: boolean, valueOrMessage: unknown) => void;
+    __mvBridgeAnswer?: (answer: Answer) => void;
     __mvBridgeEvent?: (name: string, data: unknown) => void;
   }
+}
+
+//! A call's failure: the service's message unchanged, the kind of failure as a short word
+//! ("busy", "no_root", "not_installed", ...; "" when the host gave none) and its hint, if any.
+export class BridgeError extends Error {
+  readonly code: string;
+  readonly hint: string;
+
+  constructor(message: string, code = '', hint = '') {
+    super(message);
+    this.name = 'BridgeError';
+    this.code = code;
+    this.hint = hint;
+  }
+}
+
+//! The code of a failed call's error ("" for anything that is not a bridge refusal).
+export function errorCode(e: unknown): string {
+  return e instanceof BridgeError ? e.code : '';
 }
 
 const subscribers = new Map<string, Set<Handler>>();
@@ -45,29 +74,41 @@ function messageOf(v: unknown): string {
   return v === undefined || v === null ? '' : JSON.stringify(v);
 }
 
+function failureOf(answer: Answer): BridgeError {
+  return new BridgeError(
+    messageOf(answer.error),
+    typeof answer.code === 'string' ? answer.code : '',
+    typeof answer.hint === 'string' ? answer.hint : '',
+  );
+}
+
 interface Host {
   call(op: Operation, args: unknown[]): Promise<unknown>;
   listen(name: string): void;
 }
 
-function desktopHost(channel: DesktopChannel): Host {
+// Both desktop windows carry {id, op, args} one way and the answers back by id; only the way
+// a message travels differs.
+function messageHost(post: (message: { id: number; op: string; args: unknown[] }) => void): {
+  host: Host;
+  settle: (answer: Answer) => void;
+} {
   let nextId = 1;
   const pending = new Map<number, { resolve: (v: unknown) => void; reject: (e: Error) => void }>();
-  window.__mvBridgeResolve = (id, ok, valueOrMessage) => {
-    const p = pending.get(id);
+  const settle = (answer: Answer): void => {
+    const p = typeof answer.id === 'number' ? pending.get(answer.id) : undefined;
     if (!p) return;
-    pending.delete(id);
-    if (ok) p.resolve(valueOrMessage ?? null);
-    else p.reject(new Error(messageOf(valueOrMessage)));
+    pending.delete(answer.id as number);
+    if (answer.error !== undefined && answer.error !== null) p.reject(failureOf(answer));
+    else p.resolve(answer.result ?? null);
   };
-  window.__mvBridgeEvent = (name, data) => dispatch(name, data);
-  return {
+  const host: Host = {
     call(op, args) {
       const id = nextId++;
       return new Promise((resolve, reject) => {
         pending.set(id, { resolve, reject });
         try {
-          channel.postMessage({ id, op, args });
+          post({ id, op, args });
         } catch (e) {
           pending.delete(id);
           reject(e instanceof Error ? e : new Error(messageOf(e)));
@@ -75,46 +116,30 @@ function desktopHost(channel: DesktopChannel): Host {
       });
     },
     listen() {
-      // The host pushes every event through __mvBridgeEvent.
+      // The host pushes every event on its own.
     },
   };
+  return { host, settle };
 }
 
-// Calls go as {id, op, args} with args as the JSON text the web host takes as its body, so
-// both hosts refuse bad arguments alike; answers come back as {id, result} or {id, error},
-// events as {event, data}.
+// WebKit: calls go to the message handler; the host answers and sends events by evaluating
+// __mvBridgeAnswer and __mvBridgeEvent in the page.
+function desktopHost(channel: DesktopChannel): Host {
+  const { host, settle } = messageHost((m) => channel.postMessage(m));
+  window.__mvBridgeAnswer = (answer) => settle(answer ?? {});
+  window.__mvBridgeEvent = (name, data) => dispatch(name, data);
+  return host;
+}
+
+// WebView2: calls, answers and events ({event, data}) all travel as web messages.
 function webViewHost(channel: WebViewChannel): Host {
-  let nextId = 1;
-  const pending = new Map<number, { resolve: (v: unknown) => void; reject: (e: Error) => void }>();
+  const { host, settle } = messageHost((m) => channel.postMessage(m));
   channel.addEventListener('message', (e) => {
-    const m = (e.data ?? {}) as { id?: unknown; result?: unknown; error?: unknown; event?: unknown; data?: unknown };
-    if (typeof m.event === 'string') {
-      dispatch(m.event, m.data);
-      return;
-    }
-    const p = typeof m.id === 'number' ? pending.get(m.id) : undefined;
-    if (!p) return;
-    pending.delete(m.id as number);
-    if (m.error !== undefined && m.error !== null) p.reject(new Error(messageOf(m.error)));
-    else p.resolve(m.result ?? null);
+    const m = (e.data ?? {}) as Answer & { event?: unknown; data?: unknown };
+    if (typeof m.event === 'string') dispatch(m.event, m.data);
+    else settle(m);
   });
-  return {
-    call(op, args) {
-      const id = nextId++;
-      return new Promise((resolve, reject) => {
-        pending.set(id, { resolve, reject });
-        try {
-          channel.postMessage({ id, op, args: JSON.stringify(args) });
-        } catch (e) {
-          pending.delete(id);
-          reject(e instanceof Error ? e : new Error(messageOf(e)));
-        }
-      });
-    },
-    listen() {
-      // The host posts every event on the same channel.
-    },
-  };
+  return host;
 }
 
 // The web host prints its address with the token in the fragment, which no browser sends to a
@@ -216,8 +241,8 @@ function webHost(token: string): Host {
       } catch {
         throw new Error(`${op}: HTTP ${response.status}`);
       }
-      const body = (answer ?? {}) as { result?: unknown; error?: unknown };
-      if (body.error !== undefined && body.error !== null) throw new Error(messageOf(body.error));
+      const body = (answer ?? {}) as Answer;
+      if (body.error !== undefined && body.error !== null) throw failureOf(body);
       if (!response.ok) throw new Error(`${op}: HTTP ${response.status}`);
       return body.result ?? null;
     },
@@ -240,8 +265,8 @@ function currentHost(): Host {
   return host;
 }
 
-//! Runs a bound operation; resolves with its JSON result (null for none), rejects with an
-//! Error carrying the service's message text unchanged.
+//! Runs a bound operation; resolves with its JSON result (null for none), rejects with a
+//! BridgeError carrying the service's message text unchanged and its code.
 export function call(op: Operation, args: unknown[] = []): Promise<unknown> {
   return currentHost().call(op, args);
 }

@@ -24,6 +24,9 @@ std::string_view ErrorCodeWord(ErrorCode code) {
     case ErrorCode::NotReady: return "not_ready";
     case ErrorCode::Busy: return "busy";
     case ErrorCode::Unsupported: return "unsupported";
+    case ErrorCode::NoRoot: return "no_root";
+    case ErrorCode::NotInstalled: return "not_installed";
+    case ErrorCode::DiskFull: return "disk_full";
   }
   return "generic";
 }

@@ -25,6 +25,9 @@ enum class ErrorCode {
   NotReady,    // the desktop shell or a catalogue is missing
   Busy,        // another operation holds the component
   Unsupported, // a package kind or conversion this program cannot handle
+  NoRoot,      // the operation needs an install root and none is set
+  NotInstalled,  // the product or component is not installed
+  DiskFull,    // not enough free space for what the operation must write
 };
 
 //! The code's word in the hosts' JSON error answers ("code" beside "error"): short,
@@ -111,6 +114,34 @@ class [[nodiscard]] Result : public std::expected<T, Error> {
   using std::expected<T, Error>::expected;
   Result(const std::expected<T, Error>& other) : std::expected<T, Error>(other) {}
   Result(std::expected<T, Error>&& other) : std::expected<T, Error>(std::move(other)) {}
+};
+
+//! One constructor per code a user can meet, beside the function of the same name:
+//! `return Fail::Busy("…");` reads as what it is, and `Fail(message, code)` still works.
+struct Fail {
+  static std::unexpected<Error> Busy(std::string message) { return make(std::move(message), ErrorCode::Busy); }
+  static std::unexpected<Error> NoRoot(std::string message) { return make(std::move(message), ErrorCode::NoRoot); }
+  static std::unexpected<Error> NotInstalled(std::string message) {
+    return make(std::move(message), ErrorCode::NotInstalled);
+  }
+  static std::unexpected<Error> NotFound(std::string message) { return make(std::move(message), ErrorCode::NotFound); }
+  static std::unexpected<Error> NotReady(std::string message) { return make(std::move(message), ErrorCode::NotReady); }
+  static std::unexpected<Error> Invalid(std::string message) { return make(std::move(message), ErrorCode::Invalid); }
+  static std::unexpected<Error> DiskFull(std::string message) { return make(std::move(message), ErrorCode::DiskFull); }
+  static std::unexpected<Error> Checksum(std::string message) { return make(std::move(message), ErrorCode::Checksum); }
+  static std::unexpected<Error> Network(std::string message) { return make(std::move(message), ErrorCode::Network); }
+  static std::unexpected<Error> PathEscape(std::string message) {
+    return make(std::move(message), ErrorCode::PathEscape);
+  }
+  static std::unexpected<Error> Cancelled(std::string message) {
+    return make(std::move(message), ErrorCode::Cancelled);
+  }
+  static std::unexpected<Error> Io(std::string message) { return make(std::move(message), ErrorCode::Io); }
+
+ private:
+  static std::unexpected<Error> make(std::string message, ErrorCode code) {
+    return std::unexpected(Error(std::move(message), code));
+  }
 };
 
 inline std::unexpected<Error> Fail(std::string message, ErrorCode code = ErrorCode::Generic) {

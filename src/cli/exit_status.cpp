@@ -14,6 +14,9 @@ ExitStatus ExitStatusFor(ErrorCode code) {
     case ErrorCode::PathEscape:
     case ErrorCode::Cancelled:
     case ErrorCode::NotReady:
+    case ErrorCode::NoRoot:
+    case ErrorCode::NotInstalled:
+    case ErrorCode::DiskFull:
     case ErrorCode::Busy:
     case ErrorCode::Unsupported: return kExitFailed;
   }

@@ -103,7 +103,11 @@ std::string OsErrorText(int err) {
 }
 
 Error OsError(std::string_view op, std::string_view path, int err) {
-  return Error(fmt::format("{} {} 失败：{}", opText(op), path, OsErrorText(err)), ErrorCode::Io);
+  bool full = err == ENOSPC;
+#ifdef EDQUOT
+  full = full || err == EDQUOT;
+#endif
+  return Error(fmt::format("{} {} 失败：{}", opText(op), path, OsErrorText(err)), full ? ErrorCode::DiskFull : ErrorCode::Io);
 }
 
 int LastOsError() { return errno; }

@@ -18,18 +18,9 @@ const char* const kDragRegionScript = R"JS((function () {
   }, true);
 })();)JS";
 
-Result<BridgeMessage> ParseBridgeMessage(std::string_view jsonText) {
-  json msg = json::parse(jsonText, nullptr, /*allow_exceptions=*/false);
-  if (msg.is_discarded() || !msg.is_object()) return Fail("页面消息不是 JSON 对象", ErrorCode::Invalid);
-  if (auto drag = msg.find("drag"); drag != msg.end() && drag->is_boolean() && drag->get<bool>()) return DragMessage{};
-  auto id = msg.find("id");
-  if (id == msg.end() || !(id->is_number() || id->is_string()))
-    return Fail("页面调用缺少数字或字符串编号（id）", ErrorCode::Invalid);
-  auto op = msg.find("op");
-  if (op == msg.end() || !op->is_string()) return Fail("页面调用缺少操作名", ErrorCode::Invalid);
-  CallMessage call{*id, op->get<std::string>(), json::array()};
-  if (auto args = msg.find("args"); args != msg.end() && !args->is_null()) call.args = *args;
-  return call;
+bool IsDragMessage(const json& message) {
+  auto drag = message.find("drag");
+  return drag != message.end() && drag->is_boolean() && drag->get<bool>();
 }
 
 std::string JsLiteral(const json& value) {
@@ -52,10 +43,10 @@ std::string JsLiteral(const json& value) {
   return out;
 }
 
-std::string ResolveScript(const json& id, bool ok, const json& valueOrMessage) {
+std::string AnswerScript(const json& answer) {
   return fmt::format(
-      "(typeof window.__mvBridgeResolve === 'function') ? (window.__mvBridgeResolve({}, {}, {}), true) : false",
-      JsLiteral(id), ok ? "true" : "false", JsLiteral(valueOrMessage));
+      "(typeof window.__mvBridgeAnswer === 'function') ? (window.__mvBridgeAnswer({}), true) : false",
+      JsLiteral(answer));
 }
 
 std::string EventScript(std::string_view name, const json& data) {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/service/call_lanes.h"
+#include "bridge/call_dispatcher.h"
 #include "core/service/downloader_service.h"
 #include "shell/bridge_script.h"
 #include "shell/startup_steps.h"
@@ -32,8 +32,6 @@ struct MainWindow::Impl {
 
 namespace {
 
-constexpr size_t kQuickWorkers = 4;
-constexpr size_t kLongWorkers = 4;
 
 // ---- the page's files under mv-app://app/ ---------------------------------------------
 
@@ -153,32 +151,28 @@ void messageReceived(WebKitUserContentManager*, WebKitJavascriptResult* jsResult
   if (!impl) return;
   JSCValue* value = webkit_javascript_result_get_js_value(jsResult);
   char* text = jsc_value_to_json(value, 0);
-  auto message = ParseBridgeMessage(text ? text : "");
+  auto message = bridge::ParseMessage(text ? text : "");
   g_free(text);
-  if (!message) {
-    if (impl->trace) std::fprintf(stderr, "bridge: refused message: %s\n", message.error().Message().c_str());
-    return;
-  }
-  if (std::holds_alternative<DragMessage>(*message)) {
+  if (message && IsDragMessage(*message)) {
     beginMoveDrag(*impl);
     return;
   }
-  CallMessage call = std::get<CallMessage>(std::move(*message));
+  auto call = message ? bridge::DecodeCall(*message) : Result<bridge::PageCall>(Fail(message.error()));
+  if (!call) {
+    if (impl->trace) std::fprintf(stderr, "bridge: refused message: %s\n", call.error().Message().c_str());
+    return;
+  }
+  // Calls run on the dispatcher's lanes: operations may block on the network or the disk,
+  // and may overlap each other. The service and the dispatcher outlive every call (both
+  // live until the process ends).
+  static bridge::CallDispatcher* dispatcher = new bridge::CallDispatcher(impl->service);
   std::weak_ptr<MainWindow::Impl> weak = impl;
-  DownloaderService* service = &impl->service;
-  // Calls run on the shared worker lanes: operations may block on the network or the disk,
-  // and may overlap each other. The service and the lanes outlive every call (both live
-  // until the process ends).
-  static CallLanes* lanes = new CallLanes(kQuickWorkers, kLongWorkers);
-  const std::string op = call.op;
-  lanes->Submit(service->LaneOf(op), [service, weak, call = std::move(call)] {
-    Result<json> result = service->Call(call.op, call.args);
-    const bool ok = result.has_value();
-    json payload = ok ? std::move(*result) : json(result.error().Message());
-    RunOnUi([weak, id = call.id, op = call.op, ok, payload = std::move(payload)] {
+  const std::string op = call->op;
+  dispatcher->Submit(std::move(*call), [weak, op](json answer) {
+    RunOnUi([weak, op, answer = std::move(answer)] {
       auto impl = weak.lock();
       if (!impl) return;
-      evaluate(impl, ResolveScript(id, ok, payload), "call " + op + (ok ? " ok" : " error"));
+      evaluate(impl, AnswerScript(answer), "call " + op + (answer.contains("error") ? " error" : " ok"));
     });
   });
 }

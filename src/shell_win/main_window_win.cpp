@@ -4,7 +4,6 @@
 
 #include <mutex>
 
-#include "core/service/call_lanes.h"
 #include "core/service/downloader_service.h"
 #include "platform/win/wide_text.h"
 #include "shell_win/drag_regions.h"
@@ -17,14 +16,11 @@ using nlohmann::json;
 
 namespace {
 
-constexpr size_t kQuickWorkers = 4;
-constexpr size_t kLongWorkers = 4;
-
-// The service and the lanes live until the process ends; a call still running then is cut off
-// with the process, as on Linux.
-CallLanes& lanes() {
-  static CallLanes* l = new CallLanes(kQuickWorkers, kLongWorkers);
-  return *l;
+// The service and the dispatcher live until the process ends; a call still running then is
+// cut off with the process, as on Linux.
+bridge::CallDispatcher& dispatcher(DownloaderService& service) {
+  static bridge::CallDispatcher* d = new bridge::CallDispatcher(service);
+  return *d;
 }
 
 }  // namespace
@@ -33,14 +29,11 @@ struct MainWindow::Impl {
   DownloaderService& service;
   MainWindowHooks hooks;
   std::unique_ptr<WebView> view;
-  std::set<std::string, std::less<>> operations;
   HWND hwnd = nullptr;
   DragRegions regions;  // UI thread only
 
   Impl(DownloaderService& s, MainWindowHooks h, std::unique_ptr<WebView> v)
-      : service(s), hooks(std::move(h)), view(std::move(v)) {
-    for (const std::string& name : service.OperationNames()) operations.insert(name);
-  }
+      : service(s), hooks(std::move(h)), view(std::move(v)) {}
 
   void onMessage(const std::string& text, const std::shared_ptr<Impl>& self) {
     auto decoded = DecodeWebMessage(text);
@@ -63,14 +56,8 @@ struct MainWindow::Impl {
       }
       return;
     }
-    WebCall call = std::get<WebCall>(std::move(*decoded));
     std::weak_ptr<Impl> weak = self;
-    const std::string op = call.op;
-    DownloaderService* svc = &service;
-    const auto* ops = &operations;
-    lanes().Submit(svc->LaneOf(op), [weak, svc, ops, call = std::move(call)] {
-      json answer = AnswerCall(call, *ops,
-                               [svc](const std::string& name, const json& args) { return svc->Call(name, args); });
+    dispatcher(service).Submit(std::get<bridge::PageCall>(std::move(*decoded)), [weak](json answer) {
       std::string text = MessageText(answer);
       RunOnUi([weak, text = std::move(text)] {
         if (auto impl = weak.lock(); impl && impl->view) impl->view->PostJson(text);

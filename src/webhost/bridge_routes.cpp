@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/service/downloader_service.h"
+#include "core/service/operation_table.h"
 #include "webassets/web_assets.h"
 #include "webhost/request_guard.h"
 
@@ -79,7 +79,10 @@ Route BridgeRoutes::Decide(const RequestHead& head) const {
     if (head.method == "POST" && path.starts_with(kCallPrefix)) {
       std::string_view name = std::string_view(path).substr(kCallPrefix.size());
       if (operationName(name)) {
-        if (!operations_.contains(name)) return Refusal(404, ErrorCode::NotFound, "unknown operation " + std::string(name));
+        if (!operations_.contains(name)) {
+          const Error unknown = UnknownOperationError(name);
+          return Refusal(404, unknown.Code(), unknown.Message());
+        }
         return RunOperation{std::string(name)};
       }
     }
@@ -94,21 +97,8 @@ Route BridgeRoutes::Decide(const RequestHead& head) const {
   return Reply{404, "text/plain; charset=utf-8", "not found", false};
 }
 
-Reply BridgeRoutes::RunCall(DownloaderService& service, const std::string& name, std::string_view body) {
-  return RunCall([&service](const std::string& op, const json& args) { return service.Call(op, args); }, name, body);
-}
-
-Reply BridgeRoutes::RunCall(const CallOperation& call, const std::string& name, std::string_view body) {
-  json args = json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (args.is_discarded() || !args.is_array())
-    return Refusal(400, ErrorCode::Invalid, "malformed body: expected a JSON array of arguments");
-  Result<json> result = call(name, args);
-  if (!result) {
-    json answer{{"error", result.error().Message()}, {"code", ErrorCodeWord(result.error().Code())}};
-    if (!result.error().Hint().empty()) answer["hint"] = result.error().Hint();
-    return jsonReply(200, answer);
-  }
-  return jsonReply(200, json{{"result", *result}});
+Reply BridgeRoutes::ReplyTo(const json& answer, bool malformedArguments) {
+  return jsonReply(malformedArguments && answer.contains("error") ? 400 : 200, answer);
 }
 
 }  // namespace mv::webhost

@@ -2,7 +2,6 @@
 // What the bridge does with one request head, decided without any networking: refuse it,
 // answer it at once (page files, refusals), run an operation, or open the event stream.
 // The guards of request_guard.h are applied here, before anything else.
-#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -11,10 +10,6 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "base/error.h"
-
-namespace mv {
-class DownloaderService;
-}
 
 namespace mv::webhost {
 
@@ -45,18 +40,15 @@ using Route = std::variant<Reply, RunOperation, OpenEventStream>;
 
 class BridgeRoutes {
  public:
+  //! operations: the table's names; a call to any other is refused before its body is read.
   BridgeRoutes(std::set<std::string, std::less<>> operations, std::string token, int port)
       : operations_(std::move(operations)), token_(std::move(token)), port_(port) {}
 
   Route Decide(const RequestHead& head) const;
 
-  //! Runs one operation of the table: {"result": ...} or {"error": ..., "code": ...}, both 200; a body that
-  //! is not a JSON array of arguments is a 400. May take long: never on the network thread.
-  static Reply RunCall(DownloaderService& service, const std::string& name, std::string_view body);
-  //! The same with the table reached through call, so the decoding and answers can be driven
-  //! without a service behind them.
-  using CallOperation = std::function<Result<nlohmann::json>(const std::string& name, const nlohmann::json& args)>;
-  static Reply RunCall(const CallOperation& call, const std::string& name, std::string_view body);
+  //! The HTTP reply of a call's answer (bridge/call_dispatcher.h): 200 for a result and for
+  //! an operation's own error, 400 when the body was not a JSON array of arguments.
+  static Reply ReplyTo(const nlohmann::json& answer, bool malformedArguments);
   //! A JSON reply in the bridge's form: {"error": message, "code": the code's word}.
   static Reply Refusal(int status, ErrorCode code, std::string_view message);
 

@@ -15,8 +15,6 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-constexpr size_t kQuickWorkers = 4;
-constexpr size_t kLongWorkers = 4;
 // Out of descriptors: accept again after this pause instead of spinning.
 constexpr std::chrono::milliseconds kAcceptRetry{100};
 
@@ -25,7 +23,7 @@ constexpr std::chrono::milliseconds kAcceptRetry{100};
 struct BridgeServer::Impl {
   // Declared first: destroyed last, after everything that holds handlers on it.
   asio::io_context io{1};
-  CallLanes lanes{kQuickWorkers, kLongWorkers};
+  bridge::CallDispatcher dispatcher;
   ServerContext ctx;
   tcp::acceptor acceptor{io};
   asio::steady_timer acceptRetry{io};
@@ -34,13 +32,13 @@ struct BridgeServer::Impl {
   std::mutex mu;  // guards stopRequested
   bool stopRequested = false;
 
-  Impl(DownloaderService& service, EventHub& hub) : ctx{io, service, hub, lanes, {}, {}, false, {}} {
+  Impl(DownloaderService& service, EventHub& hub) : dispatcher(service), ctx{io, hub, dispatcher, {}, {}, false, {}} {
     for (auto& name : service.OperationNames()) operations.insert(name);
   }
 
   ~Impl() {
-    // Lanes first: their tasks refer to sessions and post onto io.
-    lanes.Join();
+    // Calls first: they refer to sessions and post onto io.
+    dispatcher.Join();
     for (auto& s : std::list(ctx.sessions)) s->Close();
   }
 
@@ -76,7 +74,7 @@ struct BridgeServer::Impl {
     boost::system::error_code ec;
     acceptor.close(ec);
     acceptRetry.cancel();
-    lanes.Close();
+    dispatcher.Close();
     for (auto& s : std::list(ctx.sessions)) s->Shutdown();
   }
 };
@@ -112,7 +110,7 @@ Result<void> BridgeServer::Serve() {
   if (!impl_->acceptor.is_open()) return Fail("网页宿主未绑定端口");
   asio::post(impl_->io, [impl = impl_.get()] { impl->startAccept(); });
   impl_->io.run();
-  impl_->lanes.Join();
+  impl_->dispatcher.Join();
   return {};
 }
 

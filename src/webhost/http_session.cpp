@@ -139,11 +139,12 @@ void HttpSession::runOperation(const std::string& name, bool keepAlive) {
   answering_ = true;
   // The work guard keeps the network thread serving until the answer has been handed back.
   auto work = std::make_shared<asio::executor_work_guard<asio::io_context::executor_type>>(ctx_.io.get_executor());
-  auto body = std::make_shared<std::string>(std::move(parser_->get().body()));
+  bridge::PageCall call = bridge::CallOfBody(name, parser_->get().body());
   parser_.reset();
-  bool queued = ctx_.lanes.Submit(ctx_.service.LaneOf(name), [self = shared_from_this(), work, body, name, keepAlive, &service = ctx_.service,
-                             &io = ctx_.io]() mutable {
-    Reply reply = BridgeRoutes::RunCall(service, name, *body);
+  const bool malformed = !call.args.is_array();
+  const bool queued = ctx_.dispatcher.Submit(std::move(call), [self = shared_from_this(), work, malformed, keepAlive,
+                                                               &io = ctx_.io](nlohmann::json answer) mutable {
+    Reply reply = BridgeRoutes::ReplyTo(answer, malformed);
     asio::post(io, [self, reply = std::move(reply), keepAlive, work]() mutable {
       self->writeReply(std::move(reply), keepAlive);
     });

@@ -16,7 +16,7 @@
 #include <boost/beast/http.hpp>
 
 #include "webhost/bridge_routes.h"
-#include "core/service/call_lanes.h"
+#include "bridge/call_dispatcher.h"
 #include "webhost/event_hub.h"
 
 namespace mv {
@@ -27,13 +27,12 @@ namespace mv::webhost {
 
 class HttpSession;
 
-// What every connection shares; touched on the network thread only, apart from the lanes,
-// the hub and the service, which are thread-safe.
+// What every connection shares; touched on the network thread only, apart from the
+// dispatcher and the hub, which are thread-safe.
 struct ServerContext {
   boost::asio::io_context& io;
-  DownloaderService& service;
   EventHub& hub;
-  CallLanes& lanes;
+  bridge::CallDispatcher& dispatcher;
   std::optional<BridgeRoutes> routes;
   std::list<std::shared_ptr<HttpSession>> sessions;
   bool stopping = false;

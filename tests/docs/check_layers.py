@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The libraries' link lists are the truth, and ARCHITECTURE.md shows them.
 
-For every library made with mv_add_subsystem (src/base, src/platform, src/core/*, and the
-service's own parts src/core/service/* as service_<folder>): the
+For every library made with mv_add_subsystem (src/base, src/platform, src/core/*, the
+service's own parts src/core/service/* as service_<folder>, and src/bridge): the
 libraries of ours in its DEPS are exactly those whose headers its code includes, and the
 "Layers" block of ARCHITECTURE.md lists each with those DEPS. With --print, prints the block.
 """
@@ -23,6 +23,7 @@ def libraries():
     for d in sorted((top / "src/core/service").iterdir()):
         if (d / "CMakeLists.txt").exists():
             out["service_" + d.name] = d
+    out["bridge"] = top / "src/bridge"
     return out
 
 

@@ -277,7 +277,7 @@ class FakeViewSession:
     def call(self, op, args):
         call_id = self.next_id
         self.next_id += 1
-        self.command("post " + json.dumps({"id": call_id, "op": op, "args": json.dumps(args)}, ensure_ascii=False))
+        self.command("post " + json.dumps({"id": call_id, "op": op, "args": args}, ensure_ascii=False))
         return wait_for("the answer of " + op, lambda: next((m for m in self.posted() if m.get("id") == call_id), None))
 
     def close(self):
@@ -309,11 +309,12 @@ class DesktopWindow(unittest.TestCase):
         wait_for("the tray check", lambda: any(line.startswith("tray ") for line in s.lines("status")))
         self.assertIn("tray 1", s.lines("status"))
 
-        # A bridge round trip, and the web host's refusals.
+        # A bridge round trip, and the operation table's refusals with their codes.
         info = s.call("AppInfo", [])
         self.assertEqual(info["result"]["goos"], "windows")
-        self.assertEqual(s.call("NoSuchOperation", [])["error"], "unknown operation NoSuchOperation")
-        self.assertIn("error", s.call("AppInfo", [1]))
+        unknown = s.call("NoSuchOperation", [])
+        self.assertEqual((unknown["error"], unknown["code"]), ("未知的操作：NoSuchOperation", "not_found"))
+        self.assertEqual(s.call("AppInfo", [1])["code"], "invalid")
 
         # A download of the built-in catalogue's placeholder package: its progress events.
         self.assertNotIn("error", s.call("LoadEmbeddedManifest", []))

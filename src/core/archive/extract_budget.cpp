@@ -37,7 +37,7 @@ Error ExtractBudget::TooManyEntries() const {
 Error ExtractBudget::TooLarge(int64_t needed) const {
   if (free_ >= 0)
     return Error(fmt::format("磁盘空间不足：解压需要 {}，可用 {}", text::FormatSize(needed), text::FormatSize(free_)),
-                 ErrorCode::Io);
+                 ErrorCode::DiskFull);
   return Error(fmt::format("安装包解压后超过 {}（安装包本身仅 {}），疑似压缩炸弹，已拒绝", text::FormatSize(bytes_),
                            ShownSize(packageBytes_)),
                ErrorCode::Invalid);

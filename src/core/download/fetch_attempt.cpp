@@ -232,7 +232,8 @@ struct Attempt {
 
   void keepSyncError(Error e) {
     syncFailed = true;
-    if (!fileErr) fileErr = Error::Wrap("下载的数据未能写入磁盘：", std::move(e), ErrorCode::Io);
+    const ErrorCode code = e.Is(ErrorCode::DiskFull) ? ErrorCode::DiskFull : ErrorCode::Io;
+    if (!fileErr) fileErr = Error::Wrap("下载的数据未能写入磁盘：", std::move(e), code);
   }
   bool syncFailed = false;
 };

@@ -58,7 +58,7 @@ std::string ideaTargetFolder(const manifest::Manifest* catalogue, bool trimBlank
 }
 
 Result<std::string> ideaHomeUnder(const std::string& root, const manifest::Manifest* catalogue) {
-  if (root.empty()) return Fail("请先设置安装目录", ErrorCode::NotReady);
+  if (root.empty()) return Fail::NoRoot("请先设置安装目录");
   const std::string candidates[] = {pathrules::Join(root, ideaTargetFolder(catalogue, true)), root};
   std::optional<Error> last;
   for (const std::string& candidate : candidates) {

@@ -30,6 +30,9 @@ Result<bool> ArgBool(const nlohmann::json& args, size_t index);
 //! A list of strings; JSON null decodes as an empty list.
 Result<std::vector<std::string>> ArgStrings(const nlohmann::json& args, size_t index);
 
+//! The table's refusal of a name it has no row for (a host that routes by name gives it too).
+Error UnknownOperationError(std::string_view name);
+
 //! Turns a Result<void> into the table's null answer.
 inline Result<nlohmann::json> NullResult(Result<void> r) {
   if (!r) return std::unexpected(std::move(r).error());

@@ -2,12 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/catalog/builtin_catalogue.h"
-#include "core/service/downloader_service.h"
 #include "support/cjk_text.h"
-#include "support/scoped_env.h"
-#include "support/temp_dir.h"
-#include "webhost/bridge_routes.h"
 
 namespace mv::shellwin {
 namespace {
@@ -15,16 +10,12 @@ namespace {
 using nlohmann::json;
 
 TEST(WebMessageCodec, DecodesCallsDragsAndRegions) {
-  auto call = DecodeWebMessage(R"({"id": 7, "op": "AppInfo", "args": "[1, \"x\"]"})");
+  auto call = DecodeWebMessage(R"({"id": 7, "op": "AppInfo", "args": [1, "x"]})");
   ASSERT_TRUE(call) << call.error().Message();
-  const auto& c = std::get<WebCall>(*call);
+  const auto& c = std::get<bridge::PageCall>(*call);
   EXPECT_EQ(c.id, json(7));
   EXPECT_EQ(c.op, "AppInfo");
-  EXPECT_EQ(c.args, R"([1, "x"])");
-
-  auto named = DecodeWebMessage(R"({"id": "k", "op": "AppInfo", "args": "[]"})");
-  ASSERT_TRUE(named);
-  EXPECT_EQ(std::get<WebCall>(*named).id, json("k"));
+  EXPECT_EQ(c.args, json::array({1, "x"}));
 
   auto drag = DecodeWebMessage(R"({"drag": true, "x": 12.5, "y": 30})");
   ASSERT_TRUE(drag);
@@ -69,77 +60,6 @@ TEST(WebMessageCodec, RefusesMessagesThatCannotBeAnswered) {
     else
       EXPECT_EQ(message, c.want);
   }
-}
-
-// Every refusal reads exactly as the web host's answer for the same request, because the page
-// shows the message as it is, whichever host it runs in.
-class SameErrorsAsWebHost : public ::testing::Test {
- protected:
-  void SetUp() override {
-    home_ = std::make_unique<mv::testing::ScopedHome>(dir_.path());
-    service_ = std::make_unique<DownloaderService>(std::string(manifest::BuiltinCatalogueText()));
-    for (const std::string& name : service_->OperationNames()) operations_.insert(name);
-  }
-
-  json desktop(const std::string& op, const std::string& args) {
-    return AnswerCall(WebCall{json(1), op, args}, operations_,
-                      [this](const std::string& name, const json& a) { return service_->Call(name, a); });
-  }
-
-  json web(const std::string& op, const std::string& body) {
-    // RequestHead only views its texts: they live beside it.
-    const std::string token(64, 't');
-    webhost::BridgeRoutes routes(operations_, token, 4711);
-    const std::string target = "/api/call/" + op;
-    webhost::RequestHead head{"POST", target, "127.0.0.1:4711", false, "", token};
-    auto route = routes.Decide(head);
-    if (auto* reply = std::get_if<webhost::Reply>(&route)) return json::parse(reply->body);
-    return json::parse(webhost::BridgeRoutes::RunCall(*service_, op, body).body);
-  }
-
-  mv::testing::TempDir dir_;
-  std::unique_ptr<mv::testing::ScopedHome> home_;
-  std::unique_ptr<DownloaderService> service_;
-  std::set<std::string, std::less<>> operations_;
-};
-
-TEST_F(SameErrorsAsWebHost, ForMalformedArgumentsUnknownOperationsAndWrongCounts) {
-  ASSERT_EQ(operations_.size(), 43u);
-  struct Case {
-    const char* what;
-    const char* op;
-    const char* args;
-    const char* code;
-  };
-  const Case cases[] = {
-      {"malformed JSON", "AppInfo", "[1,", "invalid"},
-      {"arguments not a list", "AppInfo", R"({"a": 1})", "invalid"},
-      {"no arguments at all", "AppInfo", "", "invalid"},
-      {"unknown operation", "NoSuchOperation", "[]", "not_found"},
-      {"too many arguments", "AppInfo", "[1]", "invalid"},
-      {"too few arguments", "OpenURL", "[]", "invalid"},
-      {"wrong argument type", "OpenURL", "[5]", "invalid"},
-      {"the operation's own failure", "SelectInstallDirectory", R"([""])", "not_ready"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    json ours = desktop(c.op, c.args);
-    json theirs = web(c.op, c.args);
-    ASSERT_TRUE(theirs.contains("error")) << theirs.dump();
-    ASSERT_TRUE(ours.contains("error")) << ours.dump();
-    EXPECT_EQ(ours["error"], theirs["error"]);
-    EXPECT_EQ(ours["code"], c.code);
-    EXPECT_EQ(theirs["code"], c.code);
-    EXPECT_EQ(ours["id"], json(1));
-    EXPECT_FALSE(ours.contains("result"));
-  }
-}
-
-TEST_F(SameErrorsAsWebHost, AnswersAnOperationWithItsResult) {
-  json ours = desktop("AppInfo", "[]");
-  ASSERT_TRUE(ours.contains("result")) << ours.dump();
-  EXPECT_EQ(ours["result"], web("AppInfo", "[]")["result"]);
-  EXPECT_EQ(ours["id"], json(1));
 }
 
 TEST(WebMessageCodec, EventsCarryTheirNameAndData) {

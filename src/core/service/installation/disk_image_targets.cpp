@@ -43,7 +43,7 @@ void offerConsoleFolders(CandidateFolders& found, const std::vector<std::string>
 
 Result<std::vector<std::string>> Installation::developerDiskImageDirs(const manifest::Manifest* catalogue) {
   const std::string root = parts_.Root();
-  if (root.empty()) return Fail(kNoRootMessage, ErrorCode::NotReady);
+  if (root.empty()) return Fail::NoRoot(kNoRootMessage);
 
   CandidateFolders found;
   found.offerAll(parts_.settings.DiskImageFolders());
@@ -75,7 +75,7 @@ std::vector<std::string> Installation::iosConsoleHomes(const manifest::Manifest*
 
 Result<std::vector<std::string>> Installation::ScanDeveloperDiskImageDirs(const manifest::Manifest* catalogue) {
   const std::string root = parts_.Root();
-  if (root.empty()) return Fail(kNoRootMessage, ErrorCode::NotReady);
+  if (root.empty()) return Fail::NoRoot(kNoRootMessage);
   CandidateFolders found;
   offerConsoleFolders(found, installedConsoleFolders(root, catalogue));
   found.offerAll(diskimagefolder::searchDeveloperDiskImageDirs(root, diskimagefolder::kRootSearchDepth));

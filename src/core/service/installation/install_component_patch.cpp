@@ -122,10 +122,10 @@ void Installation::RecoverCutOffPatchSwaps() {
 Result<InstallStepResult> Installation::InstallPatchClaimed(const std::string& id, const std::string& patchFile) {
   std::shared_ptr<const manifest::Manifest> catalogue = MV_TRY(parts_.CurrentCatalogue());
   const manifest::Component* component = catalogue->ComponentByID(id);
-  if (!component) return Fail("未找到组件：" + id, ErrorCode::NotFound);
+  if (!component) return Fail::NotFound("未找到组件：" + id);
   const std::string root = parts_.Root();
   const std::string target = productTargetDir(component);
-  if (target.empty() || !pathrules::IsInside(target, root)) return Fail("安装目标目录不在安装目录内，已拒绝");
+  if (target.empty() || !pathrules::IsInside(target, root)) return Fail::PathEscape("安装目标目录不在安装目录内，已拒绝");
 
   InstallStepResult report;
   report.ComponentID = id;

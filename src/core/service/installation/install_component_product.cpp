@@ -32,9 +32,9 @@ Result<InstallStepResult> installProduct(Context& ctx) {
   const std::string& target = report.TargetDir;
   const std::string& type = ctx.component.Install.Type;
 
-  if (text::TrimSpace(ctx.installRoot).empty()) return Fail("请先设置安装目录", ErrorCode::NotReady);
+  if (text::TrimSpace(ctx.installRoot).empty()) return Fail::NoRoot("请先设置安装目录");
   // target_dir comes from the catalogue: a "../" in it must not place files outside the root.
-  if (!pathrules::IsInside(target, ctx.installRoot)) return Fail("安装目标目录不在安装目录内，已拒绝");
+  if (!pathrules::IsInside(target, ctx.installRoot)) return Fail::PathEscape("安装目标目录不在安装目录内，已拒绝");
 
   // The old stamp goes, durably, before any file of the folder changes, and the new one comes
   // only after all are in place: a crash in between leaves a folder without a stamp (listed as

@@ -51,7 +51,7 @@ Result<InstallStepResult> Installation::InstallClaimed(const std::string& id, In
 Result<InstallStepResult> Installation::installBranches(const std::string& id, InstallStepResult* failedReport) {
   std::shared_ptr<const manifest::Manifest> catalogue = MV_TRY(parts_.CurrentCatalogue());
   const manifest::Component* component = catalogue->ComponentByID(id);
-  if (!component) return Fail("未找到组件：" + id, ErrorCode::NotFound);
+  if (!component) return Fail::NotFound("未找到组件：" + id);
 
   const std::string root = parts_.Root();
   installcomponent::Context ctx{parts_, *this, catalogue, *component, root, {}, {}};
@@ -81,8 +81,8 @@ Result<void> Installation::ensureIdeaInstalledBeforePlugin(const manifest::Manif
   const bool hasJob = ideaJob.has_value();
   if (hasJob && (ideaJob->Status == JobStatus::Installed || ideaJob->Status == JobStatus::Skipped)) return {};
   if (ideaHomeUnder(catalogue)) return {};
-  if (hasJob) return Fail("请先安装「IDEA 开发环境」，或确认安装目录下已有可用的 IDEA");
-  return Fail("安装目录下未找到 IDEA，请先安装「IDEA 开发环境」或选择正确的安装目录");
+  if (hasJob) return Fail::NotInstalled("请先安装「IDEA 开发环境」，或确认安装目录下已有可用的 IDEA");
+  return Fail::NotInstalled("安装目录下未找到 IDEA，请先安装「IDEA 开发环境」或选择正确的安装目录");
 }
 
 Result<std::vector<std::string>> Installation::PreviewPaths(const std::string& root,

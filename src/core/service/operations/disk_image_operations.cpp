@@ -14,7 +14,7 @@
 namespace mv {
 
 Result<std::vector<std::string>> DownloaderService::LocateDeveloperDiskImageDirs() {
-  if (parts_->Root().empty()) return Fail("请先设置安装目录", ErrorCode::NotReady);
+  if (parts_->Root().empty()) return Fail::NoRoot("请先设置安装目录");
   // Without any catalogue the default console folders apply.
   auto catalogue = parts_->CurrentCatalogue();
   return installation_->ScanDeveloperDiskImageDirs(catalogue ? catalogue->get() : nullptr);

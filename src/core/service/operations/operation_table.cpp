@@ -29,9 +29,13 @@ Lane OperationTable::LaneOf(std::string_view name) const {
   return row ? row->lane : Lane::Quick;
 }
 
+Error UnknownOperationError(std::string_view name) {
+  return Error(fmt::format("未知的操作：{}", name), ErrorCode::NotFound);
+}
+
 Result<json> OperationTable::Call(DownloaderService& svc, std::string_view name, const json& args) const {
   const Row* row = find(name);
-  if (!row) return Fail(fmt::format("未知的操作：{}", name), ErrorCode::NotFound);
+  if (!row) return Fail(UnknownOperationError(name));
   if (!args.is_array()) return Fail(fmt::format("调用 {} 失败：参数必须是 JSON 数组", name), ErrorCode::Invalid);
   if (args.size() != row->arity)
     return Fail(fmt::format("调用 {} 失败：需要 {} 个参数，实际收到 {} 个", name, row->arity, args.size()),

@@ -60,7 +60,7 @@ bool DownloaderService::canUninstallComponent(const manifest::Component* compone
 }
 
 Result<std::vector<InstalledApp>> DownloaderService::ListLaunchableInstalled() {
-  if (text::TrimSpace(parts_->Root()).empty()) return Fail("请先设置安装根目录", ErrorCode::NotReady);
+  if (text::TrimSpace(parts_->Root()).empty()) return Fail::NoRoot("请先设置安装根目录");
   auto loaded = MV_TRY(parts_->CurrentCatalogue());
   if (!loaded) return Fail("产品清单未加载", ErrorCode::NotReady);
   const manifest::Manifest& catalogue = *loaded;

@@ -74,7 +74,7 @@ Result<std::string> DownloaderService::resolveComponentProgram(const std::string
 
 Result<void> DownloaderService::OpenComponentProgram(const std::string& id) {
   std::string folder = componentInstallDir(id);
-  if (folder.empty()) return Fail("安装目录未知，请先完成安装");
+  if (folder.empty()) return Fail::NotInstalled("安装目录未知，请先完成安装");
   std::string program = MV_TRY(resolveComponentProgram(id, folder));
   applog::Infof("open program {} -> {}", id, program);
   return RunFile(program);
@@ -91,7 +91,7 @@ Result<void> DownloaderService::OpenComponentFolder(const std::string& id) {
     if (componentrules::isIDEPlugin(*c)) {
       // A plugin folder is never created here: it belongs to IDEA's plugin folder.
       std::string dir = installedPluginTargetDir(c, catalogue.get());
-      if (text::TrimSpace(dir).empty()) return Fail("未找到该插件的实际安装目录");
+      if (text::TrimSpace(dir).empty()) return Fail::NotInstalled("未找到该插件的实际安装目录");
       return OpenFolder(dir);
     }
     if (std::string dir = installedTargetDir(c, catalogue.get()); !text::TrimSpace(dir).empty())

@@ -37,11 +37,11 @@ std::vector<std::string> upgradeBundle(const manifest::Manifest& catalogue, cons
 }  // namespace
 
 Result<void> DownloaderService::UpgradeProduct(const std::string& id) {
-  if (text::TrimSpace(parts_->Root()).empty()) return Fail("请先设置安装根目录", ErrorCode::NotReady);
-  if (queue_->Active()) return Fail("已有下载任务进行中，请稍后再升级", ErrorCode::Busy);
+  if (text::TrimSpace(parts_->Root()).empty()) return Fail::NoRoot("请先设置安装根目录");
+  if (queue_->Active()) return Fail::Busy("已有下载任务进行中，请稍后再升级");
   auto catalogue = MV_TRY(parts_->CurrentCatalogue());
   const manifest::Component* c = catalogue->ComponentByID(id);
-  if (!c) return Fail("未找到组件：" + id, ErrorCode::NotFound);
+  if (!c) return Fail::NotFound("未找到组件：" + id);
   if (text::TrimSpace(c->URL).empty()) return Fail("该组件暂无下载地址");
   std::vector<std::string> bundle = upgradeBundle(*catalogue, id);
   applog::Infof("UpgradeProduct {} bundle=[{}]", id, fmt::join(bundle, " "));
@@ -51,14 +51,14 @@ Result<void> DownloaderService::UpgradeProduct(const std::string& id) {
 
 Result<void> DownloaderService::UninstallProduct(const std::string& id) {
   std::string root = parts_->Root();
-  if (text::TrimSpace(root).empty()) return Fail("请先设置安装根目录", ErrorCode::NotReady);
+  if (text::TrimSpace(root).empty()) return Fail::NoRoot("请先设置安装根目录");
   // Refused at once while a download, installation or upgrade holds the component or its
   // folders, or another process writes under the root.
   ComponentClaims::Claim claim = MV_TRY(parts_->claims.Take(id, ComponentWork::Uninstalling, MV_TRY(installation_->FoldersWrittenBy(id))));
   RootWriteLock::Hold rootHold = MV_TRY(parts_->rootLock.Take(root));
   auto catalogue = MV_TRY(parts_->CurrentCatalogue());
   const manifest::Component* c = catalogue->ComponentByID(id);
-  if (!c) return Fail("未找到组件：" + id, ErrorCode::NotFound);
+  if (!c) return Fail::NotFound("未找到组件：" + id);
   if (componentrules::isIDEPlugin(*c)) return uninstallDevPlugin(*catalogue, *c);
 
   std::string folder = installation_->productTargetDir(c);
@@ -87,9 +87,9 @@ Result<void> DownloaderService::uninstallDevPlugin(const manifest::Manifest& cat
   if (pluginextract::pluginFolderName(text::TrimSpace(id)).empty())
     return Fail("未知插件，无法自动卸载：" + id);
   std::string stampDir = installation_->pluginStampDir(&component);
-  if (stampDir.empty()) return Fail("未找到该插件的安装记录，无法卸载");
+  if (stampDir.empty()) return Fail::NotInstalled("未找到该插件的安装记录，无法卸载");
   installedversion::installedStamp stamp = installedversion::readInstalledStamp(stampDir, id);
-  if (stamp.Version.empty()) return Fail("未找到该插件的安装记录，无法卸载");
+  if (stamp.Version.empty()) return Fail::NotInstalled("未找到该插件的安装记录，无法卸载");
   if (stamp.InstallPath.empty()) return Fail("安装记录缺少 install_path，无法卸载");
 
   // The record counts only inside a folder the plugin could rightly be in; otherwise the computed one.

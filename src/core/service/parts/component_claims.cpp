@@ -102,7 +102,7 @@ Result<std::vector<ComponentClaims::Claim>> ComponentClaims::TakeAll(const std::
   std::lock_guard lock(mu_);
   const std::set<std::string> unique(ids.begin(), ids.end());
   for (const std::string& id : unique)
-    if (auto it = held_.find(id); it != held_.end()) return Fail(BusyMessage(it->second.work), ErrorCode::Busy);
+    if (auto it = held_.find(id); it != held_.end()) return Fail::Busy(BusyMessage(it->second.work));
   std::vector<Claim> claims;
   for (const std::string& id : ids) {
     if (!held_.emplace(id, Holding{work, {}}).second) continue;

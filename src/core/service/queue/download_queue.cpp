@@ -32,9 +32,9 @@ class RunBeginning {
 
 Result<void> DownloadQueue::Start(const std::vector<std::string>& ids, ComponentWork work, bool installAfter) {
   const std::string root = parts_.Root();
-  if (text::TrimSpace(root).empty()) return Fail("请先设置安装目录", ErrorCode::NotReady);
+  if (text::TrimSpace(root).empty()) return Fail::NoRoot("请先设置安装目录");
 
-  if (!run_.TryBegin()) return Fail("下载已在进行中", ErrorCode::Busy);
+  if (!run_.TryBegin()) return Fail::Busy("下载已在进行中");
   RunBeginning beginning(run_);
 
   std::shared_ptr<const manifest::Manifest> catalogue = MV_TRY(parts_.CurrentCatalogue());

@@ -1,4 +1,4 @@
-#include "core/service/call_lanes.h"
+#include "bridge/call_lanes.h"
 
 #include "core/log/applog.h"
 
@@ -50,9 +50,9 @@ void WorkerLane::run() {
     try {
       task();
     } catch (const std::exception& e) {
-      applog::Errorf("web host call: {}", e.what());
+      applog::Errorf("page call: {}", e.what());
     } catch (...) {
-      applog::Errorf("web host call: unknown exception");
+      applog::Errorf("page call: unknown exception");
     }
   }
 }

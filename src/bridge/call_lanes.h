@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/service/operation_table.h"
+#include "core/service/operation_table.h"  // Lane
 
 namespace mv {
 
