@@ -62,9 +62,8 @@ void printInstallLog(const json& results) {
   }
 }
 
-//! The page's guided install: every downloaded job in the order the service lists them,
-//! InstallComponent for each, stopping at the first failure. Runs on a worker thread so
-//! that the bars keep moving.
+//! The service's guided install, on a worker thread so that the bars keep moving; Ctrl-C
+//! stops it before the next row.
 struct GuidedInstall {
   std::mutex mu;
   json results = json::array();  // {"name", "component_id", "ok", "message", "steps"}
@@ -72,26 +71,16 @@ struct GuidedInstall {
   bool finished = false;
   bool stoppedByInterrupt = false;
 
-  void Run(Session& s, const json& jobs) {
-    for (const auto& job : jobs) {
-      if (StatusOf(job) != JobStatus::Done) continue;
-      if (s.interrupted.load()) {
-        std::lock_guard lock(mu);
-        stoppedByInterrupt = true;
-        break;
-      }
-      auto r = s.Call("InstallComponent", json::array({str(job, "component_id")}));
-      std::lock_guard lock(mu);
-      json entry = r ? *r : json{{"ok", false}, {"message", r.error().Message()}};
-      entry["name"] = displayName(job);
-      entry["component_id"] = str(job, "component_id");
-      results.push_back(entry);
-      if (!r || !entry.value("ok", false)) {
-        failure = str(entry, "message").empty() ? "安装失败" : str(entry, "message");
-        break;
-      }
-    }
+  void Run(Session& s) {
+    const DownloaderService::GuidedInstallEnd end = s.svc->InstallDownloaded(
+        [&s] { return s.interrupted.load(); },
+        [this](json row) {
+          std::lock_guard lock(mu);
+          results.push_back(std::move(row));
+        });
     std::lock_guard lock(mu);
+    failure = end.failure;
+    stoppedByInterrupt = end.stopped;
     finished = true;
   }
 
@@ -222,11 +211,11 @@ ExitStatus RunInstall(Session& s) {
   }
 
   GuidedInstall install;
-  std::thread worker([&s, &install, downloaded = jobs] {
+  std::thread worker([&s, &install] {
     // An exception leaving this thread would end the process without a word: it becomes
     // the installation's failure instead, and the watcher below is always released.
     try {
-      install.Run(s, downloaded);
+      install.Run(s);
     } catch (const std::exception& e) {
       install.Abort(std::string("安装意外中止：") + e.what());
     } catch (...) {

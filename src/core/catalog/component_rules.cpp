@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "base/text.h"
 #include "core/catalog/manifest.h"
 #include "core/catalog/product_ids.h"
 
@@ -33,7 +34,15 @@ bool isIDEPlugin(const manifest::Component* component, const std::string& id) {
 }
 
 std::string targetFolder(std::string_view root, const manifest::Component& component, pathrules::PathStyle style) {
-  return pathrules::Join(root, pathrules::ToStyleSeparators(component.TargetDir, style), style);
+  // White space alone is as blank as nothing: never a folder named by spaces.
+  const std::string_view dir =
+      text::TrimSpace(component.TargetDir).empty() ? std::string_view() : std::string_view(component.TargetDir);
+  return pathrules::Join(root, pathrules::ToStyleSeparators(dir, style), style);
+}
+
+std::string ownFolder(std::string_view root, const manifest::Component* component, pathrules::PathStyle style) {
+  if (!component || text::TrimSpace(root).empty() || text::TrimSpace(component->TargetDir).empty()) return "";
+  return targetFolder(root, *component, style);
 }
 
 std::vector<std::string> dependsOnForOrder(const manifest::Component* component, const std::string& id) {

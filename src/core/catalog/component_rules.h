@@ -31,9 +31,15 @@ std::vector<std::string> dependsOnForOrder(const manifest::Component* component,
 std::vector<std::string> sortComponentIDsByDepends(const manifest::Manifest* catalogue,
                                                    const std::vector<std::string>& ids);
 
-//! The folder a product lands in: root joined with its target_dir, whose separators are made
-//! the style's own (root itself for a blank target_dir). Not probed on disk.
+//! The one target-folder rule. The folder a product lands in: root joined with its target_dir,
+//! whose separators are made the style's own (root itself for a blank target_dir). Not probed
+//! on disk.
 std::string targetFolder(std::string_view root, const manifest::Component& component,
                          pathrules::PathStyle style = pathrules::NativeStyle());
+//! The same folder where it is the product's own: "" without a component, with a blank root
+//! or a blank target_dir. The install root belongs to no one product, so nothing stamps,
+//! patches or removes it as one (uninstalling such a product fails with "安装目录未知").
+std::string ownFolder(std::string_view root, const manifest::Component* component,
+                      pathrules::PathStyle style = pathrules::NativeStyle());
 
 }  // namespace mv::componentrules

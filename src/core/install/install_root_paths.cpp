@@ -3,8 +3,6 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "core/catalog/component_rules.h"
-#include "core/catalog/manifest.h"
 #include "platform/files.h"
 #include "platform/user_folders.h"
 
@@ -39,12 +37,6 @@ std::string existingDirOrFallback(std::string_view path) {
   const std::string home = userHomeDir();
   if (!home.empty() && isExistingDir(home)) return home;
   return platform::LastResortFolder();
-}
-
-std::string productTargetDirUnder(std::string_view root, const manifest::Component* component,
-                                  pathrules::PathStyle style) {
-  if (!component || root.empty() || text::TrimSpace(component->TargetDir).empty()) return "";
-  return componentrules::targetFolder(root, *component, style);
 }
 
 }  // namespace mv

@@ -6,10 +6,6 @@
 
 #include "base/path_rules.h"
 
-namespace mv::manifest {
-struct Component;
-}
-
 namespace mv {
 
 //! The proposed install root: "Morvelant" in the user's home folder ("/Morvelant" when the
@@ -19,11 +15,6 @@ std::string preferredWindowsInstallRoot();
 //! The nearest existing folder at or above path (cleaned), else the home folder, else "/".
 //! Failed queries count as missing; never fails.
 std::string existingDirOrFallback(std::string_view path);
-
-//! root joined with the component's target_dir (its separators made the style's own);
-//! "" without a component, with an empty root or a blank target_dir. Not probed on disk.
-std::string productTargetDirUnder(std::string_view root, const manifest::Component* component,
-                                  pathrules::PathStyle style = pathrules::NativeStyle());
 
 //! The user's home folder as the system reports it; "" when unknown.
 std::string userHomeDir();

@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "core/catalog/component_rules.h"
 #include "core/catalog/manifest.h"
 #include "core/install/idea_home.h"
 #include "core/install/install_root_paths.h"
@@ -74,7 +75,7 @@ std::string trustedPluginDir(std::string_view id, std::string_view recordedInsta
 
 Result<std::string> resolvePluginPluginsRoot(const std::string& root, const manifest::Manifest* catalogue,
                                              const manifest::Component& component) {
-  const std::string stampDir = productTargetDirUnder(root, &component);
+  const std::string stampDir = componentrules::ownFolder(root, &component);
   if (!stampDir.empty()) {
     const auto stamp = installedversion::readInstalledStamp(stampDir, component.ID);
     if (!stamp.InstallPath.empty()) {

@@ -4,6 +4,7 @@
 // thread and may overlap the others and the background download run. The state lives in
 // parts with locks of their own (service_parts.h), shared with the installation
 // (installation/) and the download queue (queue/).
+#include <functional>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -102,6 +103,17 @@ class DownloaderService {
   //! Installs a downloaded component under its own claim; a claimed id is refused with the
   //! claim's message.
   Result<InstallStepResult> InstallComponent(const std::string& id);
+  //! The guided install for a host without the page (the command line): InstallComponent for
+  //! each downloaded row of the job list, in its install order, until one fails or stop()
+  //! holds before a row. Each row's answer (InstallComponent's, or {"ok": false, "message"}
+  //! for a refusal, with "name" and "component_id") goes to onRow as it ends. The page runs
+  //! the same steps one call at a time, in the same order.
+  struct GuidedInstallEnd {
+    std::string failure;   // the first failing row's message; empty when every row installed
+    bool stopped = false;  // stop() ended it before a row
+  };
+  GuidedInstallEnd InstallDownloaded(const std::function<bool()>& stop,
+                                     const std::function<void(nlohmann::json row)>& onRow);
   Result<std::vector<std::string>> PreviewInstallPaths(const std::string& root, const std::vector<std::string>& ids);
 
   // ---- download queue (operations/queue_operations.cpp) -------------------------------

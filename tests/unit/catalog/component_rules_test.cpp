@@ -54,16 +54,39 @@ TEST(ComponentRules, PluginTestAndTargetFolder) {
   }
   EXPECT_TRUE(isIDEPlugin(nullptr, "x_ide_plugin")) << "an id missing from the catalogue";
 
-  manifest::Component tool = component("tool", "tool");
-  tool.TargetDir = "Tools\\Flasher";
-#ifndef _WIN32  // the system's own path style is the Windows one there, checked below
-  EXPECT_EQ(targetFolder("/r", tool), "/r/Tools/Flasher");
-#endif
-  EXPECT_EQ(targetFolder("C:\\r", tool, pathrules::PathStyle::Windows), "C:\\r\\Tools\\Flasher");
-  tool.TargetDir = "";
-#ifndef _WIN32
-  EXPECT_EQ(targetFolder("/r", tool), "/r") << "a blank target_dir lands in the root itself";
-#endif
+}
+
+// The one target-folder rule, and its answer for a blank target_dir: such a product lands in
+// the root itself, which is no folder of its own.
+TEST(TargetFolder, JoinsTargetDirWithTheStylesSeparatorsAndKeepsTheRootToNoOne) {
+  using pathrules::PathStyle;
+  const struct {
+    const char* root;
+    const char* targetDir;
+    PathStyle style;
+    const char* target;  // targetFolder
+    const char* own;     // ownFolder
+  } cases[] = {
+      {"D:\\Morvelant", "Consoles/IosConsole", PathStyle::Windows, "D:\\Morvelant\\Consoles\\IosConsole",
+       "D:\\Morvelant\\Consoles\\IosConsole"},
+      {"/home/u/Morvelant", "Consoles/IosConsole", PathStyle::Posix, "/home/u/Morvelant/Consoles/IosConsole",
+       "/home/u/Morvelant/Consoles/IosConsole"},
+      {"/r", "Tools\\IDEA", PathStyle::Posix, "/r/Tools/IDEA", "/r/Tools/IDEA"},
+      {"C:\\r", "Tools\\Flasher", PathStyle::Windows, "C:\\r\\Tools\\Flasher", "C:\\r\\Tools\\Flasher"},
+      // Climbing out is the removal guards' business; the rule itself is lexical.
+      {"/r", "../Other", PathStyle::Posix, "/Other", "/Other"},
+      {"/r", "", PathStyle::Posix, "/r", ""},
+      {"/r", "  ", PathStyle::Posix, "/r", ""},
+      {"", "Tools/IDEA", PathStyle::Posix, "Tools/IDEA", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.root) + " + " + c.targetDir);
+    manifest::Component product = component("tool", "tool");
+    product.TargetDir = c.targetDir;
+    EXPECT_EQ(targetFolder(c.root, product, c.style), c.target);
+    EXPECT_EQ(ownFolder(c.root, &product, c.style), c.own);
+  }
+  EXPECT_EQ(ownFolder("/r", nullptr, pathrules::PathStyle::Posix), "");
 }
 
 TEST(DependsOnForOrder, RulesByCatalogueAndById) {

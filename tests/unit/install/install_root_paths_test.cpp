@@ -44,24 +44,5 @@ TEST(InstallRootPaths, ExistingDirOrFallbackClimbsToTheNearestFolder) {
 #endif
 }
 
-TEST(InstallRootPaths, ProductTargetDirJoinsTargetDirWithTheStylesSeparators) {
-  manifest::Component console;
-  console.TargetDir = "Consoles/IosConsole";
-  manifest::Component blank;
-  blank.TargetDir = "  ";
-  manifest::Component climbing;
-  climbing.TargetDir = "../Other";
-  manifest::Component backslashed;
-  backslashed.TargetDir = "Tools\\IDEA";
-
-  EXPECT_EQ(productTargetDirUnder("D:\\Morvelant", &console, PathStyle::Windows), "D:\\Morvelant\\Consoles\\IosConsole");
-  EXPECT_EQ(productTargetDirUnder("/home/u/Morvelant", &console, PathStyle::Posix), "/home/u/Morvelant/Consoles/IosConsole");
-  EXPECT_EQ(productTargetDirUnder("/r", &backslashed, PathStyle::Posix), "/r/Tools/IDEA");
-  EXPECT_EQ(productTargetDirUnder("/r", &climbing, PathStyle::Posix), "/Other");
-  EXPECT_EQ(productTargetDirUnder("/r", &blank, PathStyle::Posix), "");
-  EXPECT_EQ(productTargetDirUnder("", &console, PathStyle::Posix), "");
-  EXPECT_EQ(productTargetDirUnder("/r", nullptr, PathStyle::Posix), "");
-}
-
 }  // namespace
 }  // namespace mv

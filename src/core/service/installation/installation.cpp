@@ -116,15 +116,11 @@ Result<std::vector<std::string>> Installation::PreviewPaths(const std::string& r
 }
 
 std::string Installation::productTargetDir(const manifest::Component* component) const {
-  return productTargetDirUnder(parts_.Root(), component);
+  return componentrules::ownFolder(parts_.Root(), component);
 }
 
 Result<std::string> Installation::ideaHomeUnder(const manifest::Manifest* catalogue) const {
   return ideahome::ideaHomeUnder(parts_.Root(), catalogue);
-}
-
-std::string Installation::pluginStampDir(const manifest::Component* component) const {
-  return productTargetDir(component);
 }
 
 Result<std::string> Installation::resolvePluginPluginsRoot(const manifest::Manifest* catalogue,

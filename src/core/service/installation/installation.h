@@ -59,12 +59,12 @@ class Installation {
   //! The same over the current catalogue; an id it does not hold writes nowhere.
   Result<std::vector<std::string>> FoldersWrittenBy(const std::string& id);
 
-  //! The install root joined with the component's target_dir; "" when either is missing.
+  //! The component's own folder under the stored root (`componentrules::ownFolder`): "" when
+  //! the root or its target_dir is blank. A plugin's stamp lives there too.
   std::string productTargetDir(const manifest::Component* component) const;
   // IDEA and plugin folders under the stored root (see core/install/idea_home.h,
   // plugin_extract.h).
   Result<std::string> ideaHomeUnder(const manifest::Manifest* catalogue) const;
-  std::string pluginStampDir(const manifest::Component* component) const;
   Result<std::string> resolvePluginPluginsRoot(const manifest::Manifest* catalogue,
                                                const manifest::Component& component) const;
 

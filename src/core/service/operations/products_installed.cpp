@@ -39,7 +39,7 @@ std::string DownloaderService::installedTargetDir(const manifest::Component* com
 
 std::string DownloaderService::installedPluginTargetDir(const manifest::Component* component,
                                                         const manifest::Manifest* catalogue) {
-  std::string stampDir = installation_->pluginStampDir(component);
+  std::string stampDir = installation_->productTargetDir(component);
   if (stampDir.empty()) return "";
   installedversion::installedStamp stamp = installedversion::readInstalledStamp(stampDir, component->ID);
   if (stamp.Version.empty()) return "";
@@ -55,7 +55,7 @@ bool DownloaderService::canUninstallComponent(const manifest::Component* compone
     return !dir.empty() && pluginextract::assertSafeUninstallPath(parts_->Root(), dir).has_value();
   }
   if (pluginextract::pluginFolderName(text::TrimSpace(component->ID)).empty()) return false;
-  std::string stampDir = installation_->pluginStampDir(component);
+  std::string stampDir = installation_->productTargetDir(component);
   return !stampDir.empty() && !installedversion::readInstalledStamp(stampDir, component->ID).Version.empty();
 }
 
@@ -79,7 +79,7 @@ Result<std::vector<InstalledApp>> DownloaderService::ListLaunchableInstalled() {
     row.TargetDir = dir;
     row.CanUninstall = canUninstallComponent(&c);
     if (componentrules::isIDEPlugin(c)) {
-      std::string stampDir = installation_->pluginStampDir(&c);
+      std::string stampDir = installation_->productTargetDir(&c);
       if (!stampDir.empty()) row.LocalVersion = installedversion::readInstalledStamp(stampDir, c.ID).Version;
     } else {
       row.LocalVersion = installedversion::readInstalledStamp(dir, "").Version;

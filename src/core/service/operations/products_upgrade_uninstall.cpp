@@ -86,7 +86,7 @@ Result<void> DownloaderService::uninstallDevPlugin(const manifest::Manifest& cat
   const std::string& id = component.ID;
   if (pluginextract::pluginFolderName(text::TrimSpace(id)).empty())
     return Fail("未知插件，无法自动卸载：" + id);
-  std::string stampDir = installation_->pluginStampDir(&component);
+  std::string stampDir = installation_->productTargetDir(&component);
   if (stampDir.empty()) return Fail::NotInstalled("未找到该插件的安装记录，无法卸载");
   installedversion::installedStamp stamp = installedversion::readInstalledStamp(stampDir, id);
   if (stamp.Version.empty()) return Fail::NotInstalled("未找到该插件的安装记录，无法卸载");
