@@ -12,16 +12,7 @@ DownloaderService::DownloaderService(std::string embeddedCatalogue)
       installation_(std::make_unique<Installation>(*parts_)),
       queue_(std::make_unique<DownloadQueue>(*parts_, *installation_)),
       ops_(std::make_unique<OperationTable>()) {
-  RegisterShellOps(*ops_);
-  RegisterCatalogOps(*ops_);
-  RegisterJobOps(*ops_);
-  RegisterInstallRootOps(*ops_);
-  RegisterArchiveOps(*ops_);
-  RegisterInstallOps(*ops_);
-  RegisterDownloadOps(*ops_);
-  RegisterProductOps(*ops_);
-  RegisterDevImageOps(*ops_);
-  RegisterDesktopOps(*ops_);
+  RegisterOperations(*ops_);
 }
 
 DownloaderService::~DownloaderService() = default;

@@ -79,7 +79,7 @@ class DownloaderService {
   Result<std::shared_ptr<const manifest::Manifest>> GetManifest();
   Result<std::vector<manifest::Suite>> ListSuites();
   //! The catalogue's windows-x64 components; the operation's answer adds the plugin mark
-  //! "ide_plugin" to each record (operations/ops_catalog.cpp).
+  //! "ide_plugin" to each record (operations/operation_rows.cpp).
   Result<std::vector<manifest::Component>> ListComponents();
   //! The open-file dialog; "" when cancelled, else the cleaned path. Fails with "应用未就绪"
   //! before attachRuntime.

@@ -147,16 +147,7 @@ class OperationTable {
   std::vector<Row> rows_;
 };
 
-// Each area registers its rows in its own ops_<area>.cpp.
-void RegisterShellOps(OperationTable& table);
-void RegisterCatalogOps(OperationTable& table);
-void RegisterInstallRootOps(OperationTable& table);
-void RegisterDownloadOps(OperationTable& table);
-void RegisterInstallOps(OperationTable& table);
-void RegisterProductOps(OperationTable& table);
-void RegisterDevImageOps(OperationTable& table);
-void RegisterDesktopOps(OperationTable& table);
-void RegisterArchiveOps(OperationTable& table);
-void RegisterJobOps(OperationTable& table);
+//! Adds every row of the service (operations/operation_rows.cpp, the one table file).
+void RegisterOperations(OperationTable& table);
 
 }  // namespace mv
