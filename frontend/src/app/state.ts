@@ -8,6 +8,9 @@ export type View = 'wizard' | 'installed';
 //! The question the installed view asks before it removes or replaces a product.
 export type ConfirmKind = 'uninstall' | 'upgrade';
 
+//! How the banner reads: a failure, or a wait for work already under way (a busy refusal).
+export type BannerTone = 'error' | 'wait';
+
 export interface Confirmation {
   kind: ConfirmKind;
   target: InstalledApp;
@@ -18,6 +21,7 @@ export interface PageState {
   step: number;
   furthestStep: number;
   banner: string;
+  bannerTone: BannerTone;
   appInfo: Record<string, string>;
   components: Component[];
   tiles: TileId[];
@@ -26,6 +30,8 @@ export interface PageState {
   convertToZip: boolean;
   rootMessage: string;
   rootBad: boolean;
+  /** Counts the refusals that asked for an install root; each one sends the focus to its field. */
+  rootFieldRequests: number;
   previewPaths: string[];
   jobs: JobState[];
   downloadsRunning: boolean;
@@ -54,6 +60,7 @@ export function initialState(): PageState {
     step: 1,
     furthestStep: 1,
     banner: '',
+    bannerTone: 'error',
     appInfo: {},
     components: [],
     tiles: [],
@@ -62,6 +69,7 @@ export function initialState(): PageState {
     convertToZip: false,
     rootMessage: '',
     rootBad: false,
+    rootFieldRequests: 0,
     previewPaths: [],
     jobs: [],
     downloadsRunning: false,
@@ -95,7 +103,10 @@ export class Store {
   }
 
   set(patch: Partial<PageState>): void {
-    this.current = { ...this.current, ...patch };
+    // A banner written without its tone is a failure's: a wait never lends its tone to the
+    // next text.
+    const tone: Partial<PageState> = 'banner' in patch && !('bannerTone' in patch) ? { bannerTone: 'error' } : {};
+    this.current = { ...this.current, ...patch, ...tone };
     for (const l of [...this.listeners]) l();
   }
 

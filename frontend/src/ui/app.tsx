@@ -81,13 +81,13 @@ export function App({ page }: { page: Page }) {
         <div class="wizard">
           <StepColumn page={page} state={state} />
           <main class="main-panel" data-step={state.step} tabIndex={-1}>
-            <Banner text={state.banner} />
+            <Banner text={state.banner} tone={state.bannerTone} />
             <CurrentStep page={page} state={state} />
           </main>
         </div>
       ) : (
         <main class="main-panel installed-panel" tabIndex={-1}>
-          <Banner text={state.banner} />
+          <Banner text={state.banner} tone={state.bannerTone} />
           <InstalledView page={page} state={state} />
         </main>
       )}

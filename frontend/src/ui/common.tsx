@@ -1,5 +1,6 @@
 // Small pieces used by several views.
 import type { ComponentChildren } from 'preact';
+import type { BannerTone } from '../app/state';
 import { clampPercent } from '../logic/format';
 
 //! label names the bar for assistive tools (the product or component name).
@@ -19,10 +20,13 @@ export function ProgressBar({ percent, min = 0, label }: { percent: number; min?
   );
 }
 
-export function Banner({ text }: { text: string }) {
+//! The banner at the top of the main area. A wait (a busy refusal) is news, not a fault: drawn
+//! in neutral colours and announced without interrupting.
+export function Banner({ text, tone }: { text: string; tone: BannerTone }) {
   if (text === '') return null;
+  const wait = tone === 'wait';
   return (
-    <div class="banner" role="alert">
+    <div class={wait ? 'banner wait' : 'banner'} role={wait ? 'status' : 'alert'}>
       {text}
     </div>
   );

@@ -1,4 +1,5 @@
 // The brand header with the vendor's site link, and the install-root bar.
+import { useEffect, useRef } from 'preact/hooks';
 import type { Page, PageState } from '../app/state';
 import { openAddress } from '../app/flows/install';
 import { siteRoot } from '../app/flows/common';
@@ -22,12 +23,18 @@ export function Header({ page }: { page: Page }) {
 }
 
 export function RootBar({ page, state }: { page: Page; state: PageState }) {
+  const field = useRef<HTMLInputElement>(null);
+  // A refusal for want of an install root leads here.
+  useEffect(() => {
+    if (state.rootFieldRequests > 0) field.current?.focus();
+  }, [state.rootFieldRequests]);
   return (
     <div class="rootbar">
       <label class="rootbar-label" for="install-root">
         安装目录
       </label>
       <input
+        ref={field}
         id="install-root"
         class="rootbar-input"
         type="text"

@@ -1,4 +1,5 @@
 // Small pieces shared by the page's flows.
+import { errorCode } from '../../bridge';
 import { errorText, siteRootOf } from '../../logic/format';
 import type { JobState } from '../../types';
 import type { Page } from '../state';
@@ -7,8 +8,16 @@ export function clearBanner(page: Page): void {
   page.store.set({ banner: '' });
 }
 
+//! Shows a failure in the banner, its text unchanged; the refusal's code decides the rest. Work
+//! already under way (busy) is a wait, not a fault. A missing install root sends the focus to
+//! the root field, unless a dialog holds it.
 export function showError(page: Page, e: unknown): void {
-  page.store.set({ banner: errorText(e) });
+  const { store } = page;
+  const code = errorCode(e);
+  store.set({ banner: errorText(e), bannerTone: code === 'busy' ? 'wait' : 'error' });
+  if (code === 'no_root' && store.state.confirmation === null && !store.state.closePromptShown) {
+    store.set({ rootFieldRequests: store.state.rootFieldRequests + 1 });
+  }
 }
 
 //! Runs a user action: clears the banner first, shows any failure in it afterwards.

@@ -1,12 +1,13 @@
 import { describe, expect, it } from 'vitest';
+import { BridgeError } from '../../bridge';
 import type { JobState } from '../../types';
 import { fakePage } from '../fake_service';
 import { exampleRoot, examplesIn, rootCharsMessage } from '../../logic/format';
-import { ROOT_KEY } from '../state';
+import { ROOT_KEY, type Page, type PageState } from '../state';
 import { openClosePrompt } from './closing';
 import { onProgress, startDownloads } from './downloads';
 import { guidedInstall } from './install';
-import { acceptConfirmation, askConfirmation, cancelConfirmation, refreshInstalled } from './installed';
+import { acceptConfirmation, askConfirmation, cancelConfirmation, refreshInstalled, switchView } from './installed';
 import { commitRoot, setRootText, validateRoot } from './root';
 import { startUp } from './startup';
 import { canJumpTo, jumpTo, nextStep } from './wizard';
@@ -361,11 +362,12 @@ describe('dialogs', () => {
     expect(page.store.state.confirmation).toBeNull();
   });
 
-  it('an installed-view action without a root asks for one', async () => {
+  it('an installed-view action without a root asks for one, leaving the focus in the open dialog', async () => {
     const page = fakePage({}, { rootText: '' });
     askConfirmation(page, 'uninstall', row);
     await acceptConfirmation(page);
     expect(page.store.state.banner).toBe('请先设置安装根目录');
+    expect(page.store.state.rootFieldRequests).toBe(0);
     expect(page.ops()).not.toContain('UninstallProduct');
   });
 });
@@ -418,5 +420,56 @@ describe('step column', () => {
     jumpTo(page, target);
     expect(page.store.state.step).toBe(allowed ? target : state.step);
     expect(page.calls).toEqual([]);
+  });
+});
+
+describe('a refusal is decided on its code, never on its text', () => {
+  // Each flow that shows a refusal, set up so that op is the call that refuses.
+  const flows: Array<[string, string, Partial<PageState>, (page: Page) => Promise<void>]> = [
+    ['starting downloads', 'StartDownloads', { selected: ['a'] }, startDownloads],
+    ['the guided install', 'InstallComponent', { jobs: [job('a', 'done')] }, guidedInstall],
+    ['"下一步" at step 3', 'SetInstallRoot', { step: 3, furthestStep: 3, rootText: '/r', selected: ['a'] }, nextStep],
+    ['the installed list', 'ListLaunchableInstalled', { view: 'installed', rootText: '/r' }, refreshInstalled],
+  ];
+
+  it.each([
+    // A run or another process at work: the user waits, nothing failed.
+    ['busy', '下载已在进行中', 'wait', 0],
+    ['busy', '另一个下载器进程（桌面程序、网页版或命令行）正在使用此安装目录，请等它完成后再试', 'wait', 0],
+    // Both of the service's texts for a missing root lead to the root field.
+    ['no_root', '请先设置安装目录', 'error', 1],
+    ['no_root', '请先设置安装根目录', 'error', 1],
+    // The same words under another code, and a refusal without one, are failures.
+    ['network', '下载已在进行中', 'error', 0],
+    ['', '请先设置安装目录', 'error', 0],
+  ] as const)('%s "%s" → banner tone %s, %i focus requests', async (code, text, tone, focusRequests) => {
+    for (const [name, op, state, run] of flows) {
+      const page = fakePage(
+        { [op]: new BridgeError(text, code), ValidateInstallRoot: { ok: true }, GetJobStates: [job('a', 'done')] },
+        state,
+      );
+      await run(page);
+      const { banner, bannerTone, rootFieldRequests } = page.store.state;
+      expect({ banner, bannerTone, rootFieldRequests }, name).toEqual({ banner: text, bannerTone: tone, rootFieldRequests: focusRequests });
+    }
+  });
+
+  it("the installed view's own refusal of an empty root field leads to the field too", async () => {
+    const page = fakePage({}, { rootText: ' ' });
+    switchView(page, 'installed');
+    await new Promise((r) => setTimeout(r, 0));
+    expect(page.store.state).toMatchObject({ banner: '请先设置安装根目录', bannerTone: 'error', rootFieldRequests: 1 });
+    expect(page.calls).toEqual([]);
+  });
+
+  it('a wait lends its tone to no later text', async () => {
+    const page = fakePage(
+      { StartDownloads: new BridgeError('下载已在进行中', 'busy'), GetJobStates: [job('a', 'error')] },
+      { selected: ['a'], jobs: [job('a', 'downloading')] },
+    );
+    await startDownloads(page);
+    expect(page.store.state.bannerTone).toBe('wait');
+    await onProgress(page, { component_id: 'a', status: 'error', message: '网络连接中断' });
+    expect(page.store.state).toMatchObject({ banner: '网络连接中断', bannerTone: 'error' });
   });
 });

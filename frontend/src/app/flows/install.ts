@@ -1,9 +1,9 @@
 // Step 5: the guided install, the disk image row, and the links that open paths and pages.
-import { docsAddress, errorText, siteAddress } from '../../logic/format';
+import { docsAddress, siteAddress } from '../../logic/format';
 import { installRows } from '../../logic/install_rows';
 import { normaliseStepResult, type Component } from '../../types';
 import type { Page } from '../state';
-import { action, siteRoot, stringList } from './common';
+import { action, showError, siteRoot, stringList } from './common';
 import { refreshJobs } from './downloads';
 
 //! "开始安装", also run on entering step 5. Stops at the first failing row.
@@ -30,7 +30,8 @@ export async function guidedInstall(page: Page): Promise<void> {
       }
     }
   } catch (e) {
-    store.set({ banner: e instanceof Error && e.message === '' ? '安装失败' : errorText(e) });
+    if (e instanceof Error && e.message === '') store.set({ banner: '安装失败' });
+    else showError(page, e);
   } finally {
     store.set({ installingId: '', installing: false });
   }

@@ -10,7 +10,6 @@ import {
   toggleOne,
   type TileId,
 } from '../../logic/selection';
-import { errorText } from '../../logic/format';
 import { ROOT_KEY, ZIP_KEY, type Page } from '../state';
 import { clearBanner, downloadsFinished, showError } from './common';
 import { startDownloads } from './downloads';
@@ -73,7 +72,7 @@ async function leaveFolderStep(page: Page): Promise<boolean> {
   try {
     await page.call('SetInstallRoot', [root]);
   } catch (e) {
-    store.set({ banner: errorText(e) });
+    showError(page, e);
     return false;
   }
   page.storage.set(ROOT_KEY, root);
