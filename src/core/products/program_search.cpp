@@ -55,8 +55,6 @@ bool fileExists(const std::string& path) {
   return kind != platform::PathKind::Missing && kind != platform::PathKind::Folder;
 }
 
-bool dirExists(const std::string& path) { return kindOf(path) == platform::PathKind::Folder; }
-
 ProgramHits findProgramsUnder(const std::string& root, const std::vector<std::string>& candidates, int namedDepth,
                               int runnableDepth) {
   std::vector<std::string> wanted = wantedNames(candidates);

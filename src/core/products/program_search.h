@@ -15,9 +15,6 @@ Result<std::vector<std::string>> sortedEntryNames(const std::string& folder);
 //! True when a file-system query of path succeeds and does not report a folder.
 bool fileExists(const std::string& path);
 
-//! True when path is a folder (links followed).
-bool dirExists(const std::string& path);
-
 //! Depth-first walk below root (entries in ascending byte order, links to folders not followed,
 //! unreadable folders passed over, folders deeper than maxDepth not entered). For each wanted
 //! name (last element of each candidate, compared ignoring letter case) records the first file
