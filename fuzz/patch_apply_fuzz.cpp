@@ -169,7 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(!fs::exists(scratch), "a failed apply left its scratch folder: %s", applied.error().Message().c_str());
     return 0;
   }
-  auto manifest = mv::patch::ReadPatchManifest(patch.string());
+  auto manifest = mv::patch::ReadPatchContents(patch.string());
   FUZZ_CHECK(manifest.has_value(), "applied a patch whose manifest does not read");
   std::set<std::string> expected;
   auto expect = [&](const std::string& path) {

@@ -43,16 +43,7 @@ struct Operations {
 
   Operations() {
     mv::OperationTable real;
-    mv::RegisterShellOps(real);
-    mv::RegisterCatalogOps(real);
-    mv::RegisterJobOps(real);
-    mv::RegisterInstallRootOps(real);
-    mv::RegisterArchiveOps(real);
-    mv::RegisterInstallOps(real);
-    mv::RegisterDownloadOps(real);
-    mv::RegisterProductOps(real);
-    mv::RegisterDevImageOps(real);
-    mv::RegisterDesktopOps(real);
+    mv::RegisterOperations(real);
     for (const std::string& name : real.Names()) {
       const size_t n = *real.Arity(name);
       arity[name] = n;

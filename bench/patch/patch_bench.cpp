@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: patch_bench apply <patch> <installed> <scratch>\n");
     return 2;
   }
-  auto manifest = mv::patch::ReadPatchManifest(argv[2]);
+  auto manifest = mv::patch::ReadPatchContents(argv[2]);
   if (!manifest) {
     std::fprintf(stderr, "%s\n", manifest.error().Chain().c_str());
     return 1;

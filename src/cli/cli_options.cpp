@@ -49,7 +49,7 @@ Result<CliOptions> ParseArguments(const std::vector<std::string>& args) {
     else if (a == "--yes" || a == "-y") o.yes = true;
     else if (a == "--convert-zip") o.convertZip = true;
     else if (a == "--root" || a.starts_with("--root=")) MV_TRY(valueOf("--root", o.root));
-    else if (a == "--catalog" || a.starts_with("--catalog=")) MV_TRY(valueOf("--catalog", o.catalog));
+    else if (a == "--catalog" || a.starts_with("--catalog=")) MV_TRY(valueOf("--catalog", o.catalogue));
     else if (a == "--from" || a.starts_with("--from=")) MV_TRY(valueOf("--from", o.fromVersion));
     else if (a == "--to" || a.starts_with("--to=")) MV_TRY(valueOf("--to", o.toVersion));
     else if (a.starts_with("-") && a != "-") return Fail(fmt::format("未知选项：{}", a), ErrorCode::Invalid);

@@ -13,7 +13,7 @@ struct CliOptions {
   Command command = Command::None;
   std::vector<std::string> targets;  // suite or component ids; for layout the folder first
   std::string root;                  // --root; empty: the service's default root
-  std::string catalog;               // --catalog address or file; empty: the default catalogue
+  std::string catalogue;             // --catalog address or file; empty: the default catalogue
   std::string fromVersion;           // --from (make-patch)
   std::string toVersion;             // --to (make-patch)
   bool json = false;

@@ -134,7 +134,7 @@ ExitStatus RunLayout(Session& s) {
   const std::vector<std::string> targets(s.options.targets.begin() + 1, s.options.targets.end());
   const std::string packagesDir = pathrules::Join(dir, "packages");
 
-  std::string source = s.options.catalog;
+  std::string source = s.options.catalogue;
   if (source.empty()) source = s.Call("DefaultManifestURL").value_or("");
   auto bytes = readCatalogue(source);
   if (!bytes) return s.Failed(Error::Wrap("加载产品清单失败：", bytes.error(), ErrorCode::NotReady));

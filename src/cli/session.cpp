@@ -42,9 +42,9 @@ std::optional<ExitStatus> Session::Open() {
   if (auto set = Call("SetInstallRoot", nlohmann::json::array({root})); !set)
     return Failed(Error::WithCause(set.error().Message(), set.error(), ErrorCode::Invalid));
 
-  if (!options.catalog.empty()) {
-    auto loaded = IsWebAddress(options.catalog) ? Call("LoadManifestFromURL", nlohmann::json::array({options.catalog}))
-                                                : Call("LoadManifestFromFile", nlohmann::json::array({options.catalog}));
+  if (!options.catalogue.empty()) {
+    auto loaded = IsWebAddress(options.catalogue) ? Call("LoadManifestFromURL", nlohmann::json::array({options.catalogue}))
+                                                : Call("LoadManifestFromFile", nlohmann::json::array({options.catalogue}));
     if (!loaded) return Failed(Error::Wrap("加载产品清单失败：", loaded.error(), ErrorCode::NotReady));
     return std::nullopt;
   }

@@ -11,7 +11,7 @@
 #include "core/archive/entry_path.h"
 #include "core/patch/container.h"
 #include "core/patch/frames.h"
-#include "core/patch/manifest.h"
+#include "core/patch/contents.h"
 #include "core/patch/patch.h"
 #include "core/patch/tree.h"
 #include "platform/digest.h"
@@ -33,7 +33,7 @@ Error fileMismatch(const std::string& path, std::string_view why) {
 
 class Builder {
  public:
-  Builder(const PatchManifest& m, PatchReader& reader, std::string installedDir, platform::FileHandle root,
+  Builder(const PatchContents& m, PatchReader& reader, std::string installedDir, platform::FileHandle root,
           const ProgressFn& progress)
       : m_(m), reader_(reader), installed_(std::move(installedDir)), root_(std::move(root)), progress_(progress),
         total_(m.NewTreeBytes()) {}
@@ -143,7 +143,7 @@ class Builder {
     return digest ? (*digest)->FinishHex() : std::string();
   }
 
-  const PatchManifest& m_;
+  const PatchContents& m_;
   PatchReader& reader_;
   std::string installed_;
   platform::FileHandle root_;
@@ -164,7 +164,7 @@ Result<void> ApplyPatch(const std::string& patchFile, const std::string& install
   if (!reader) return fail(std::move(reader).error());
   auto text = (*reader)->ReadManifestText();
   if (!text) return fail(std::move(text).error());
-  auto manifest = ManifestFromJson(*text);
+  auto manifest = ContentsFromJson(*text);
   if (!manifest) return fail(std::move(manifest).error());
 
   if (auto made = platform::EnsureFolder(scratchDir); !made) return fail(std::move(made).error());

@@ -12,7 +12,7 @@
 #include "core/archive/extract.h"
 #include "core/patch/container.h"
 #include "core/patch/frames.h"
-#include "core/patch/manifest.h"
+#include "core/patch/contents.h"
 #include "core/patch/patch.h"
 #include "core/patch/tree.h"
 #include "platform/mapped_file.h"
@@ -32,7 +32,7 @@ class ScratchFolder {
   std::string path_;
 };
 
-PatchManifest planPatch(const Tree& oldTree, const Tree& newTree, const MakePatchOptions& options,
+PatchContents planPatch(const Tree& oldTree, const Tree& newTree, const MakePatchOptions& options,
                         MakePatchReport& report) {
   std::unordered_map<std::string, const TreeFile*> oldByPath;
   std::unordered_map<std::string, const TreeFile*> oldByContent;  // the first old path in byte order
@@ -40,7 +40,7 @@ PatchManifest planPatch(const Tree& oldTree, const Tree& newTree, const MakePatc
     oldByPath.emplace(f.path, &f);
     oldByContent.emplace(f.sha256, &f);
   }
-  PatchManifest m;
+  PatchContents m;
   m.fromVersion = options.fromVersion;
   m.toVersion = options.toVersion;
   m.dirs = newTree.dirs;
@@ -103,7 +103,7 @@ Result<void> addFrame(PatchWriter& writer, const PatchFileEntry& e, const std::s
   return writer.AddMember(std::string(kDataPrefix) + e.path, frame, frameBytes);
 }
 
-Result<void> writePatch(const PatchManifest& m, const std::string& oldRoot, const std::string& newRoot,
+Result<void> writePatch(const PatchContents& m, const std::string& oldRoot, const std::string& newRoot,
                         const platform::FileHandle& scratch, const std::string& outPatch,
                         const MakePatchOptions& options) {
   platform::FileHandle outFolder =
@@ -113,7 +113,7 @@ Result<void> writePatch(const PatchManifest& m, const std::string& oldRoot, cons
   auto written = [&]() -> Result<void> {
     platform::FileHandle out = MV_TRY(platform::CreateFileIn(outFolder, partName, 0644));
     auto writer = MV_TRY(PatchWriter::Create(std::move(out)));
-    MV_TRY(writer->AddMember(kManifestMember, ManifestToJson(m)));
+    MV_TRY(writer->AddMember(kManifestMember, ContentsToJson(m)));
     std::uint64_t total = 0, done = 0;
     for (const PatchFileEntry& e : m.files)
       if (e.source != FileSource::Unchanged) total += e.size;
@@ -149,7 +149,7 @@ Result<MakePatchReport> MakePatch(const std::string& oldPackage, const std::stri
   const Tree newTree = MV_TRY(ScanTree(newRoot));
 
   MakePatchReport report;
-  const PatchManifest manifest = planPatch(oldTree, newTree, options, report);
+  const PatchContents manifest = planPatch(oldTree, newTree, options, report);
   platform::FileHandle scratchFolder =
       MV_TRY(platform::OpenFolderLinkSafe(scratchPath, platform::MissingFolders::Refuse));
   if (auto r = writePatch(manifest, oldRoot, newRoot, scratchFolder, outPatch, options); !r)

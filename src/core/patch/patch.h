@@ -1,6 +1,7 @@
 #pragma once
-// Content patches between two versions of an unpacked product: a manifest naming every file
-// of the new tree and how to make it (unchanged from an old file, a zstd delta against an
+// Content patches between two versions of an unpacked product: a contents list (the patch
+// file's "manifest.json"; never to be confused with the catalogue) naming every file of the
+// new tree and how to make it (unchanged from an old file, a zstd delta against an
 // old file, or new), in one tar written by MakePatch and applied beside the installed tree.
 #include <cstdint>
 #include <functional>
@@ -23,7 +24,8 @@ struct PatchFileEntry {
   std::string oldPath;     // for Unchanged and Delta: the old file it comes from
 };
 
-struct PatchManifest {
+//! The contents list of a patch.
+struct PatchContents {
   std::string fromVersion, toVersion;
   std::vector<PatchFileEntry> files;                          // every regular file of the new tree
   std::vector<std::string> dirs;                              // every directory of the new tree (so empty ones survive)
@@ -51,10 +53,10 @@ struct MakePatchReport { std::uint64_t patchBytes = 0, unchanged = 0, delta = 0,
 // installer uses, so the manifest's paths are exactly the installed tree's paths.
 Result<MakePatchReport> MakePatch(const std::string& oldPackage, const std::string& newPackage,
                                   const std::string& outPatch, const MakePatchOptions& options);
-Result<PatchManifest> ReadPatchManifest(const std::string& patchFile);
+Result<PatchContents> ReadPatchContents(const std::string& patchFile);
 // Every old file the manifest uses is present in installedDir with its recorded SHA-256. The error
 // (Chinese) names the first file that differs or is missing.
-Result<void> CheckInstalledTree(const PatchManifest& manifest, const std::string& installedDir);
+Result<void> CheckInstalledTree(const PatchContents& manifest, const std::string& installedDir);
 // Builds the whole new tree in scratchDir (which must not exist yet; created on the same file system by
 // the caller's choice of path), from installedDir (read only, never written) and the patch; checks every
 // file's size and SHA-256 against the manifest; files synced before success. On any failure scratchDir

@@ -3,19 +3,19 @@
 #include <fmt/format.h>
 
 #include "core/patch/container.h"
-#include "core/patch/manifest.h"
+#include "core/patch/contents.h"
 #include "core/patch/patch.h"
 #include "core/patch/tree.h"
 
 namespace mv::patch {
 
-Result<PatchManifest> ReadPatchManifest(const std::string& patchFile) {
+Result<PatchContents> ReadPatchContents(const std::string& patchFile) {
   auto reader = MV_TRY(PatchReader::Open(patchFile));
   const std::string text = MV_TRY(reader->ReadManifestText());
-  return ManifestFromJson(text);
+  return ContentsFromJson(text);
 }
 
-Result<void> CheckInstalledTree(const PatchManifest& manifest, const std::string& installedDir) {
+Result<void> CheckInstalledTree(const PatchContents& manifest, const std::string& installedDir) {
   for (const auto& [path, sha] : manifest.oldFiles) {
     auto file = OpenFileBeneath(installedDir, path);
     if (!file)

@@ -202,7 +202,7 @@ TEST_F(BrokenPatches, HostilePathsAreRefusedBeforeAnythingIsWritten) {
     for (const Place& p : places) {
       SCOPED_TRACE(std::string(p.name) + " \"" + bad + "\"");
       WritePatch(work_ / "bad.patch", p.manifest.dump(), p.members);
-      auto read = ReadPatchManifest(work_ / "bad.patch");
+      auto read = ReadPatchContents(work_ / "bad.patch");
       ASSERT_FALSE(read);
       EXPECT_TRUE(read.error().Is(ErrorCode::PathEscape)) << read.error().Chain();
       ExpectRefused(work_ / "bad.patch");

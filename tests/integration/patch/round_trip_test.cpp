@@ -101,7 +101,7 @@ TEST(PatchRoundTrip, RebuildsTheNewTreeByteForByte) {
     EXPECT_LE(made->patchBytes, c.maxPatchBytes);
     EXPECT_FALSE(fs::exists(mv::testing::Utf8Path(work / "p.patch.part")));
 
-    auto manifest = ReadPatchManifest(work / "p.patch");
+    auto manifest = ReadPatchContents(work / "p.patch");
     ASSERT_TRUE(manifest) << manifest.error().Chain();
     EXPECT_EQ(manifest->fromVersion, "1.0");
     EXPECT_EQ(manifest->toVersion, "2.0");
@@ -155,7 +155,7 @@ TEST(CheckInstalledTree, RefusesATreeWhoseUsedFilesDiffer) {
   Package(work / "old.zip", {FileEntry("lib/core", Noise(4096, 5)), FileEntry("lib/same", "same")});
   Package(work / "new.zip", {FileEntry("lib/core", Noise(4096, 6)), FileEntry("lib/same", "same")});
   ASSERT_TRUE(MakePatch(work / "old.zip", work / "new.zip", work / "p.patch", {}));
-  auto manifest = ReadPatchManifest(work / "p.patch");
+  auto manifest = ReadPatchContents(work / "p.patch");
   ASSERT_TRUE(manifest);
 
   struct Case {

@@ -14,7 +14,7 @@ TEST(ParseArguments, AcceptsCommandsWithOptionsInAnyOrder) {
   EXPECT_EQ(o->command, Command::Install);
   EXPECT_EQ(o->targets, (Args{"ios_usb_basic", "idea_kit"}));
   EXPECT_EQ(o->root, "/srv/mv");
-  EXPECT_EQ(o->catalog, "http://127.0.0.1:8/manifest.json");
+  EXPECT_EQ(o->catalogue, "http://127.0.0.1:8/manifest.json");
   EXPECT_TRUE(o->json);
   EXPECT_TRUE(o->convertZip);
   EXPECT_FALSE(o->yes);

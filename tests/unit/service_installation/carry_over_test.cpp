@@ -38,8 +38,8 @@ void writeTree(const std::string& dir, const Tree& files) {
 }
 
 // The new tree as a patch would have built it, and its manifest's entries.
-patch::PatchManifest manifestOf(const Tree& newTree) {
-  patch::PatchManifest m;
+patch::PatchContents manifestOf(const Tree& newTree) {
+  patch::PatchContents m;
   for (const auto& [rel, content] : newTree)
     if (content != "<dir>") m.files.push_back({.path = rel, .size = content.size(), .sha256 = ""});
   return m;

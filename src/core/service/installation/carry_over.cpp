@@ -23,7 +23,7 @@ std::string joinRelative(const std::string& parent, const std::string& name) {
 
 class Carrier {
  public:
-  Carrier(const std::string& oldTree, const std::string& newTree, const patch::PatchManifest& manifest,
+  Carrier(const std::string& oldTree, const std::string& newTree, const patch::PatchContents& manifest,
           const std::set<std::string>& packageFiles)
       : oldTree_(oldTree), newTree_(newTree), packageFiles_(packageFiles) {
     for (const patch::PatchFileEntry& f : manifest.files) newFiles_.emplace(f.path, &f);
@@ -150,13 +150,13 @@ class Carrier {
 
 }  // namespace
 
-std::set<std::string> PackageFilesNamedBy(const patch::PatchManifest& manifest) {
+std::set<std::string> PackageFilesNamedBy(const patch::PatchContents& manifest) {
   std::set<std::string> files(manifest.oldUnread.begin(), manifest.oldUnread.end());
   for (const auto& [path, sha256] : manifest.oldFiles) files.insert(path);
   return files;
 }
 
-Result<Carried> CarryOver(const std::string& oldTree, const std::string& newTree, const patch::PatchManifest& manifest,
+Result<Carried> CarryOver(const std::string& oldTree, const std::string& newTree, const patch::PatchContents& manifest,
                           const std::set<std::string>& packageFiles) {
   return Carrier(oldTree, newTree, manifest, packageFiles).Run();
 }

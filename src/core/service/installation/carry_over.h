@@ -25,12 +25,12 @@ inline constexpr const char* kKeepSuffix = ".mv-keep";
 //! that path, the old entry is kept beside it as "<name>.mv-keep", unless its bytes are the
 //! new file's. The general stamp stays behind. A link, a device or a FIFO fails the whole carry: newTree then holds a
 //! part of it, and the caller drops the tree.
-Result<Carried> CarryOver(const std::string& oldTree, const std::string& newTree, const patch::PatchManifest& manifest,
+Result<Carried> CarryOver(const std::string& oldTree, const std::string& newTree, const patch::PatchContents& manifest,
                           const std::set<std::string>& packageFiles);
 
 //! The files the old version's package installed, as far as the patch tells: every old file
 //! it reads, and the others it names (patches made before it named them name fewer, and
 //! then more is carried).
-std::set<std::string> PackageFilesNamedBy(const patch::PatchManifest& manifest);
+std::set<std::string> PackageFilesNamedBy(const patch::PatchContents& manifest);
 
 }  // namespace mv::carryover

@@ -34,7 +34,7 @@ Result<void> applyAndSwap(ServiceParts& parts, const manifest::Component& compon
                           const std::string& target, const std::string& patchFile, InstallStepResult& report) {
   const std::string& id = component.ID;
   MV_TRY(patchswap::Recover(root, target));
-  const patch::PatchManifest manifest = MV_TRY(patch::ReadPatchManifest(patchFile));
+  const patch::PatchContents manifest = MV_TRY(patch::ReadPatchContents(patchFile));
   const std::string installed = installedversion::readInstalledStamp(target, "").Version;
   if (manifest.fromVersion != installed || manifest.toVersion != component.Version)
     return Fail(fmt::format("增量包的版本（{} → {}）与升级（{} → {}）不符", manifest.fromVersion, manifest.toVersion,

@@ -23,10 +23,10 @@ std::string DownloaderService::componentInstallDir(const std::string& id) {
   auto catalogue = parts_->CurrentCatalogue();
   if (!catalogue || !*catalogue) return "";
   const manifest::Component* c = (*catalogue)->ComponentByID(id);
-  std::string root = parts_->Root();
+  const std::string root = parts_->Root();
   if (!c || root.empty()) return "";
-  if (text::TrimSpace(c->TargetDir).empty()) return root;
-  return installation_->productTargetDir(c);
+  // A blank target_dir lands in the root itself, and the root is then the product's folder.
+  return componentrules::targetFolder(root, *c);
 }
 
 std::string DownloaderService::installedTargetDir(const manifest::Component* component,

@@ -1,4 +1,4 @@
-#include "core/patch/manifest.h"
+#include "core/patch/contents.h"
 
 #include <limits>
 #include <set>
@@ -71,13 +71,13 @@ Result<json> array(const json& object, const char* key) {
 
 }  // namespace
 
-std::uint64_t PatchManifest::NewTreeBytes() const {
+std::uint64_t PatchContents::NewTreeBytes() const {
   std::uint64_t total = 0;
   for (const auto& f : files) total += f.size;
   return total;
 }
 
-std::string ManifestToJson(const PatchManifest& manifest) {
+std::string ContentsToJson(const PatchContents& manifest) {
   json files = json::array();
   for (const PatchFileEntry& f : manifest.files) {
     json entry = {{"path", f.path}, {"size", f.size}, {"mode", f.mode}, {"sha256", f.sha256},
@@ -87,17 +87,17 @@ std::string ManifestToJson(const PatchManifest& manifest) {
   }
   json oldFiles = json::array();
   for (const auto& [path, sha] : manifest.oldFiles) oldFiles.push_back({{"path", path}, {"sha256", sha}});
-  const json doc = {{"format", kManifestFormat}, {"from", manifest.fromVersion}, {"to", manifest.toVersion},
+  const json doc = {{"format", kContentsFormat}, {"from", manifest.fromVersion}, {"to", manifest.toVersion},
                     {"files", std::move(files)},  {"dirs", manifest.dirs},       {"old", std::move(oldFiles)},
                     {"old_unread", manifest.oldUnread}};
   return doc.dump(1);
 }
 
-Result<PatchManifest> ManifestFromJson(std::string_view text) {
+Result<PatchContents> ContentsFromJson(std::string_view text) {
   const json doc = MV_TRY(mv::json::ParseText(text));
   if (!doc.is_object()) return Fail(invalid("不是 JSON 对象"));
-  if (MV_TRY(field<int>(doc, "format")) != kManifestFormat) return Fail(invalid("格式版本不受支持"));
-  PatchManifest m;
+  if (MV_TRY(field<int>(doc, "format")) != kContentsFormat) return Fail(invalid("格式版本不受支持"));
+  PatchContents m;
   m.fromVersion = MV_TRY(field<std::string>(doc, "from"));
   m.toVersion = MV_TRY(field<std::string>(doc, "to"));
 

@@ -1,4 +1,4 @@
-#include "core/patch/manifest.h"
+#include "core/patch/contents.h"
 
 #include <gtest/gtest.h>
 
@@ -22,8 +22,8 @@ json Manifest(json files, json old = json::array(), json dirs = json::array()) {
   return {{"format", 1}, {"from", "1"}, {"to", "2"}, {"files", files}, {"dirs", dirs}, {"old", old}};
 }
 
-TEST(PatchManifest, WritesWhatItReads) {
-  PatchManifest m;
+TEST(PatchContents, WritesWhatItReads) {
+  PatchContents m;
   m.fromVersion = "17.0.19";
   m.toVersion = "17.0.21";
   m.dirs = {"bin", "lib", "lib/security"};
@@ -32,7 +32,7 @@ TEST(PatchManifest, WritesWhatItReads) {
              {"lib/security/moved", 5, 0644, kB, FileSource::Unchanged, "lib/old"}};
   m.oldFiles = {{"bin/java", kB}, {"lib/old", kB}};
   m.oldUnread = {"lib/dropped"};
-  auto back = ManifestFromJson(ManifestToJson(m));
+  auto back = ContentsFromJson(ContentsToJson(m));
   ASSERT_TRUE(back) << back.error().Message();
   EXPECT_EQ(back->fromVersion, m.fromVersion);
   EXPECT_EQ(back->toVersion, m.toVersion);
@@ -52,7 +52,7 @@ TEST(PatchManifest, WritesWhatItReads) {
 }
 
 // Manifests that would make a wrong tree, or one the checks could not vouch for.
-TEST(PatchManifest, RefusesAManifestItCannotApplySafely) {
+TEST(PatchContents, RefusesAManifestItCannotApplySafely) {
   json tooMany = json::array();
   json tooManyOld = json::array();
   for (int i = 0; i < 65537; i++) {
@@ -103,7 +103,7 @@ TEST(PatchManifest, RefusesAManifestItCannotApplySafely) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto m = ManifestFromJson(c.text);
+    auto m = ContentsFromJson(c.text);
     ASSERT_FALSE(m);
     EXPECT_EQ(m.error().Code(), ErrorCode::Invalid);
     EXPECT_NE(m.error().Message().find(c.error), std::string::npos) << m.error().Message();
