@@ -11,15 +11,15 @@ export function webHostBinary() {
   return process.env.MV_WEBHOST ? resolve(process.env.MV_WEBHOST) : join(topDir, 'build/src/webhost/morvelant-downloader-web');
 }
 
-export async function startWebHost() {
-  const home = mkdtempSync(join(tmpdir(), 'mv-e2e-home-'));
-  const env = {
+//! The environment of a program under test: its own HOME (settings, data, cache) and, offline,
+//! no proxy that could send the catalogue request elsewhere.
+export function offlineEnv(home) {
+  return {
     ...process.env,
     HOME: home,
     XDG_DATA_HOME: join(home, '.local/share'),
     XDG_CONFIG_HOME: join(home, '.config'),
     XDG_CACHE_HOME: join(home, '.cache'),
-    // Offline: no proxy may send the catalogue request elsewhere.
     http_proxy: '',
     https_proxy: '',
     HTTP_PROXY: '',
@@ -27,6 +27,11 @@ export async function startWebHost() {
     all_proxy: '',
     ALL_PROXY: '',
   };
+}
+
+export async function startWebHost() {
+  const home = mkdtempSync(join(tmpdir(), 'mv-e2e-home-'));
+  const env = offlineEnv(home);
   const proc = spawn(webHostBinary(), ['--port', '0'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   const stderr = [];
   proc.stderr.on('data', (d) => stderr.push(d));

@@ -8,7 +8,7 @@ import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
-import { topDir } from './host.mjs';
+import { offlineEnv, topDir } from './host.mjs';
 
 export const PAGE_ORIGIN = 'https://app.morvelant.invalid';
 
@@ -16,22 +16,6 @@ export function standInBinary() {
   return process.env.MV_WEBVIEW2_STANDIN
     ? resolve(process.env.MV_WEBVIEW2_STANDIN)
     : join(topDir, 'build/tests/integration/webview2_standin/morvelant-downloader-webview2-standin');
-}
-
-function offlineEnv(home) {
-  return {
-    ...process.env,
-    HOME: home,
-    XDG_DATA_HOME: join(home, '.local/share'),
-    XDG_CONFIG_HOME: join(home, '.config'),
-    XDG_CACHE_HOME: join(home, '.cache'),
-    http_proxy: '',
-    https_proxy: '',
-    HTTP_PROXY: '',
-    HTTPS_PROXY: '',
-    all_proxy: '',
-    ALL_PROXY: '',
-  };
 }
 
 //! Starts the stand-in in a temporary HOME. Every line it posts is parsed and kept in order.
